@@ -1,0 +1,42 @@
+// Shared text routines: the millisecond clock, images, the WikiWord test,
+// spaced titles, bounded copies and HTML/XML escaping. All character
+// classification and locale date formatting of the system goes through
+// here, so the locale rules hold everywhere.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+// Milliseconds in 32-bit wrapping arithmetic; only differences mean anything.
+int get_time();
+
+// Latin-1 character classes in the process locale. Under a UTF-8 locale a
+// byte is classified by the wide class of the code point of the same value.
+bool tw_isupper(unsigned char c);
+bool tw_islower(unsigned char c);
+bool tw_isalpha(unsigned char c);
+bool tw_isdigit(unsigned char c);
+bool tw_isalnum(unsigned char c);
+bool tw_isspace(unsigned char c);
+// Re-read the process locale's character set; main() calls it after setlocale.
+void tw_locale_init();
+
+// strftime in the process locale, result converted to Latin-1.
+std::string tw_strftime(const char *fmt, const struct tm *tm);
+// strftime with English (C locale) day and month names, for HTTP and logs.
+std::string tw_strftime_c(const char *fmt, const struct tm *tm);
+
+// "%s/%s.png" with the image directory and the name; false for a null name.
+bool get_imagefilename(const char *image, std::string &fn);
+bool is_image(const char *image);
+bool is_wikiword(const char *word);
+char *my_strncpy(char *dest, const char *src, int n);
+std::string make_spaced_title(const char *title);
+
+// Escaped output to the current response of the global server.
+void xml_putc(char ch);
+void xml_puts(const char *str);
+void xml_puts(std::string_view str);
+// The same escaping into a string.
+std::string xml_escape(std::string_view str);

@@ -1,0 +1,106 @@
+// The server records: the server itself, the request being served, the
+// response being written and the tree of URL directories.
+#pragma once
+
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "http/var.h"
+
+enum { HTTP_GET = 1, HTTP_POST = 2 };
+
+// Limits a client can observe, applied where the text enters.
+constexpr size_t HTTP_MAX_LINE = 1023999;  // one request or header line
+constexpr size_t HTTP_MAX_VALUE = 1023;    // path and header values
+constexpr size_t HTTP_MAX_BODY = 1023999;  // request body
+constexpr size_t HTTP_MAX_FIELDNAME = 49;  // form field name after "." -> "_dot_"
+constexpr size_t HTTP_MAX_AUTH = 99;       // decoded Basic credentials
+constexpr size_t HTTP_MAX_AUTHPART = 127;  // user name, password of Basic credentials
+constexpr size_t HTTP_MAX_HEADERS = 1024;  // the extra header lines of a response
+constexpr size_t HTTP_CLIENT_IP = 16;      // dotted decimal IPv4 address
+constexpr int HTTP_REQUEST_TIMEOUT_MS = 10000; // whole request must arrive within
+constexpr int HTTP_WRITE_TIMEOUT_MS = 10000;   // a stalled reader is given up after
+
+struct httpd;
+using HttpHandler = void (*)(httpd *);
+using HttpPreload = int (*)(httpd *);
+
+enum {
+    CONTENT_FILE = 1,
+    CONTENT_FILE_HANDLER = 2,
+    CONTENT_STRING = 4,
+    CONTENT_DIR = 5,
+    CONTENT_DIR_HANDLER = 6,
+};
+
+struct httpContent {
+    std::string name; // empty for the two kinds that answer every name
+    bool hasName = false;
+    int type = 0;
+    int indexFlag = 0;
+    HttpHandler function = nullptr;
+    const char *data = nullptr; // the caller's text, not copied
+    std::string path;
+    HttpPreload preload = nullptr;
+    std::unique_ptr<httpContent> next;
+};
+
+struct httpDir {
+    std::string name;
+    std::unique_ptr<httpDir> children;
+    std::unique_ptr<httpDir> next;
+    std::unique_ptr<httpContent> entries;
+};
+
+struct httpReq {
+    int method = 0;
+    int contentLength = 0;
+    int authLength = 0;
+    std::string path;
+    std::string userAgent;
+    std::string referer;
+    std::string ifModified;
+    std::string contentType;
+    std::string authUser;
+    std::string authPassword;
+    int starttime = 0; // get_time() reading when reading began, milliseconds
+};
+
+struct httpRes {
+    long length = 0; // body bytes after UTF-8 conversion
+    httpContent *content = nullptr;
+    bool utf8 = true;
+    bool headersSent = false;
+    std::string headers;
+    std::string response;
+    std::string contentType;
+};
+
+struct httpd {
+    int port = 0;
+    int serverSock = -1;
+    int clientSock = -1;
+    int readBufRemain = 0;
+    int startTime = 0;
+    std::string client_ip;
+    std::string fileBasePath;
+    std::string readBuf; // input buffer of the connection
+    size_t readBufPos = 0;
+    std::string host; // empty: every local address
+    httpReq request;
+    httpRes response;
+    VarList variables;
+    std::unique_ptr<httpDir> content;
+    FILE *accessLog = nullptr;
+    FILE *errorLog = nullptr;
+
+    // Output buffered per response; flushed when full and when the request ends.
+    std::string outBuf;
+    // Wall-clock deadline (get_time() milliseconds) for reading the request.
+    int readDeadline = 0;
+    bool writeFailed = false;
+};
+
+// The one server of the process (defined by the application core).
+extern httpd *server;

@@ -1,0 +1,31 @@
+// Reading one request: request line, header lines, cookies, the body and the
+// query string as form data (UTF-8 converted to Latin-1).
+#pragma once
+
+#include <string>
+
+#include "http/http.h"
+
+int http_read_char(httpd *server, char *cp);
+// Reads a line of at most len characters into buf; 1 on a line, 0 at the end.
+int http_read_line(httpd *server, std::string &buf, size_t len);
+int http_read_buf(httpd *server, std::string &buf, size_t len);
+
+// 0 when read, -1 for a method other than GET and POST, -2 when the body is
+// too long (the 413 answer was written).
+int request_read(httpd *server);
+int request_get_method(httpd *server);
+const char *request_get_methodname(httpd *server);
+// Decodes the path in place ("+", "%" escapes, UTF-8 to Latin-1) and returns it.
+const char *request_get_uri(httpd *server);
+int request_get_length(httpd *server);
+const char *request_get_type(httpd *server);
+int request_get_start(httpd *server);
+void request_clear(httpd *server);
+
+// Exposed for tests and for the page-name rule.
+void request_store_data(httpd *server, const std::string &query);
+void request_unescape(std::string &str);
+bool request_to_iso(std::string &str);
+std::string request_decode(const char *src);
+void request_sanitise_url(std::string &url);

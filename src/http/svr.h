@@ -1,0 +1,75 @@
+// The embedded HTTP/1.0 server: daemon start, the listening socket, the
+// connection cycle, dispatch through the URL directory tree, and everything
+// written back. All text passed in is Latin-1; while the response is in
+// UTF-8 mode it is converted on the way out.
+#pragma once
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "http/http.h"
+
+// Connection cycle.
+void svr_init();
+void svr_exit();
+httpd *svr_new(const char *host, int port);
+void svr_del(httpd *server);
+int svr_get_connection(httpd *server, struct timeval *timeout);
+int svr_read_request(httpd *server);
+void svr_end_request(httpd *server);
+// Writes what is still buffered for the response to the connection.
+void svr_flush(httpd *server);
+
+// Registry and dispatch.
+void svr_set_filebase(httpd *server, const char *path);
+httpDir *svr_find_dir(httpd *server, const char *dir, int createFlag);
+int svr_register_file(httpd *server, const char *dir, const char *name, int indexFlag,
+                      HttpPreload preload, const char *path);
+int svr_register_dir(httpd *server, const char *dir, HttpPreload preload, const char *path);
+int svr_register_filehandler(httpd *server, const char *dir, const char *name, int indexFlag,
+                             HttpPreload preload, HttpHandler function);
+int svr_register_dirhandler(httpd *server, const char *dir, HttpPreload preload,
+                            HttpHandler function);
+int svr_register_string(httpd *server, const char *dir, const char *name, int indexFlag,
+                        HttpPreload preload, const char *data);
+httpContent *svr_find_content(httpd *server, httpDir *dir, const char *entryName);
+void svr_process_request(httpd *server);
+void svr_send_file(httpd *server, const char *path);
+int svr_send_direntry(httpd *server, httpContent *entry, const char *entryName);
+void svr_send_static(httpd *server, const char *data);
+void svr_send_binary(httpd *server, const char *data, int len);
+void svr_send_text(httpd *server, const char *msg);
+void svr_send_err304(httpd *server);
+void svr_send_err403(httpd *server);
+void svr_send_err404(httpd *server);
+void svr_send_err413(httpd *server);
+// New escaped copy with blanks as "+".
+std::string svr_encode_url(const char *str);
+
+// Response side.
+void svr_set_response(httpd *server, const char *msg);
+void svr_set_contenttype(httpd *server, const char *type);
+void svr_add_header(httpd *server, const char *msg);
+void svr_set_cookie(httpd *server, const char *name, const char *value);
+void svr_expire_cookie(httpd *server, const char *name);
+void svr_send_headers(httpd *server);
+void svr_use_utf8(bool val);
+void svr_puts(httpd *server, const char *msg);
+void svr_puts(httpd *server, std::string_view msg);
+void svr_printf(httpd *server, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void svr_putc(httpd *server, char ch);
+void svr_set_accesslog(httpd *server, FILE *fp);
+void svr_set_errorlog(httpd *server, FILE *fp);
+void svr_write_accesslog(httpd *server);
+void svr_write_errorlog(httpd *server, const char *level, const char *message);
+int svr_check_auth(httpd *server, const char *realm);
+void svr_force_auth(httpd *server, const char *realm);
+
+void http_send_headers(httpd *server, long contentLength, time_t modTime);
+std::string http_get_timestr(time_t clock);
+int http_check_modified(httpd *server, time_t modTime);
+void http_send_file(httpd *server, const char *path);
+void http_to_utf(std::string &dst, std::string_view src);
+std::string http_escape(const char *str);
