@@ -1,0 +1,30 @@
+// Unit-test helper: a server record whose connection is one end of a
+// socketpair, so a test can read back exactly the bytes a response writes.
+#pragma once
+
+#include <string>
+
+#include "http/http.h"
+
+class Capture {
+  public:
+    // Makes a fresh server record, points the global `server` at it and gives
+    // it one end of a socketpair as its client connection.
+    Capture();
+    // Restores the previous global `server`.
+    ~Capture();
+    Capture(const Capture &) = delete;
+    Capture &operator=(const Capture &) = delete;
+
+    httpd *srv() { return &srv_; }
+    // Flushes the response buffer and returns every byte written so far
+    // (and not yet taken).
+    std::string take();
+    // Only the body: what follows the first empty line of take().
+    std::string body();
+
+  private:
+    httpd srv_;
+    httpd *saved_;
+    int peer_ = -1;
+};

@@ -1,0 +1,75 @@
+// Integration-test fixture: writes a configuration under a temp HOME, seeds
+// page files, starts the real tarnwell binary on a free loopback port,
+// talks raw HTTP/1.0 and stops the daemon again.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+struct HttpResponse {
+    std::string raw;     // every byte received
+    int status = 0;      // from the status line; 0 when there was none
+    std::string statusLine;
+    std::string head;    // the header lines, as received
+    std::string body;    // after the first empty line
+    // Value of the first header line of that name (case-insensitive), or "".
+    std::string header(const std::string &name) const;
+    // Every "Set-Cookie:" value, in order.
+    std::vector<std::string> cookies() const;
+};
+
+class WikiFixture : public ::testing::Test {
+  protected:
+    void SetUp() override;    // temp dirs and a default configuration
+    void TearDown() override; // stops the wiki, removes the temp dirs
+
+    // Configuration written by start(): section -> key -> value. SetUp fills
+    // every required key (port chosen free, pagedir/filedir/imagedir/logs in
+    // the temp dir, initialpassword "geheim").
+    std::map<std::string, std::map<std::string, std::string>> config;
+    std::string wikiname = "testwiki";
+    std::string root;     // temp dir; HOME is root + "/home"
+    std::string pagedir;  // root + "/pages"
+    std::string filedir;  // root + "/files"
+    std::string imagedir; // root + "/images"
+    std::string errorlog, accesslog;
+    int port = 0;
+    // Extra environment for the daemon (LANG/LC_ALL default de_DE.ISO-8859-1).
+    std::map<std::string, std::string> env;
+
+    // Seeds <pagedir>/<name>.wik and, when meta is not empty, <name>.met.
+    void write_page(const std::string &name, const std::string &text,
+                    const std::string &meta = "");
+    void write_file(const std::string &path, const std::string &content);
+    std::string read_file(const std::string &path) const;
+
+    // Writes the configuration and starts the binary with TARNWELL_FOREGROUND=1
+    // in the background; returns once the port accepts connections (true) or
+    // the process died (false). stderr of the process goes to stderr_text().
+    bool start();
+    void stop(); // SIGTERM, waits for exit; idempotent
+    // Runs `tarnwell args...` to completion (no foreground flag unless given
+    // in env) and returns its exit status; its stderr in *err.
+    int run_binary(const std::vector<std::string> &args, std::string *err = nullptr,
+                   bool foreground = false);
+    std::string stderr_text() const;
+    bool running() const;
+
+    // Raw request bytes as given; reads until the server closes.
+    HttpResponse request(const std::string &raw, int timeout_ms = 15000);
+    HttpResponse get(const std::string &path, const std::string &cookies = "");
+    HttpResponse post(const std::string &path, const std::string &body,
+                      const std::string &cookies = "");
+    // Logs in through the form fields and returns the Cookie header value
+    // ("tarnwell-user=...; tarnwell-auth=...") for later requests.
+    std::string login(const std::string &user, const std::string &password);
+
+    std::string access_log() const;
+    std::string error_log() const;
+
+  private:
+    int pid_ = -1;
+    std::string stderrPath_;
+};
