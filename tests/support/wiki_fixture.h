@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 struct HttpResponse {
     std::string raw;     // every byte received
