@@ -22,6 +22,9 @@ class Capture {
     std::string take();
     // Only the body: what follows the first empty line of take().
     std::string body();
+    // Writes request bytes into the other end, so request_read can read them;
+    // with close_after the writing side is shut down (the client sent all).
+    void feed(const std::string &bytes, bool close_after = true);
 
   private:
     httpd srv_;

@@ -1,0 +1,85 @@
+#include "support/capture.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "http/svr.h"
+
+Capture::Capture() : saved_(server) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+        perror("socketpair");
+        std::abort();
+    }
+    // Large buffers so a whole test response fits without a reader.
+    int size = 4 * 1024 * 1024;
+    for (int fd : fds) {
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
+    srv_.clientSock = fds[0];
+    srv_.client_ip = "127.0.0.1";
+    peer_ = fds[1];
+    fcntl(peer_, F_SETFL, fcntl(peer_, F_GETFL) | O_NONBLOCK);
+    server = &srv_;
+}
+
+Capture::~Capture() {
+    if (srv_.clientSock >= 0)
+        close(srv_.clientSock);
+    if (peer_ >= 0)
+        close(peer_);
+    server = saved_;
+}
+
+std::string Capture::take() {
+    svr_flush(&srv_);
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(peer_, buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        break;
+    }
+    return out;
+}
+
+std::string Capture::body() {
+    std::string all = take();
+    size_t pos = all.find("\r\n\r\n");
+    size_t skip = 4;
+    if (pos == std::string::npos) {
+        pos = all.find("\n\n");
+        skip = 2;
+    }
+    if (pos == std::string::npos)
+        return all;
+    return all.substr(pos + skip);
+}
+
+void Capture::feed(const std::string &bytes, bool close_after) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = send(peer_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{peer_, POLLOUT, 0};
+            poll(&p, 1, 1000);
+            continue;
+        }
+        break;
+    }
+    if (close_after)
+        shutdown(peer_, SHUT_WR);
+}
