@@ -3,6 +3,12 @@
 // drivers name them.)
 #pragma once
 
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
 enum Pagetype {
     PT_NORMAL = 0,
     PT_USER = 1,
@@ -17,3 +23,89 @@ enum PageFlags {
 };
 
 struct Page;
+
+// One wiki page in memory for the whole run. The text is held only between
+// page_load_text and the matching page_unload_text.
+struct Page {
+    std::string name;                // a WikiWord; key of the page table
+    std::optional<std::string> text; // none unless loaded
+    int flags = 0;                   // PageFlags
+    int seqno = 0;                   // saves since the process started
+    time_t time = 0;                 // last change of the text
+    std::vector<std::string> links;  // distinct WikiWords, first appearance order
+    size_t linkcnt = 0;              // == links.size()
+    Pagetype pagetype = PT_NORMAL;
+    std::string title;
+    std::optional<std::string> owner;
+    std::optional<std::string> userid;   // never used
+    std::optional<std::string> password; // crypt(3) hash
+    std::optional<std::string> topic;
+    Page *group = nullptr; // borrowed from the page list
+    std::optional<std::string> editor;
+    time_t edittime = 0; // 0: no edit under way
+};
+
+// Creation and release. page_new does not enter the page into the list.
+Page *page_new(const char *name, int flags);
+bool page_free(Page *page);
+
+// Accessors; borrowed strings, valid until the field changes.
+const char *page_get_name(const Page *self);
+const char *page_get_title(const Page *self);
+const char *page_get_owner(const Page *self);     // "UnbekannterAuthor" for none
+const char *page_get_ownername(const Page *self); // owner's title or "Unbekannter Author"
+const char *page_get_topic(const Page *self);
+const char *page_get_editor(const Page *self); // "UnbekannterEditor" for none
+const char *page_get_groupname(const Page *self);
+Pagetype page_get_type(const Page *self);
+const char *page_get_text(const Page *self);
+time_t page_get_time(const Page *self);
+int page_get_seqno(const Page *self);
+bool page_has_changed(const Page *self);
+const char *page_find_title(const char *name); // "" when there is no such page
+
+// Setters. Owner and topic are kept only when they are WikiWords.
+void page_set_owner(Page *self, const char *owner);
+void page_set_topic(Page *self, const char *topic);
+void page_set_editor(Page *self, const char *editor);
+
+// File names; false (fn untouched) for a page without a name.
+bool page_get_textfilename(const Page *self, std::string &fn);
+bool page_get_metafilename(const Page *self, std::string &fn);
+bool page_get_rcsfilename(const Page *self, std::string &fn);
+
+// Date texts of the page's time in the process locale (Latin-1).
+std::string page_get_datestring(const Page *page); // "%A, %d. %b. %Y"
+std::string page_get_timestring(const Page *page); // "%A,  %d. %b. %Y,  %k:%M"
+
+// Access predicates against the logged-in user.
+bool page_is_category(const Page *self);
+bool page_is_private(const Page *self);
+bool page_is_hidden(const Page *self);
+bool page_is_mine(const Page *self);
+bool page_is_member(const Page *self);
+bool page_is_seen(const Page *self);
+bool page_is_writable(const Page *self);
+bool page_is_edited(const Page *self);
+bool page_is_saveable(const Page *self, int seqno);
+bool page_validate_group(Page *self, const Page *group);
+
+// Page files.
+bool page_load_text(Page *page, bool *loaded);
+bool page_unload_text(Page *page, bool loaded);
+void page_print_page(Page *page);
+void page_scan_links(Page *page);
+bool page_input_meta(Page *page, FILE *file);
+bool page_load_meta(Page *page);
+bool page_output_meta(const Page *page, FILE *file);
+void page_print_meta(const Page *page);
+bool page_save_meta(Page *page);
+
+// Creates or saves a page; false when refused or when a file could not be
+// written (nothing is changed then). Text arguments may be null.
+bool page_edit(const char *name, const char *title, const char *text, const char *topic,
+               const char *owner, const char *userid, const char *password, const char *group,
+               const char *type, int seqno, bool priv, bool hidden);
+bool page_del(Page *page);
+bool page_del_force(Page *page);
+bool page_unlink(Page *page);

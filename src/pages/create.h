@@ -1,0 +1,21 @@
+// The built-in pages and the templates they are created from.
+#pragma once
+
+bool create_is_special(const char *name);
+bool create_special_page(const char *name);
+
+bool create_editpage();
+bool create_sourcepage();
+bool create_searchpage();
+bool create_reversepage();
+bool create_errorpage();
+bool create_startpage();
+bool create_indexpage();
+bool create_changespage();
+bool create_infopage();
+bool create_deletepage();
+bool create_categorypage();
+bool create_helppage();
+bool create_histpage();
+bool create_diffpage();
+bool create_wikiadmin();

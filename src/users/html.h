@@ -1,0 +1,4 @@
+// The login page, written straight to the response.
+#pragma once
+
+void html_login_page();

@@ -1,0 +1,34 @@
+// Users are home pages with a password. Login is judged per request from the
+// login cookies or the login form's fields.
+#pragma once
+
+#include <string>
+
+#include "base/hash.h"
+#include "http/http.h"
+#include "store/page.h"
+
+extern Hash *usertab;
+
+void user_init();
+void user_exit();
+// True when the current request carries a valid login; a form login sets the
+// login cookies and the request variable "tarnwell-user".
+bool user_is_authenticated();
+const char *user_get_logname();
+bool user_is_admin();
+void user_logoff(httpd *server);
+void user_set_password(Page *page, const char *password);
+// As user_set_password, and renews both login cookies of this browser.
+void user_set_own_password(Page *page, const char *password);
+// Normalises username in place; true when that user's password was reset.
+bool user_reset_password(std::string &username);
+bool user_remove_userid(const char *userid);
+
+// Removes white space, upper-casing the first character of every word.
+void user_to_wikiword(std::string &name);
+// The value of the login cookie "tarnwell-auth" for a user and stored hash.
+std::string user_auth_token(const char *username, const char *hash);
+// Loads or makes the wiki's cookie secret in the page directory; called by
+// pagelist_init, else on first use.
+void user_init_secret();
