@@ -1,0 +1,287 @@
+#include "base/misc.h"
+
+#include <cctype>
+#include <clocale>
+#include <cstdint>
+#include <cstring>
+#include <cwctype>
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include "app/tarnwell.h"
+#include "http/http.h"
+#include "http/svr.h"
+
+namespace {
+
+enum : unsigned char {
+    C_UPPER = 1,
+    C_LOWER = 2,
+    C_ALPHA = 4,
+    C_DIGIT = 8,
+    C_SPACE = 16,
+};
+
+// Classes of all 256 Latin-1 bytes in the process locale, and whether that
+// locale speaks UTF-8 (then strftime output must be brought back to Latin-1).
+struct LocaleState {
+    bool ready = false;
+    bool utf8 = false;
+    unsigned char cls[256] = {};
+};
+
+LocaleState &loc() {
+    static LocaleState state;
+    return state;
+}
+
+void build_table() {
+    LocaleState &st = loc();
+    const char *codeset = nl_langinfo(CODESET);
+    st.utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    for (int c = 0; c < 256; c++) {
+        unsigned char k = 0;
+        if (st.utf8) {
+            // glibc's wide characters are code points, and Latin-1 bytes are
+            // the first 256 of them.
+            wint_t w = static_cast<wint_t>(c);
+            if (std::iswupper(w)) k |= C_UPPER;
+            if (std::iswlower(w)) k |= C_LOWER;
+            if (std::iswalpha(w)) k |= C_ALPHA;
+            if (std::iswdigit(w)) k |= C_DIGIT;
+            if (std::iswspace(w)) k |= C_SPACE;
+        } else {
+            if (std::isupper(c)) k |= C_UPPER;
+            if (std::islower(c)) k |= C_LOWER;
+            if (std::isalpha(c)) k |= C_ALPHA;
+            if (std::isdigit(c)) k |= C_DIGIT;
+            if (std::isspace(c)) k |= C_SPACE;
+        }
+        st.cls[c] = k;
+    }
+    st.ready = true;
+}
+
+inline unsigned char cls(unsigned char c) {
+    LocaleState &st = loc();
+    if (!st.ready) build_table();
+    return st.cls[c];
+}
+
+// Code points above 0xFF have no Latin-1 byte and become '?'.
+std::string utf8_to_latin1(const std::string &s) {
+    std::string r;
+    r.reserve(s.size());
+    size_t i = 0, n = s.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        uint32_t cp;
+        size_t len;
+        if (c < 0x80) {
+            r += static_cast<char>(c);
+            i++;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            len = 2;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            len = 3;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            len = 4;
+        } else {
+            r += '?';
+            i++;
+            continue;
+        }
+        size_t j = 1;
+        for (; j < len && i + j < n; j++) {
+            unsigned char d = static_cast<unsigned char>(s[i + j]);
+            if ((d & 0xC0) != 0x80) break;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if (j < len) {
+            r += '?';
+            i += j;
+            continue;
+        }
+        r += cp <= 0xFF ? static_cast<char>(cp) : '?';
+        i += len;
+    }
+    return r;
+}
+
+// strftime with a growing buffer; a leading blank tells an empty result from
+// a buffer that was too small.
+template <typename F> std::string format_time(const char *fmt, F fn) {
+    if (!fmt) return {};
+    std::string f = " ";
+    f += fmt;
+    std::string buf(64 + f.size() * 4, '\0');
+    for (int tries = 0; tries < 16; tries++) {
+        size_t n = fn(buf.data(), buf.size(), f.c_str());
+        if (n > 0) {
+            buf.resize(n);
+            return buf.substr(1);
+        }
+        buf.assign(buf.size() * 2, '\0');
+    }
+    return {};
+}
+
+const char *xml_entity(char ch) {
+    switch (ch) {
+    case '&':
+        return "&amp;";
+    case '"':
+        return "&quot;";
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    case '%':
+        return "&#x25;";
+    case '\r':
+        return "";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+int get_time() {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    // Unsigned arithmetic wraps without UB; only differences count.
+    uint32_t ms =
+        static_cast<uint32_t>(tv.tv_sec) * 1000u + static_cast<uint32_t>(tv.tv_usec / 1000);
+    return static_cast<int>(ms);
+}
+
+void tw_locale_init() {
+    build_table();
+}
+
+bool tw_isupper(unsigned char c) {
+    return cls(c) & C_UPPER;
+}
+bool tw_islower(unsigned char c) {
+    return cls(c) & C_LOWER;
+}
+bool tw_isalpha(unsigned char c) {
+    return cls(c) & C_ALPHA;
+}
+bool tw_isdigit(unsigned char c) {
+    return cls(c) & C_DIGIT;
+}
+bool tw_isalnum(unsigned char c) {
+    return cls(c) & (C_ALPHA | C_DIGIT);
+}
+bool tw_isspace(unsigned char c) {
+    return cls(c) & C_SPACE;
+}
+
+std::string tw_strftime(const char *fmt, const struct tm *tm) {
+    std::string s = format_time(
+        fmt, [tm](char *b, size_t n, const char *f) { return std::strftime(b, n, f, tm); });
+    if (!loc().ready) build_table();
+    return loc().utf8 ? utf8_to_latin1(s) : s;
+}
+
+std::string tw_strftime_c(const char *fmt, const struct tm *tm) {
+    static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return format_time(fmt, [tm](char *b, size_t n, const char *f) {
+        return c_locale ? strftime_l(b, n, f, tm, c_locale) : std::strftime(b, n, f, tm);
+    });
+}
+
+bool get_imagefilename(const char *image, std::string &fn) {
+    if (!image) return false;
+    const char *dir = wiki_get_imagedir();
+    fn = dir ? dir : "";
+    fn += '/';
+    fn += image;
+    fn += ".png";
+    return true;
+}
+
+bool is_image(const char *image) {
+    std::string fn;
+    if (!get_imagefilename(image, fn)) return false;
+    struct stat st;
+    return stat(fn.c_str(), &st) == 0;
+}
+
+bool is_wikiword(const char *word) {
+    if (!word || std::strlen(word) < 3) return false;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(word);
+    if (!tw_isupper(*p++)) return false;
+    if (!tw_islower(*p++)) return false;
+    while (tw_islower(*p))
+        p++;
+    if (!*p || !(tw_isupper(*p) || tw_isdigit(*p))) return false;
+    for (p++; *p; p++)
+        if (!(tw_isupper(*p) || tw_islower(*p) || tw_isdigit(*p))) return false;
+    return true;
+}
+
+char *my_strncpy(char *dest, const char *src, int n) {
+    while (n > 0 && *src) {
+        *dest++ = *src++;
+        n--;
+    }
+    *dest = '\0';
+    return dest;
+}
+
+std::string make_spaced_title(const char *title) {
+    std::string r;
+    if (!title || !*title) return r;
+    r += title[0];
+    for (const char *p = title + 1; *p; p++) {
+        if (tw_isupper(static_cast<unsigned char>(*p))) r += ' ';
+        r += *p;
+    }
+    return r;
+}
+
+void xml_putc(char ch) {
+    if (const char *e = xml_entity(ch)) {
+        if (*e) svr_puts(server, e);
+    } else {
+        svr_putc(server, ch);
+    }
+}
+
+void xml_puts(std::string_view str) {
+    // Plain runs go out in one call; the bytes are the same as char by char.
+    size_t start = 0;
+    for (size_t i = 0; i < str.size(); i++) {
+        if (const char *e = xml_entity(str[i])) {
+            if (i > start) svr_puts(server, str.substr(start, i - start));
+            if (*e) svr_puts(server, e);
+            start = i + 1;
+        }
+    }
+    if (start < str.size()) svr_puts(server, str.substr(start));
+}
+
+void xml_puts(const char *str) {
+    if (str) xml_puts(std::string_view(str));
+}
+
+std::string xml_escape(std::string_view str) {
+    std::string r;
+    r.reserve(str.size());
+    for (char ch : str) {
+        if (const char *e = xml_entity(ch))
+            r += e;
+        else
+            r += ch;
+    }
+    return r;
+}
