@@ -1,0 +1,352 @@
+#include "output/out-prt.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/misc.h"
+#include "http/svr.h"
+#include "store/page.h"
+
+namespace {
+
+struct PrintState {
+    // Footnote i (from 1) is entry i - 1; the size is the footnote count. A
+    // growing list, so a page with more than 99 notes still lists them all.
+    std::vector<std::string> footnote;
+    int tableheader = 0;
+};
+
+PrintState st;
+
+void put(const char *s) {
+    svr_puts(server, s);
+}
+
+// Every inserted value is escaped, so a title or URL cannot break the markup.
+void esc(const char *s) {
+    if (s) xml_puts(s);
+}
+
+void print_putc(char c) {
+    xml_putc(c);
+}
+void print_puts(const char *s) {
+    esc(s);
+}
+
+void print_InfoLine(const char *string) {
+    put("<script type=\"text/javascript\">\n<!--\nwindow.status = \"");
+    esc(string);
+    put("\"\n//-->\n</script>\n");
+}
+
+void print_ruler_begin() {
+    put("<hr noshade size=\"1\" color=\"#8CACBB\">\n");
+}
+void print_ruler_end() {}
+
+void print_footnotes() {
+    print_ruler_begin();
+    put("<div class=\"footnotes\">\n");
+    for (size_t i = 0; i < st.footnote.size(); ++i) {
+        int n = static_cast<int>(i + 1);
+        svr_printf(server, "<a name=\"%d\">[%d]</a> ", n, n);
+        xml_puts(std::string_view(st.footnote[i]));
+        put("<br>\n");
+        std::string().swap(st.footnote[i]);
+    }
+    st.footnote.clear();
+    put("</div>\n");
+}
+
+void print_page_header(Page *page, int) {
+    st.footnote.clear();
+    const char *topic = page_get_topic(page);
+    const char *topictitle = page_find_title(topic);
+    const char *title = page_get_title(page);
+
+    svr_use_utf8(true);
+    put("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n");
+    put("<html>\n\n<head>\n");
+    put("  <link rel=\"stylesheet\" type=\"text/css\" href=\"/Files/twprint.css\">\n");
+    put("  <!--[if gte IE 5]>\n");
+    put("  <link rel=\"stylesheet\" type=\"text/css\" href=\"/Files/twprint_ie.css\">\n");
+    put("  <![endif]-->\n");
+    put("  <link rel=\"icon\" href=\"/Files/tarnwell.ico\" type=\"image/ico\">\n");
+    put("  <link rel=\"shortcut icon\" href=\"/Files/tarnwell.ico\">\n");
+    put("  <meta http-equiv=\"content-type\" content=\"text/html;charset=UTF-8\">\n");
+    put("  <meta http-equiv=\"cache-control\" content=\"no-store\" >\n");
+    put("  <meta http-equiv=\"pragma\" content=\"no-cache\" >\n");
+    put("  <meta http-equiv=\"expires\" content=\"0\" >\n");
+    put("  <meta http-equiv=\"content-language\" content=\"de\">\n");
+    put("  <meta name=\"robots\" content=\"noindex\">\n");
+    put("  <meta name=\"generator\" content=\"TarnWell\">\n");
+    put("  <title>");
+    esc(title);
+    put("</title>\n");
+    put("</head>\n\n");
+    put("<body>\n");
+    put("<div class=\"text\">\n");
+    put("<div class=\"header\">\n");
+    print_InfoLine(title);
+
+    if (page) {
+        switch (page_get_type(page)) {
+        case PT_USER:
+            put("<img title=\"Homepage\" alt=\"Homepage\" src=\"/Images/person.png\">\n");
+            break;
+        case PT_GROUP:
+            put("<img title=\"Grouppage\" alt=\"Grouppage\" src=\"/Images/people.png\">\n");
+            break;
+        case PT_CATEGORY:
+            put("<img title=\"Category\" alt=\"Category\" src=\"/Images/category.png\">\n");
+            break;
+        case PT_NORMAL:
+            break;
+        }
+    }
+
+    esc(title);
+    put("\n");
+    if (topic && topictitle && *topictitle) {
+        put("<span class=\"topic\">");
+        put("  /  <a href=\"/Print/");
+        esc(topic);
+        put("\" title=\"Thema\">");
+        esc(topictitle);
+        put("</a>");
+        put("</span>");
+    }
+    put("</div>\n\n");
+    put("<div class=\"middle\">\n");
+}
+
+void print_page_footer(Page *page, int) {
+    if (!st.footnote.empty()) print_footnotes();
+    put("</div>\n");
+    put("<div class=\"footer\">\n");
+    if (page) {
+        std::string timestring = page_get_timestring(page);
+        put("<i>");
+        esc(page_get_ownername(page));
+        put(", ");
+        xml_puts(std::string_view(timestring));
+        put("</i>\n");
+    }
+    put("</div></div>\n");
+    put("</body></html>\n");
+}
+
+void print_ParaBegin() {
+    put("<p>\n");
+}
+void print_ParaEnd() {
+    put("</p>\n");
+}
+void print_PreBegin() {
+    put("<pre>\n");
+}
+void print_PreEnd() {
+    put("</pre>\n");
+}
+void print_BlockquoteBegin() {
+    put("<blockquote>\n");
+}
+void print_BlockquoteEnd() {
+    put("</blockquote>\n");
+}
+void print_ListBegin() {
+    put("<ul>\n");
+}
+void print_ListEnd() {
+    put("</ul>\n");
+}
+void print_NumListBegin() {
+    put("<ol>\n");
+}
+void print_NumListEnd() {
+    put("</ol>\n");
+}
+void print_list_item_begin() {
+    put("<li><span class=\"list_item\">");
+}
+void print_list_item_end() {
+    put("</span></li>\n");
+}
+void print_LineBegin() {}
+void print_LineEnd() {
+    put("\n");
+}
+void print_HeadingBegin(int level) {
+    svr_printf(server, "<h%d>", level);
+}
+void print_HeadingEnd(int level) {
+    svr_printf(server, "</h%d>", level);
+}
+
+void print_footnote(const char *note) {
+    if (!note) note = "";
+    st.footnote.emplace_back(note);
+    int n = static_cast<int>(st.footnote.size());
+    put("<sup><a class=\"footnote\" title=\"");
+    esc(note);
+    svr_printf(server, "\" href=\"#%d\">[%d]</a></sup>", n, n);
+}
+
+void print_BoldBegin() {
+    put("<b>");
+}
+void print_BoldEnd() {
+    put("</b>");
+}
+void print_ItalicBegin() {
+    put("<i>");
+}
+void print_ItalicEnd() {
+    put("</i>");
+}
+
+void print_InternalLink(const char *name, const char *title, Pagetype) {
+    put("<a class=\"gotopage\" href=\"/Print/");
+    esc(name);
+    put("\">");
+    esc(title);
+    put("</a>");
+}
+
+void print_BrokenLink(const char *name) {
+    esc(name);
+}
+
+void print_TableBegin(int) {
+    put("<table><tbody>\n");
+}
+void print_TableEnd() {
+    put("</tbody></table>\n");
+}
+void print_TableHeadBegin() {
+    put("<tr>");
+    st.tableheader = 1;
+}
+void print_TableHeadEnd() {
+    put("</tr>");
+    st.tableheader = 0;
+}
+void print_TableRowBegin() {
+    put("<tr>");
+}
+void print_TableRowEnd() {
+    put("</tr>");
+}
+void print_TableCellBegin() {
+    put(st.tableheader ? "<th>" : "<td>");
+}
+void print_TableCellEnd() {
+    put(st.tableheader ? "</th>" : "</td>");
+}
+void print_TableNumberBegin() {
+    put("<td class=\"number\">");
+}
+void print_TableNumberEnd() {
+    put("</td>");
+}
+
+void print_image(const char *name) {
+    put("<img src=\"/Images/");
+    esc(name);
+    put(".png\" title=\"[");
+    esc(name);
+    put("]\" alt=\"");
+    esc(name);
+    put("\" >");
+}
+
+bool starts_with(const char *s, const char *prefix) {
+    return s && std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+void print_url(const char *url) {
+    put("<a href=\"");
+    esc(url);
+    put("\">");
+    esc(starts_with(url, "mailto:") ? url + 7 : url);
+    put("</a>");
+}
+
+void print_image_url(const char *url) {
+    put("<a href=\"");
+    esc(url);
+    put("\">");
+    if (starts_with(url, "mailto:"))
+        put("<img src=\"/Images/mail.png\" alt=\"mail\" >");
+    else if (starts_with(url, "news:"))
+        put("<img src=\"/Images/news.png\" alt=\"news\" >");
+    else if (starts_with(url, "http:"))
+        put("<img src=\"/Images/net.png\" alt=\"net\" >");
+    else
+        put("<img src=\"/Images/clip.png\" alt=\"clip\" >");
+    put("</a>");
+    print_footnote(url);
+}
+
+void print_external_link(const char *url, const char *text) {
+    put("<a href=\"");
+    esc(url);
+    put("\" class=\"gotopage\">");
+    esc(text);
+    put("</a>");
+    print_footnote(url);
+}
+
+} // namespace
+
+void print_reset() {
+    st = PrintState{};
+}
+
+const Output prt = {
+    .Putc = print_putc,
+    .Puts = print_puts,
+    .page_header = print_page_header,
+    .page_footer = print_page_footer,
+    .ParaBegin = print_ParaBegin,
+    .ParaEnd = print_ParaEnd,
+    .PreBegin = print_PreBegin,
+    .PreEnd = print_PreEnd,
+    .BlockquoteBegin = print_BlockquoteBegin,
+    .BlockquoteEnd = print_BlockquoteEnd,
+    .RulerBegin = print_ruler_begin,
+    .RulerEnd = print_ruler_end,
+    .ListBegin = print_ListBegin,
+    .ListEnd = print_ListEnd,
+    .NumListBegin = print_NumListBegin,
+    .NumListEnd = print_NumListEnd,
+    .ListItemBegin = print_list_item_begin,
+    .ListItemEnd = print_list_item_end,
+    .LineBegin = print_LineBegin,
+    .LineEnd = print_LineEnd,
+    .HeadingBegin = print_HeadingBegin,
+    .HeadingEnd = print_HeadingEnd,
+    .Footnote = print_footnote,
+    .BoldBegin = print_BoldBegin,
+    .BoldEnd = print_BoldEnd,
+    .ItalicBegin = print_ItalicBegin,
+    .ItalicEnd = print_ItalicEnd,
+    .InternalLink = print_InternalLink,
+    .BrokenLink = print_BrokenLink,
+    .TableBegin = print_TableBegin,
+    .TableEnd = print_TableEnd,
+    .TableHeadBegin = print_TableHeadBegin,
+    .TableHeadEnd = print_TableHeadEnd,
+    .TableRowBegin = print_TableRowBegin,
+    .TableRowEnd = print_TableRowEnd,
+    .TableCellBegin = print_TableCellBegin,
+    .TableCellEnd = print_TableCellEnd,
+    .TableNumberBegin = print_TableNumberBegin,
+    .TableNumberEnd = print_TableNumberEnd,
+    .image = print_image,
+    .url = print_url,
+    .image_url = print_image_url,
+    .external_link = print_external_link,
+};

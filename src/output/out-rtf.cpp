@@ -1,0 +1,509 @@
+#include "output/out-rtf.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "http/svr.h"
+#include "store/page.h"
+
+namespace {
+
+enum TextModes {
+    NORM = 1,
+    PAR = 2,
+    PRE = 3,
+    BLK = 4,
+    FOOT = 5,
+    LIST = 6,
+    NLIST = 7,
+};
+
+// RTF list numbering is written for four levels; deeper lists take the look
+// of the fourth while their modes and counters are still kept per depth, so
+// every level closes back to the mode it opened from.
+constexpr int RTF_LIST_LEVELS = 4;
+
+struct RtfState {
+    int textmode = NORM;
+    int blockindent = 0;
+    int listindent = 0;
+    // listnum[d] counts the items of the numbered list at depth d (from 1);
+    // listmode[d - 1] is the mode from before the list at depth d began.
+    std::vector<int> listnum = std::vector<int>(RTF_LIST_LEVELS + 1, 0);
+    std::vector<int> listmode = std::vector<int>(RTF_LIST_LEVELS + 1, NORM);
+    int tablehead = 0;
+    int cellcnt = 0;
+};
+
+RtfState st;
+
+void put(const char *s) {
+    svr_puts(server, s);
+}
+
+void rtf_putc(char c) {
+    switch (c) {
+    case '\t':
+        svr_putc(server, ' ');
+        break;
+    case '\n':
+    case '\r':
+        break;
+    case '\\':
+    case '{':
+    case '}':
+        svr_putc(server, '\\');
+        svr_putc(server, c);
+        break;
+    default:
+        svr_putc(server, c);
+        break;
+    }
+}
+
+// Every inserted text goes through the same escaping, so a brace or a
+// backslash in a title or link cannot unbalance the document.
+void rtf_puts(const char *s) {
+    if (!s) return;
+    for (; *s; ++s)
+        rtf_putc(*s);
+}
+
+void ResetParagraph() {
+    put("\\pard\\plain \\nowidctlpar\\adjustright \\fs20\\lang1031\\cgrid ");
+}
+
+// Colour table entries 1 to 18 (entry 0 is the automatic colour).
+constexpr int colours[18][3] = {
+    {0, 0, 0},       {0, 0, 255},    {0, 255, 255},   {0, 255, 0},   {255, 0, 255},
+    {255, 0, 0},     {255, 255, 0},  {255, 255, 255}, {0, 0, 128},   {0, 128, 128},
+    {0, 128, 0},     {128, 0, 128},  {128, 0, 0},     {128, 128, 0}, {128, 128, 128},
+    {192, 192, 192}, {66, 105, 115}, {222, 231, 239},
+};
+
+void rtf_HeadingBegin(int level) {
+    ResetParagraph();
+    put("\\pard\\keepn\\sb240\\sa60\\f0");
+    put("\\brdrb\\brdrs\\brdrw10\\brsp20\\outlinelevel0");
+    switch (level) {
+    case 0:
+        put("\\shading1000\\cbpat8\\s1\\fs32\\kerning32\\b ");
+        break;
+    case 1:
+        put("\\s2\\fs28\\b ");
+        break;
+    case 2:
+        put("\\s3\\fs24\\b ");
+        break;
+    default:
+        put("\\s4\\fs20\\b ");
+        break;
+    }
+}
+
+void rtf_HeadingEnd(int) {
+    put("\\par\n");
+    ResetParagraph();
+}
+
+void rtf_page_header(Page *page, int) {
+    const char *title = page_get_title(page);
+    svr_set_contenttype(server, "text/rtf");
+    // The page's Latin-1 bytes are what RTF's ANSI code page reads.
+    svr_use_utf8(false);
+
+    put("{\\rtf\\ansi\\deff0\n");
+    put("{\\fonttbl");
+    put("{\\f0\\fswiss Arial;}");
+    put("{\\f1\\froman Times New Roman;}");
+    put("{\\f2\\fmodern Courier New;}");
+    put("{\\f3\\fnil\\fcharset2 Symbol;}");
+    put("}\n");
+
+    put("{\\info\\title ");
+    rtf_puts(title);
+    put("}{\\subject ");
+    rtf_puts(title);
+    put("}{\\author ");
+    rtf_puts(page_get_ownername(page));
+    put("}");
+    put("{\\keywords ");
+    rtf_puts(title);
+    put("}{\\operator TarnWell}{\\version1}");
+
+    put("{\\colortbl;");
+    for (const auto &c : colours)
+        svr_printf(server, "\\red%d\\green%d\\blue%d;", c[0], c[1], c[2]);
+    put("}\n");
+
+    put("{\\stylesheet");
+    put("{\\widctlpar\\adjustright \\fs20\\lang1031\\cgrid \\snext0 Normal;}\n");
+    put("{\\s1\\sb240\\sa60\\keepn\\widctlpar");
+    put("\\brdrb\\brdrs\\brdrw10\\brsp20\\outlinelevel0");
+    put("\\shading1000\\cbpat8\\b\\f0\\fs32\\lang1031\\kerning32");
+    put("\\sbasedon0 \\snext0 heading 1;}");
+    put("{\\s2\\sb240\\sa60\\keepn\\widctlpar");
+    put("\\brdrb\\brdrs\\brdrw10\\brsp20\\outlinelevel0");
+    put("\\b\\f0\\fs28\\lang1031");
+    put("\\sbasedon0 \\snext0 heading 2;}");
+    put("{\\s3\\sb240\\sa60\\keepn\\widctlpar");
+    put("\\brdrb\\brdrs\\brdrw10\\brsp20\\outlinelevel0");
+    put("\\b\\f0\\fs24\\lang1031");
+    put("\\sbasedon0 \\snext0 heading 3;}");
+    put("{\\s4\\sb240\\sa60\\keepn\\widctlpar");
+    put("\\brdrb\\brdrs\\brdrw10\\brsp20\\outlinelevel0");
+    put("\\b\\f0\\fs20\\lang1031");
+    put("\\sbasedon0 \\snext0 heading 4;}");
+    put("{\\*\\cs10 \\additive Default Paragraph Font;}");
+    put("{\\*\\cs15 \\additive \\ul\\cf2 \\sbasedon10 Hyperlink;}");
+    put("{\\s16\\widctlpar\\adjustright \\fs20\\lang1031\\cgrid \\sbasedon0 \\snext16 footnote "
+        "text;}");
+    put("{\\*\\cs17 \\additive \\super \\sbasedon10 footnote reference;}");
+    put("{\\s21\\widctlpar\\box\\brdrs\\brdrw10 \\adjustright \\shading500\\cbpat8");
+    put("\\f0\\fs20\\lang1031\\cgrid \\sbasedon0 \\snext21 Fixed;}");
+    put("}\n");
+
+    put("\\margl900\\margr900\\margt1100\\margb1100\n");
+    put("\\paperw11906\\paperh16838\n");
+    put("\\sectd\\pard\\plain\\fs20\n");
+
+    put("{\\header \\pard\\plain \\qr\\sl240\\slmult0\\nowidctlpar\\adjustright");
+    put(" \\f1\\fs20\\lang1031\\cgrid");
+    put("{\\cgrid0 ");
+    rtf_puts(title);
+    put(", }");
+    put("{\\field{\\*\\fldinst{\\cgrid0  DATE \\\\@ ");
+    put("\"dd.MM.yy\"");
+    put(" }}");
+    put("{\\fldrslt }}");
+    put("{\\cgrid0 \\par }}");
+
+    put("{\\footer\\f0\\fs20\\qc Seite\n");
+    put("{\\field{\\*\\fldinst { PAGE }}{\\fldrslt 1}}/\n");
+    put("{\\field{\\*\\fldinst { NUMPAGES }}{\\fldrslt 1}}\n");
+    put("{\\par }\n");
+    put("}\n");
+
+    rtf_HeadingBegin(0);
+    rtf_puts(title);
+    put("\n");
+    rtf_HeadingEnd(0);
+}
+
+void rtf_page_footer(Page *, int) {
+    put("}\n");
+}
+
+void rtf_ParaBegin() {
+    ResetParagraph();
+    st.textmode = PAR;
+}
+
+void rtf_ParaEnd() {
+    put("\\par\n\\par\n");
+    st.textmode = NORM;
+}
+
+void rtf_PreBegin() {
+    ResetParagraph();
+    put("\\s21\\widctlpar\\box\\brdrs\\brdrw10 \\adjustright\n");
+    put("\\shading500\\cbpat8 \\f2\\fs20\\lang1031\\cgrid ");
+    st.textmode = PRE;
+}
+
+void rtf_PreEnd() {
+    ResetParagraph();
+    put("\\par\n");
+    st.textmode = NORM;
+}
+
+void rtf_BlockquoteBegin() {
+    st.blockindent++;
+    ResetParagraph();
+    svr_printf(server, "\\fi%d ", st.blockindent * 100);
+    put("\\i ");
+    st.textmode = BLK;
+}
+
+void rtf_BlockquoteEnd() {
+    st.blockindent--;
+    put("\\par\n");
+    st.textmode = NORM;
+}
+
+void rtf_RulerBegin() {
+    ResetParagraph();
+}
+
+void rtf_RulerEnd() {
+    put("\\nowidctlpar\\brdrt\\brdrs\\brdrw10\\brsp20 \\adjustright\n");
+    put("\\par\n");
+    ResetParagraph();
+}
+
+int list_level(int depth) {
+    return std::min(depth, RTF_LIST_LEVELS);
+}
+
+void bullet_numbering(int depth) {
+    svr_printf(server, "{\\*\\pn\\pnlvlblt\\pnf3\\pnindent%d{\\pntxtb\\'B7}}\n",
+               list_level(depth) - 1);
+}
+
+void decimal_numbering(int depth) {
+    int lvl = list_level(depth);
+    svr_printf(server, "{\\*\\pn\\pnlvl%d\\pnf1\\pnindent%d\\pnstart1\\pnqr\\pndec{\\pntxta . }}\n",
+               lvl, lvl - 1);
+}
+
+void list_open(int mode) {
+    size_t need = static_cast<size_t>(st.listindent) + 2;
+    if (st.listmode.size() < need) st.listmode.resize(need, NORM);
+    if (st.listnum.size() < need) st.listnum.resize(need, 0);
+    st.listmode[st.listindent] = st.textmode;
+    st.listindent++;
+    st.textmode = mode;
+    svr_printf(server, "\\pard\\fi-320\\li%d", list_level(st.listindent) * 320);
+}
+
+void list_close() {
+    // Unmatched ends are the caller's fault; never index below depth 0.
+    if (st.listindent > 0) st.listindent--;
+    st.textmode = st.listmode[st.listindent];
+    svr_printf(server, "\\pard\\fi-320\\li%d", list_level(st.listindent) * 320);
+    if (st.listindent == 0) {
+        ResetParagraph();
+        put("\\par\n");
+    } else if (st.textmode == LIST) {
+        bullet_numbering(st.listindent);
+    } else {
+        decimal_numbering(st.listindent);
+    }
+}
+
+void rtf_ListBegin() {
+    list_open(LIST);
+    bullet_numbering(st.listindent);
+}
+
+void rtf_NumListBegin() {
+    list_open(NLIST);
+    decimal_numbering(st.listindent);
+}
+
+void rtf_ListEnd() {
+    list_close();
+}
+
+void rtf_NumListEnd() {
+    st.listnum[st.listindent] = 0;
+    list_close();
+}
+
+void rtf_ListItemBegin() {
+    if (st.textmode == LIST) {
+        put("{\\pntext\\f3\\bullet\\tab}");
+        return;
+    }
+    int n = ++st.listnum[st.listindent];
+    svr_printf(server, "{\\pntext\\f1 %d. \\tab}", n);
+}
+
+void rtf_ListItemEnd() {
+    put("\\par\n");
+}
+
+void rtf_LineBegin() {}
+
+void rtf_LineEnd() {
+    switch (st.textmode) {
+    case PAR:
+    case BLK:
+        put(" ");
+        break;
+    case PRE:
+        put("\\par\n");
+        break;
+    default:
+        break;
+    }
+}
+
+void rtf_Footnote(const char *note) {
+    put("{\\cs17\\f1\\super\\cgrid0 \\chftn ");
+    put("{\\footnote \\pard\\plain \\s16\\widctlpar\\adjustright ");
+    put("\\fs20\\lang1031\\cgrid {\\cs17\\super \\chftn }{ ");
+    rtf_puts(note);
+    put("}}}");
+}
+
+void rtf_BoldBegin() {
+    put("{\\b ");
+}
+void rtf_BoldEnd() {
+    put("}");
+}
+void rtf_ItalicBegin() {
+    put("{\\i ");
+}
+void rtf_ItalicEnd() {
+    put("}");
+}
+
+void rtf_InternalLink(const char *, const char *title, Pagetype) {
+    rtf_puts(title);
+}
+void rtf_BrokenLink(const char *name) {
+    rtf_puts(name);
+}
+
+void rtf_TableBegin(int cells) {
+    st.cellcnt = cells;
+    ResetParagraph();
+}
+
+void rtf_TableEnd() {
+    put("\\pard \\widctlpar\\adjustright\n");
+    put("\\par\n");
+}
+
+void row_definition(bool head) {
+    put("\\trowd \\trgaph50\n");
+    put("\\trbrdrt\\brdrs\\brdrw10\n");
+    put("\\trbrdrl\\brdrs\\brdrw10\n");
+    put("\\trbrdrb\\brdrs\\brdrw10\n");
+    put("\\trbrdrr\\brdrs\\brdrw10\n");
+    put("\\trbrdrh\\brdrs\\brdrw10\n");
+    put("\\trbrdrv\\brdrs\\brdrw10\n");
+    for (int i = 1; i <= st.cellcnt; ++i) {
+        put("\\clvertalt\n");
+        put("\\clbrdrt\\brdrs\\brdrw10\n");
+        put("\\clbrdrl\\brdrs\\brdrw10\n");
+        put("\\clbrdrb\\brdrs\\brdrw10\n");
+        put("\\clbrdrr\\brdrs\\brdrw10\n");
+        svr_printf(server, "%s\\cltxlrtb \\cellx%d", head ? "\\clcbpat16" : "",
+                   (10110 * i) / st.cellcnt);
+    }
+    put(head ? "\n\\pard \\widctlpar\\intbl\\adjustright{\n"
+             : "\n\\pard \\widctlpar\\intbl\\adjustright {\n");
+}
+
+void rtf_TableHeadBegin() {
+    row_definition(true);
+    st.tablehead = 1;
+}
+
+void rtf_TableHeadEnd() {
+    put("\n}\\pard \\widctlpar\\intbl\\adjustright\\row\n");
+    st.tablehead = 0;
+}
+
+void rtf_TableRowBegin() {
+    row_definition(false);
+}
+void rtf_TableRowEnd() {
+    put("\n}\\pard \\widctlpar\\intbl\\adjustright \\row\n");
+}
+
+void rtf_TableCellBegin() {
+    put("\\pard \\widctlpar\\intbl\\adjustright{");
+    if (st.tablehead) put("\\b ");
+}
+
+void rtf_TableCellEnd() {
+    put("\\cell }");
+}
+void rtf_TableNumberBegin() {
+    put("\\pard \\qr\\widctlpar\\intbl\\adjustright{\\cf2 ");
+}
+void rtf_TableNumberEnd() {
+    put("\\cell }");
+}
+
+void rtf_image(const char *) {}
+
+void field_start(const char *url) {
+    put("{\\field\\fldedit{\\*\\fldinst {\\f0\\cgrid0 HYPERLINK \"");
+    rtf_puts(url);
+    put("\"");
+}
+
+void field_with_text(const char *url, const char *text) {
+    field_start(url);
+    put("}}");
+    put("{\\fldrslt {\\ul\\cf2 ");
+    rtf_puts(text);
+    put("}}}");
+}
+
+void field_without_text(const char *url) {
+    field_start(url);
+    put(" \\\\*\\f0\\cgrid0 MERGEFORMAT }}}");
+}
+
+void rtf_url(const char *url) {
+    if (url && std::strncmp(url, "mailto:", 7) == 0)
+        field_with_text(url, url + 7);
+    else
+        field_without_text(url);
+}
+
+void rtf_image_url(const char *url) {
+    field_without_text(url);
+}
+void rtf_external_link(const char *url, const char *text) {
+    field_with_text(url, text);
+}
+
+} // namespace
+
+void rtf_reset() {
+    st = RtfState{};
+}
+
+const Output rtf = {
+    .Putc = rtf_putc,
+    .Puts = rtf_puts,
+    .page_header = rtf_page_header,
+    .page_footer = rtf_page_footer,
+    .ParaBegin = rtf_ParaBegin,
+    .ParaEnd = rtf_ParaEnd,
+    .PreBegin = rtf_PreBegin,
+    .PreEnd = rtf_PreEnd,
+    .BlockquoteBegin = rtf_BlockquoteBegin,
+    .BlockquoteEnd = rtf_BlockquoteEnd,
+    .RulerBegin = rtf_RulerBegin,
+    .RulerEnd = rtf_RulerEnd,
+    .ListBegin = rtf_ListBegin,
+    .ListEnd = rtf_ListEnd,
+    .NumListBegin = rtf_NumListBegin,
+    .NumListEnd = rtf_NumListEnd,
+    .ListItemBegin = rtf_ListItemBegin,
+    .ListItemEnd = rtf_ListItemEnd,
+    .LineBegin = rtf_LineBegin,
+    .LineEnd = rtf_LineEnd,
+    .HeadingBegin = rtf_HeadingBegin,
+    .HeadingEnd = rtf_HeadingEnd,
+    .Footnote = rtf_Footnote,
+    .BoldBegin = rtf_BoldBegin,
+    .BoldEnd = rtf_BoldEnd,
+    .ItalicBegin = rtf_ItalicBegin,
+    .ItalicEnd = rtf_ItalicEnd,
+    .InternalLink = rtf_InternalLink,
+    .BrokenLink = rtf_BrokenLink,
+    .TableBegin = rtf_TableBegin,
+    .TableEnd = rtf_TableEnd,
+    .TableHeadBegin = rtf_TableHeadBegin,
+    .TableHeadEnd = rtf_TableHeadEnd,
+    .TableRowBegin = rtf_TableRowBegin,
+    .TableRowEnd = rtf_TableRowEnd,
+    .TableCellBegin = rtf_TableCellBegin,
+    .TableCellEnd = rtf_TableCellEnd,
+    .TableNumberBegin = rtf_TableNumberBegin,
+    .TableNumberEnd = rtf_TableNumberEnd,
+    .image = rtf_image,
+    .url = rtf_url,
+    .image_url = rtf_image_url,
+    .external_link = rtf_external_link,
+};
