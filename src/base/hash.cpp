@@ -79,7 +79,7 @@ unsigned int string_hash(const char *key) {
         uint32_t g = h & 0xF0000000u;
         if (g) {
             uint32_t s = g >> 24;
-            if (g & 0x80000000u) s |= 0xFF000000u;
+            if (g & 0x80000000u) s |= 0xFFFFFF00u;
             h ^= s;
             h ^= g;
         }
