@@ -11,16 +11,20 @@
 enum { HTTP_GET = 1, HTTP_POST = 2 };
 
 // Limits a client can observe, applied where the text enters.
-constexpr size_t HTTP_MAX_LINE = 1023999;  // one request or header line
-constexpr size_t HTTP_MAX_VALUE = 1023;    // path and header values
-constexpr size_t HTTP_MAX_BODY = 1023999;  // request body
-constexpr size_t HTTP_MAX_FIELDNAME = 49;  // form field name after "." -> "_dot_"
-constexpr size_t HTTP_MAX_AUTH = 99;       // decoded Basic credentials
-constexpr size_t HTTP_MAX_AUTHPART = 127;  // user name, password of Basic credentials
-constexpr size_t HTTP_MAX_HEADERS = 1024;  // the extra header lines of a response
-constexpr size_t HTTP_CLIENT_IP = 16;      // dotted decimal IPv4 address
+constexpr size_t HTTP_MAX_LINE = 1023999;      // one request or header line
+constexpr size_t HTTP_MAX_VALUE = 1023;        // path and header values
+constexpr size_t HTTP_MAX_BODY = 1023999;      // request body
+constexpr size_t HTTP_MAX_FIELDNAME = 49;      // form field name after "." -> "_dot_"
+constexpr size_t HTTP_MAX_AUTH = 99;           // decoded Basic credentials
+constexpr size_t HTTP_MAX_AUTHPART = 127;      // user name, password of Basic credentials
+constexpr size_t HTTP_MAX_HEADERS = 1024;      // the extra header lines of a response
+constexpr size_t HTTP_CLIENT_IP = 16;          // dotted decimal IPv4 address
 constexpr int HTTP_REQUEST_TIMEOUT_MS = 10000; // whole request must arrive within
 constexpr int HTTP_WRITE_TIMEOUT_MS = 10000;   // a stalled reader is given up after
+constexpr size_t HTTP_READ_CHUNK = 4096;       // bytes taken from the connection at once
+constexpr size_t HTTP_OUT_BUFFER = 65536;      // response bytes collected before a write
+constexpr size_t HTTP_MAX_STATUS = 1023;       // status text and content type
+constexpr size_t HTTP_MAX_AUTH_HEADER = 254;   // the WWW-Authenticate line
 
 struct httpd;
 using HttpHandler = void (*)(httpd *);
@@ -97,9 +101,16 @@ struct httpd {
 
     // Output buffered per response; flushed when full and when the request ends.
     std::string outBuf;
-    // Wall-clock deadline (get_time() milliseconds) for reading the request.
+    // Wall-clock deadline (get_time() milliseconds) for reading the request,
+    // counted from the accept.
     int readDeadline = 0;
+    bool readDeadlineSet = false;
+    bool readTimedOut = false;
+    // Once a write failed or timed out, the rest of the response is dropped.
     bool writeFailed = false;
+    // The request buffer: the line being examined, later the body. After a
+    // refused method it holds the method word.
+    std::string reqBuf;
 };
 
 // The one server of the process (defined by the application core).

@@ -11,8 +11,13 @@ int http_read_char(httpd *server, char *cp);
 int http_read_line(httpd *server, std::string &buf, size_t len);
 int http_read_buf(httpd *server, std::string &buf, size_t len);
 
-// 0 when read, -1 for a method other than GET and POST, -2 when the body is
-// too long (the 413 answer was written).
+enum {
+    REQUEST_BAD_METHOD = -1, // neither GET nor POST; reqBuf holds the method word
+    REQUEST_TOO_LARGE = -2,  // Content-Length above HTTP_MAX_BODY; the body was not read
+    REQUEST_TIMEOUT = -3,    // the request did not arrive in time; drop it unanswered
+};
+// 0 when read (also when the input ended early), else one of the codes above.
+// Nothing is written to the connection here.
 int request_read(httpd *server);
 int request_get_method(httpd *server);
 const char *request_get_methodname(httpd *server);
@@ -27,5 +32,6 @@ void request_clear(httpd *server);
 void request_store_data(httpd *server, const std::string &query);
 void request_unescape(std::string &str);
 bool request_to_iso(std::string &str);
+int request_from_hex(char c);
 std::string request_decode(const char *src);
 void request_sanitise_url(std::string &url);

@@ -17,6 +17,8 @@ void svr_exit();
 httpd *svr_new(const char *host, int port);
 void svr_del(httpd *server);
 int svr_get_connection(httpd *server, struct timeval *timeout);
+// 0: read, dispatch it. -1: a refused method (answered, main loop reports it).
+// -2: body too large (413 answered and logged). -3: timed out (dropped unanswered).
 int svr_read_request(httpd *server);
 void svr_end_request(httpd *server);
 // Writes what is still buffered for the response to the connection.
@@ -67,6 +69,11 @@ void svr_write_errorlog(httpd *server, const char *level, const char *message);
 int svr_check_auth(httpd *server, const char *realm);
 void svr_force_auth(httpd *server, const char *realm);
 
+// Raw bytes into the response buffer: no conversion, no header block, not
+// counted in the response length.
+void http_write(httpd *server, const char *data, size_t len);
+// Sends what can be read from an open descriptor, counted in the length.
+void http_send_fd(httpd *server, int fd);
 void http_send_headers(httpd *server, long contentLength, time_t modTime);
 std::string http_get_timestr(time_t clock);
 int http_check_modified(httpd *server, time_t modTime);

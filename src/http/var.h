@@ -9,6 +9,9 @@ struct Var {
     std::string name;
     std::string value;
     std::unique_ptr<Var> next;
+    // Unlinks the rest of the list one node at a time, so a long list does
+    // not recurse through every destructor.
+    ~Var();
 };
 
 using VarList = std::unique_ptr<Var>;

@@ -32,10 +32,8 @@ Capture::Capture() : saved_(server) {
 }
 
 Capture::~Capture() {
-    if (srv_.clientSock >= 0)
-        close(srv_.clientSock);
-    if (peer_ >= 0)
-        close(peer_);
+    if (srv_.clientSock >= 0) close(srv_.clientSock);
+    if (peer_ >= 0) close(peer_);
     server = saved_;
 }
 
@@ -62,8 +60,7 @@ std::string Capture::body() {
         pos = all.find("\n\n");
         skip = 2;
     }
-    if (pos == std::string::npos)
-        return all;
+    if (pos == std::string::npos) return all;
     return all.substr(pos + skip);
 }
 
@@ -82,6 +79,5 @@ void Capture::feed(const std::string &bytes, bool close_after) {
         }
         break;
     }
-    if (close_after)
-        shutdown(peer_, SHUT_WR);
+    if (close_after) shutdown(peer_, SHUT_WR);
 }

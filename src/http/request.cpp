@@ -1,0 +1,486 @@
+#include "http/request.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "base/misc.h"
+
+namespace {
+
+// Milliseconds from now until the given get_time() reading, in the clock's
+// wrapping arithmetic.
+int ms_until(int when) {
+    return static_cast<int>(static_cast<unsigned>(when) - static_cast<unsigned>(get_time()));
+}
+
+void start_deadline(httpd *srv) {
+    if (srv->readDeadlineSet) return;
+    srv->readDeadline = static_cast<int>(static_cast<unsigned>(get_time()) +
+                                         static_cast<unsigned>(HTTP_REQUEST_TIMEOUT_MS));
+    srv->readDeadlineSet = true;
+}
+
+// Refills the input buffer with one read; false at the end of input, on an
+// error or when the request's time is up.
+bool fill_buffer(httpd *srv) {
+    srv->readBuf.clear();
+    srv->readBufPos = 0;
+    srv->readBufRemain = 0;
+    if (srv->clientSock < 0 || srv->readTimedOut) return false;
+    start_deadline(srv);
+    for (;;) {
+        int left = ms_until(srv->readDeadline);
+        if (left <= 0) {
+            srv->readTimedOut = true;
+            return false;
+        }
+        pollfd p{srv->clientSock, POLLIN, 0};
+        int r = poll(&p, 1, left);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (r == 0) {
+            srv->readTimedOut = true;
+            return false;
+        }
+        break;
+    }
+    srv->readBuf.resize(HTTP_READ_CHUNK);
+    ssize_t n;
+    do {
+        n = read(srv->clientSock, srv->readBuf.data(), HTTP_READ_CHUNK);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        srv->readBuf.clear();
+        return false;
+    }
+    srv->readBuf.resize(static_cast<size_t>(n));
+    srv->readBufRemain = static_cast<int>(n);
+    return true;
+}
+
+bool starts_nocase(const std::string &line, const char *name, size_t n) {
+    if (line.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char a = static_cast<unsigned char>(line[i]);
+        unsigned char b = static_cast<unsigned char>(name[i]);
+        if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b - 'A' + 'a');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+bool equals_nocase(const std::string &word, const char *name) {
+    return word.size() == std::strlen(name) && starts_nocase(word, name, word.size());
+}
+
+// The value of a header line: from the second character after the first
+// colon (one blank after the colon is assumed).
+std::string header_value(const std::string &line) {
+    size_t colon = line.find(':');
+    if (colon == std::string::npos || colon + 2 > line.size()) return std::string();
+    return line.substr(colon + 2);
+}
+
+std::string bounded(std::string s, size_t n) {
+    if (s.size() > n) s.resize(n);
+    return s;
+}
+
+// atoi without its undefined overflow: clamped to the int range.
+int parse_int(const std::string &s) {
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r')))
+        ++i;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+    long long n = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        n = n * 10 + (s[i] - '0');
+        if (n > INT_MAX) return neg ? INT_MIN : INT_MAX;
+    }
+    return static_cast<int>(neg ? -n : n);
+}
+
+void store_cookies(httpd *srv, const std::string &line) {
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) return;
+    size_t pos = colon + 1;
+    while (pos <= line.size()) {
+        size_t end = line.find(';', pos);
+        if (end == std::string::npos) end = line.size();
+        std::string piece = line.substr(pos, end - pos);
+        size_t eq = piece.find('=');
+        // A piece without "=" (such as after a trailing ";") names nothing.
+        if (eq != std::string::npos) {
+            std::string name = piece.substr(0, eq);
+            size_t first = name.find_first_not_of(" \t");
+            if (first != std::string::npos)
+                var_set(srv->variables, name.c_str(), piece.c_str() + eq + 1);
+        }
+        pos = end + 1;
+    }
+}
+
+void store_auth(httpd *srv, const std::string &value) {
+    if (value.compare(0, 6, "Basic ") != 0) return;
+    size_t blank = value.find(' ');
+    std::string cred = request_decode(value.c_str() + blank + 1);
+    srv->request.authLength = static_cast<int>(cred.size());
+    size_t colon = cred.find(':');
+    if (colon != std::string::npos) {
+        srv->request.authUser = bounded(cred.substr(0, colon), HTTP_MAX_AUTHPART);
+        srv->request.authPassword = bounded(cred.substr(colon + 1), HTTP_MAX_AUTHPART);
+    } else {
+        srv->request.authUser = bounded(cred, HTTP_MAX_AUTHPART);
+        srv->request.authPassword.clear();
+    }
+}
+
+void parse_request_line(httpd *srv, const std::string &line, std::string &method) {
+    size_t i = 0;
+    while (i < line.size() && tw_isalpha(static_cast<unsigned char>(line[i])))
+        ++i;
+    method = line.substr(0, i);
+    // The character that ended the method word is skipped, then blanks.
+    size_t pos = i + 1;
+    while (pos < line.size() && line[pos] == ' ')
+        ++pos;
+    std::string target;
+    if (pos < line.size()) {
+        size_t end = line.find(' ', pos);
+        target = line.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    }
+    srv->request.path = bounded(std::move(target), HTTP_MAX_VALUE);
+    request_sanitise_url(srv->request.path);
+}
+
+void parse_header_line(httpd *srv, const std::string &line) {
+    httpReq &req = srv->request;
+    if (starts_nocase(line, "Cookie:", 7)) {
+        store_cookies(srv, line);
+    } else if (starts_nocase(line, "Authorization: ", 15)) {
+        store_auth(srv, header_value(line));
+    } else if (starts_nocase(line, "Referer: ", 9)) {
+        req.referer = bounded(header_value(line), HTTP_MAX_VALUE);
+    } else if (starts_nocase(line, "If-Modified-Since: ", 19)) {
+        std::string v = bounded(header_value(line), HTTP_MAX_VALUE);
+        size_t semi = v.find(';');
+        if (semi != std::string::npos) v.resize(semi);
+        req.ifModified = std::move(v);
+    } else if (starts_nocase(line, "Content-Type: ", 14)) {
+        req.contentType = bounded(header_value(line), HTTP_MAX_VALUE);
+    } else if (starts_nocase(line, "Content-Length: ", 16)) {
+        req.contentLength = parse_int(header_value(line));
+    }
+}
+
+const char b64_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int b64_value(char c) {
+    if (c == '\0') return -1;
+    const char *p = std::strchr(b64_alphabet, c);
+    return p ? static_cast<int>(p - b64_alphabet) : -1;
+}
+
+} // namespace
+
+int http_read_char(httpd *srv, char *cp) {
+    if (srv->readBufRemain <= 0 && !fill_buffer(srv)) return 0;
+    *cp = srv->readBuf[srv->readBufPos++];
+    --srv->readBufRemain;
+    return 1;
+}
+
+int http_read_line(httpd *srv, std::string &buf, size_t len) {
+    buf.clear();
+    char c;
+    while (http_read_char(srv, &c)) {
+        if (c == '\n') return 1;
+        if (c == '\r') continue;
+        buf.push_back(c);
+        if (buf.size() >= len) return 1;
+    }
+    return 0;
+}
+
+int http_read_buf(httpd *srv, std::string &buf, size_t len) {
+    buf.clear();
+    buf.reserve(len);
+    while (buf.size() < len) {
+        if (srv->readBufRemain <= 0 && !fill_buffer(srv)) return 0;
+        size_t take = std::min(len - buf.size(), static_cast<size_t>(srv->readBufRemain));
+        buf.append(srv->readBuf, srv->readBufPos, take);
+        srv->readBufPos += take;
+        srv->readBufRemain -= static_cast<int>(take);
+    }
+    return 1;
+}
+
+int request_read(httpd *srv) {
+    httpReq &req = srv->request;
+    req.starttime = get_time();
+    start_deadline(srv);
+
+    std::string &line = srv->reqBuf;
+    bool first = true;
+    bool haveLine = false;
+    while (http_read_line(srv, line, HTTP_MAX_LINE)) {
+        if (first) {
+            first = false;
+            haveLine = true;
+            std::string method;
+            parse_request_line(srv, line, method);
+            if (equals_nocase(method, "GET")) {
+                req.method = HTTP_GET;
+            } else if (equals_nocase(method, "POST")) {
+                req.method = HTTP_POST;
+            } else {
+                req.path.clear();
+                line = method;
+                return REQUEST_BAD_METHOD;
+            }
+            continue;
+        }
+        if (line.empty()) break;
+        parse_header_line(srv, line);
+    }
+    if (srv->readTimedOut) return REQUEST_TIMEOUT;
+    if (!haveLine) return 0;
+
+    size_t q = req.path.find('?');
+    std::string query;
+    if (q != std::string::npos) {
+        query = req.path.substr(q + 1);
+        req.path.resize(q);
+    }
+
+    if (req.contentLength > 0) {
+        // Refused before reading, so an oversized body is never held.
+        if (static_cast<size_t>(req.contentLength) > HTTP_MAX_BODY) return REQUEST_TOO_LARGE;
+        std::string &body = srv->reqBuf;
+        http_read_buf(srv, body, static_cast<size_t>(req.contentLength));
+        if (srv->readTimedOut) return REQUEST_TIMEOUT;
+        request_store_data(srv, body);
+    }
+    if (q != std::string::npos) request_store_data(srv, query);
+    return 0;
+}
+
+int request_get_method(httpd *srv) {
+    return srv->request.method;
+}
+
+const char *request_get_methodname(httpd *srv) {
+    static std::string name;
+    switch (srv->request.method) {
+    case HTTP_GET:
+        return "GET";
+    case HTTP_POST:
+        return "POST";
+    default:
+        name = "Invalid method '" + std::to_string(srv->request.method) + "'";
+        return name.c_str();
+    }
+}
+
+const char *request_get_uri(httpd *srv) {
+    request_unescape(srv->request.path);
+    return srv->request.path.c_str();
+}
+
+int request_get_length(httpd *srv) {
+    return srv->request.contentLength;
+}
+
+const char *request_get_type(httpd *srv) {
+    return srv->request.contentType.c_str();
+}
+
+int request_get_start(httpd *srv) {
+    return srv->request.starttime;
+}
+
+void request_clear(httpd *srv) {
+    srv->request = httpReq();
+}
+
+void request_store_data(httpd *srv, const std::string &query) {
+    std::string name;
+    bool inValue = false;
+    size_t valueStart = 0;
+    auto store = [&](size_t end) {
+        std::string value;
+        if (inValue) value = query.substr(valueStart, end - valueStart);
+        request_unescape(value);
+        var_set(srv->variables, name.c_str(), value.c_str());
+        name.clear();
+        inValue = false;
+    };
+    for (size_t i = 0; i < query.size(); ++i) {
+        char c = query[i];
+        if (c == '=') {
+            inValue = true;
+            valueStart = i + 1;
+        } else if (c == '&') {
+            store(i);
+        } else if (!inValue) {
+            if (name.size() < HTTP_MAX_FIELDNAME) {
+                if (c == '.')
+                    name += "_dot_";
+                else
+                    name += c;
+                if (name.size() > HTTP_MAX_FIELDNAME) name.resize(HTTP_MAX_FIELDNAME);
+            }
+        }
+    }
+    store(query.size());
+}
+
+int request_from_hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return static_cast<unsigned char>(c) - 87;
+}
+
+void request_unescape(std::string &str) {
+    std::string out;
+    out.reserve(str.size());
+    for (size_t i = 0; i < str.size(); ++i) {
+        char c = str[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%' && i + 2 < str.size()) {
+            // A "%" without two characters after it stays as it is.
+            int v = request_from_hex(str[i + 1]) * 16 + request_from_hex(str[i + 2]);
+            out += static_cast<char>(static_cast<unsigned>(v) & 0xFF);
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    // A decoded zero byte ends the text, as it would for any C string.
+    size_t nul = out.find('\0');
+    if (nul != std::string::npos) out.resize(nul);
+    str = std::move(out);
+    request_to_iso(str);
+}
+
+bool request_to_iso(std::string &str) {
+    std::string out;
+    out.reserve(str.size());
+    size_t i = 0;
+    const size_t n = str.size();
+    while (i < n) {
+        unsigned char b = static_cast<unsigned char>(str[i]);
+        size_t len;
+        unsigned long cp;
+        unsigned char min2 = 0x80;
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        } else if (b < 0xC2) {
+            break;
+        } else if (b < 0xE0) {
+            len = 2;
+            cp = b & 0x1F;
+        } else if (b < 0xF0) {
+            len = 3;
+            cp = b & 0x0F;
+            if (b == 0xE0) min2 = 0xA0;
+        } else if (b < 0xF8) {
+            len = 4;
+            cp = b & 0x07;
+            if (b == 0xF0) min2 = 0x90;
+        } else if (b < 0xFC) {
+            len = 5;
+            cp = b & 0x03;
+            if (b == 0xF8) min2 = 0x88;
+        } else if (b < 0xFE) {
+            len = 6;
+            cp = b & 0x01;
+            if (b == 0xFC) min2 = 0x84;
+        } else {
+            break;
+        }
+        if (i + len > n) break;
+        bool ok = true;
+        for (size_t k = 1; k < len; ++k) {
+            unsigned char c = static_cast<unsigned char>(str[i + k]);
+            if (c < 0x80 || c > 0xBF || (k == 1 && c < min2)) {
+                ok = false;
+                break;
+            }
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (!ok) break;
+        out += cp < 256 ? static_cast<char>(cp) : '_';
+        i += len;
+    }
+    bool whole = i >= n;
+    // From the first invalid sequence on the text stays as it came.
+    out.append(str, i, std::string::npos);
+    str = std::move(out);
+    return whole;
+}
+
+std::string request_decode(const char *src) {
+    std::string out;
+    if (!src) return out;
+    while (*src == ' ' || *src == '\t')
+        ++src;
+    unsigned long acc = 0;
+    int bits = 0;
+    for (; out.size() < HTTP_MAX_AUTH; ++src) {
+        int v = b64_value(*src);
+        if (v < 0) break;
+        acc = (acc << 6) | static_cast<unsigned long>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((acc >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+void request_sanitise_url(std::string &url) {
+    // Runs of slashes become one.
+    std::string a;
+    a.reserve(url.size());
+    for (size_t i = 0; i < url.size(); ++i)
+        if (!(url[i] == '/' && i + 1 < url.size() && url[i + 1] == '/')) a += url[i];
+    // "/./" becomes "/".
+    std::string b;
+    b.reserve(a.size());
+    for (size_t i = 0; i < a.size();) {
+        if (a.compare(i, 3, "/./") == 0) {
+            i += 2;
+            continue;
+        }
+        b += a[i++];
+    }
+    // "/../" goes back to the last slash written; only that one is remembered.
+    std::string c;
+    c.reserve(b.size());
+    size_t lastSlash = std::string::npos;
+    for (size_t i = 0; i < b.size();) {
+        if (b.compare(i, 4, "/../") == 0) {
+            c.resize(lastSlash == std::string::npos ? 0 : lastSlash);
+            i += 3;
+            continue;
+        }
+        if (b[i] == '/') lastSlash = c.size();
+        c += b[i++];
+    }
+    url = std::move(c);
+}

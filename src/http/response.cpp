@@ -1,0 +1,325 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/misc.h"
+#include "http/request.h"
+#include "http/svr.h"
+
+namespace {
+
+int ms_since(int start) {
+    return static_cast<int>(static_cast<unsigned>(get_time()) - static_cast<unsigned>(start));
+}
+
+// Writes all bytes to the connection; a client that takes nothing for the
+// write time-out is given up, and the rest of the response is dropped.
+void write_out(httpd *srv, const char *data, size_t len) {
+    if (srv->writeFailed || srv->clientSock < 0) return;
+    int start = get_time();
+    bool plain = false; // not a socket: plain blocking write
+    while (len > 0) {
+        ssize_t n;
+        if (plain)
+            n = write(srv->clientSock, data, len);
+        else
+            n = send(srv->clientSock, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            data += n;
+            len -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == ENOTSOCK && !plain) {
+            plain = true;
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            int left = HTTP_WRITE_TIMEOUT_MS - ms_since(start);
+            if (left > 0) {
+                pollfd p{srv->clientSock, POLLOUT, 0};
+                int r = poll(&p, 1, left);
+                if (r > 0 || (r < 0 && errno == EINTR)) continue;
+            }
+        }
+        srv->writeFailed = true;
+        return;
+    }
+}
+
+std::string vformat(const char *fmt, va_list ap) {
+    va_list copy;
+    va_copy(copy, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    if (n <= 0) return std::string();
+    std::string s(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(s.data(), s.size(), fmt, ap);
+    s.resize(static_cast<size_t>(n));
+    return s;
+}
+
+std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string s = vformat(fmt, ap);
+    va_end(ap);
+    return s;
+}
+
+std::string bounded(const char *s, size_t n) {
+    std::string r = s ? s : "";
+    if (r.size() > n) r.resize(n);
+    return r;
+}
+
+// Body text: converted while the response is in UTF-8 mode, counted, and
+// preceded by the header block on first use.
+void put_text(httpd *srv, std::string_view text) {
+    if (srv->response.utf8) {
+        std::string conv;
+        http_to_utf(conv, text);
+        srv->response.length += static_cast<long>(conv.size());
+        http_send_headers(srv, 0, 0);
+        http_write(srv, conv.data(), conv.size());
+    } else {
+        srv->response.length += static_cast<long>(text.size());
+        http_send_headers(srv, 0, 0);
+        http_write(srv, text.data(), text.size());
+    }
+}
+
+void answer_auth(httpd *srv, const char *realm) {
+    svr_set_response(srv, "401 Please Authenticate");
+    std::string line = format("WWW-Authenticate: Basic realm=\"%s\"\n", realm ? realm : "");
+    if (line.size() > HTTP_MAX_AUTH_HEADER) line.resize(HTTP_MAX_AUTH_HEADER);
+    svr_add_header(srv, line.c_str());
+    svr_puts(srv, "\n");
+}
+
+// Characters 32..127 left as they are by URL escaping (bit 2 of the table).
+bool is_acceptable(unsigned char c) {
+    return c == ' ' || c == '*' || c == '-' || c == '.' || c == '/' || (c >= '0' && c <= '9') ||
+           c == '@' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+} // namespace
+
+void http_write(httpd *srv, const char *data, size_t len) {
+    if (len == 0) return;
+    std::string &buf = srv->outBuf;
+    if (buf.size() + len > HTTP_OUT_BUFFER) svr_flush(srv);
+    if (len >= HTTP_OUT_BUFFER) {
+        write_out(srv, data, len);
+        return;
+    }
+    buf.append(data, len);
+}
+
+void svr_flush(httpd *srv) {
+    if (srv->outBuf.empty()) return;
+    write_out(srv, srv->outBuf.data(), srv->outBuf.size());
+    srv->outBuf.clear();
+}
+
+void svr_set_response(httpd *srv, const char *msg) {
+    srv->response.response = bounded(msg, HTTP_MAX_STATUS);
+}
+
+void svr_set_contenttype(httpd *srv, const char *type) {
+    srv->response.contentType = bounded(type, HTTP_MAX_STATUS);
+}
+
+void svr_add_header(httpd *srv, const char *msg) {
+    if (!msg) return;
+    std::string line = msg;
+    if (line.empty() || line.back() != '\n') line += '\n';
+    // A line that no longer fits is dropped whole, never cut.
+    if (srv->response.headers.size() + line.size() >= HTTP_MAX_HEADERS) return;
+    srv->response.headers += line;
+}
+
+void svr_set_cookie(httpd *srv, const char *name, const char *value) {
+    time_t now = time(nullptr);
+    struct tm tm;
+    gmtime_r(&now, &tm);
+    tm.tm_year += 1;
+    time_t then = timegm(&tm);
+    gmtime_r(&then, &tm);
+    std::string expires = tw_strftime_c("%a, %d-%b-%Y %H:%M:%S GMT", &tm);
+    std::string line = format("Set-Cookie: %s=%s; path=/; expires=%s; HttpOnly; SameSite=Lax",
+                              name ? name : "", value ? value : "", expires.c_str());
+    svr_add_header(srv, line.c_str());
+}
+
+void svr_expire_cookie(httpd *srv, const char *name) {
+    std::string line = format("Set-Cookie: %s=expired; path=/; expires=Mon, 01-Jan-2001 "
+                              "00:00:00 GMT; HttpOnly; SameSite=Lax",
+                              name ? name : "");
+    svr_add_header(srv, line.c_str());
+}
+
+void svr_send_headers(httpd *srv) {
+    http_send_headers(srv, 0, 0);
+}
+
+void svr_use_utf8(bool val) {
+    if (server) server->response.utf8 = val;
+}
+
+void svr_puts(httpd *srv, const char *msg) {
+    if (!msg) return;
+    put_text(srv, std::string_view(msg));
+}
+
+void svr_puts(httpd *srv, std::string_view msg) {
+    put_text(srv, msg);
+}
+
+void svr_printf(httpd *srv, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string s = vformat(fmt, ap);
+    va_end(ap);
+    put_text(srv, s);
+}
+
+void svr_putc(httpd *srv, char ch) {
+    if (ch == '\0' && srv->response.utf8) {
+        // A zero byte converts to nothing.
+        http_send_headers(srv, 0, 0);
+        return;
+    }
+    put_text(srv, std::string_view(&ch, 1));
+}
+
+void svr_set_accesslog(httpd *srv, FILE *fp) {
+    srv->accessLog = fp;
+}
+
+void svr_set_errorlog(httpd *srv, FILE *fp) {
+    srv->errorLog = fp;
+}
+
+void svr_write_accesslog(httpd *srv) {
+    if (!srv->accessLog) return;
+    time_t now = time(nullptr);
+    struct tm tm;
+    localtime_r(&now, &tm);
+    std::string when = tw_strftime_c("%d/%b/%Y:%T %Z", &tm);
+    std::fprintf(srv->accessLog, "%s - - [%s] %s \"%s\" %d %ld\n", srv->client_ip.c_str(),
+                 when.c_str(), request_get_methodname(srv), srv->request.path.c_str(),
+                 std::atoi(srv->response.response.c_str()), srv->response.length);
+    std::fflush(srv->accessLog);
+}
+
+void svr_write_errorlog(httpd *srv, const char *level, const char *message) {
+    if (!srv->errorLog) return;
+    time_t now = time(nullptr);
+    struct tm tm;
+    localtime_r(&now, &tm);
+    std::string when = tw_strftime_c("%a %b %d %T %Y", &tm);
+    if (srv->client_ip.empty())
+        std::fprintf(srv->errorLog, "[%s] [%s] %s\n", when.c_str(), level ? level : "",
+                     message ? message : "");
+    else
+        std::fprintf(srv->errorLog, "[%s] [%s] [client %s] %s\n", when.c_str(), level ? level : "",
+                     srv->client_ip.c_str(), message ? message : "");
+    std::fflush(srv->errorLog);
+}
+
+int svr_check_auth(httpd *srv, const char *realm) {
+    if (srv->request.authLength > 0) return 1;
+    answer_auth(srv, realm);
+    return 0;
+}
+
+void svr_force_auth(httpd *srv, const char *realm) {
+    answer_auth(srv, realm);
+}
+
+void http_send_headers(httpd *srv, long contentLength, time_t modTime) {
+    httpRes &res = srv->response;
+    if (res.headersSent) return;
+    res.headersSent = true;
+    std::string block = "HTTP/1.0 " + res.response;
+    if (res.response.empty() || res.response.back() != '\n') block += '\n';
+    block += res.headers;
+    block += "Date: " + http_get_timestr(0) + "\n";
+    block += "Connection: close\n";
+    block += "Content-Type: " + res.contentType + "\n";
+    if (contentLength > 0) {
+        block += "Content-Length: " + std::to_string(contentLength) + "\n";
+        block += "Last-Modified: " + http_get_timestr(modTime) + "\n";
+    }
+    block += "\n";
+    http_write(srv, block.data(), block.size());
+}
+
+std::string http_get_timestr(time_t clock) {
+    if (clock == 0) clock = time(nullptr);
+    struct tm tm;
+    gmtime_r(&clock, &tm);
+    return tw_strftime_c("%a, %d %b %Y %T GMT", &tm);
+}
+
+int http_check_modified(httpd *srv, time_t modTime) {
+    return http_get_timestr(modTime) == srv->request.ifModified ? 0 : 1;
+}
+
+void http_send_fd(httpd *srv, int fd) {
+    std::string piece(HTTP_OUT_BUFFER, '\0');
+    for (;;) {
+        ssize_t n = read(fd, piece.data(), piece.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        srv->response.length += n;
+        http_write(srv, piece.data(), static_cast<size_t>(n));
+    }
+}
+
+void http_send_file(httpd *srv, const char *path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    http_send_fd(srv, fd);
+    close(fd);
+}
+
+void http_to_utf(std::string &dst, std::string_view src) {
+    dst.clear();
+    dst.reserve(src.size() * 2);
+    for (char ch : src) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 128) {
+            dst += static_cast<char>(c);
+        } else {
+            dst += static_cast<char>(0xC0 + c / 64);
+            dst += static_cast<char>(0x80 + c % 64);
+        }
+    }
+}
+
+std::string http_escape(const char *str) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    if (!str) return out;
+    for (const char *p = str; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 32 && c < 127 && is_acceptable(c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}

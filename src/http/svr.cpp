@@ -1,0 +1,448 @@
+#include "http/svr.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <strings.h>
+
+#include "base/misc.h"
+#include "http/request.h"
+
+namespace {
+
+const char method_error[] = "\n<B>ERROR : Method Not Implemented</B>\n\n";
+constexpr size_t DRAIN_CHUNK = 65536;
+
+// RAII for a file descriptor opened to send a file.
+struct Fd {
+    int fd;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0) close(fd);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+};
+
+void reset_response(httpd *srv) {
+    httpRes &res = srv->response;
+    res.headers = "Server: TarnWell\n";
+    res.contentType = "text/html";
+    res.response = "200 Output Follows\n";
+    res.headersSent = false;
+    res.utf8 = true;
+    res.length = 0;
+    res.content = nullptr;
+    srv->outBuf.clear();
+    srv->writeFailed = false;
+}
+
+std::unique_ptr<httpContent> new_entry(int type) {
+    auto e = std::make_unique<httpContent>();
+    e->type = type;
+    return e;
+}
+
+// Registers an entry in front of its directory's entries.
+int add_entry(httpd *srv, const char *dir, std::unique_ptr<httpContent> entry) {
+    httpDir *d = svr_find_dir(srv, dir, 1);
+    if (!d) return -1;
+    entry->next = std::move(d->entries);
+    d->entries = std::move(entry);
+    return 0;
+}
+
+std::string full_path(httpd *srv, const char *path) {
+    if (!path) return std::string();
+    if (path[0] == '/') return path;
+    return srv->fileBasePath + "/" + path;
+}
+
+// After the 413 answer the client may still be sending its body; reading it
+// away (until it stops or the request's time is over) lets the answer reach
+// it instead of being lost to a reset.
+void drain_input(httpd *srv) {
+    if (srv->clientSock < 0) return;
+    shutdown(srv->clientSock, SHUT_WR);
+    std::string sink(DRAIN_CHUNK, '\0');
+    for (;;) {
+        int left = static_cast<int>(static_cast<unsigned>(srv->readDeadline) -
+                                    static_cast<unsigned>(get_time()));
+        if (left <= 0) return;
+        pollfd p{srv->clientSock, POLLIN, 0};
+        int r = poll(&p, 1, left);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return;
+        ssize_t n = read(srv->clientSock, sink.data(), sink.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+    }
+}
+
+void send_error(httpd *srv, const char *status, const char *const *lines) {
+    svr_set_response(srv, status);
+    http_send_headers(srv, 0, 0);
+    for (; *lines; ++lines)
+        svr_send_text(srv, *lines);
+}
+
+} // namespace
+
+httpd *svr_new(const char *host, int port) {
+    auto srv = std::make_unique<httpd>();
+    srv->port = port;
+    if (host) srv->host = host;
+    srv->content = std::make_unique<httpDir>();
+    int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) return nullptr;
+    int one = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = host ? inet_addr(host) : htonl(INADDR_ANY);
+    if (bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0) {
+        int e = errno;
+        close(sock);
+        errno = e;
+        return nullptr;
+    }
+    listen(sock, 128);
+    srv->serverSock = sock;
+    srv->startTime = static_cast<int>(time(nullptr));
+    return srv.release();
+}
+
+void svr_del(httpd *srv) {
+    if (!srv) return;
+    if (srv->serverSock >= 0) close(srv->serverSock);
+    delete srv;
+}
+
+int svr_get_connection(httpd *srv, struct timeval *timeout) {
+    int ms = -1;
+    if (timeout) ms = static_cast<int>(timeout->tv_sec * 1000 + timeout->tv_usec / 1000);
+    pollfd p{srv->serverSock, POLLIN, 0};
+    int r = poll(&p, 1, ms);
+    if (r < 0) return -1;
+    if (r == 0) return 0;
+    sockaddr_in addr{};
+    socklen_t alen = sizeof addr;
+    srv->clientSock =
+        accept4(srv->serverSock, reinterpret_cast<sockaddr *>(&addr), &alen, SOCK_CLOEXEC);
+    srv->client_ip.clear();
+    if (srv->clientSock >= 0) {
+        char text[INET_ADDRSTRLEN];
+        if (inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text)) srv->client_ip = text;
+    }
+    srv->readBuf.clear();
+    srv->readBufPos = 0;
+    srv->readBufRemain = 0;
+    // The whole request has to arrive within the time-out from here on.
+    srv->readDeadline = static_cast<int>(static_cast<unsigned>(get_time()) +
+                                         static_cast<unsigned>(HTTP_REQUEST_TIMEOUT_MS));
+    srv->readDeadlineSet = true;
+    srv->readTimedOut = false;
+    srv->writeFailed = false;
+    return 1;
+}
+
+int svr_read_request(httpd *srv) {
+    reset_response(srv);
+    int r = request_read(srv);
+    switch (r) {
+    case REQUEST_BAD_METHOD:
+        http_write(srv, method_error, sizeof method_error - 1);
+        http_write(srv, srv->reqBuf.data(), srv->reqBuf.size());
+        svr_flush(srv);
+        svr_write_errorlog(srv, "error", "Invalid method received");
+        return r;
+    case REQUEST_TOO_LARGE:
+        svr_send_err413(srv);
+        svr_write_accesslog(srv);
+        svr_flush(srv);
+        drain_input(srv);
+        return r;
+    case REQUEST_TIMEOUT:
+        return r;
+    default:
+        return 0;
+    }
+}
+
+void svr_end_request(httpd *srv) {
+    svr_flush(srv);
+    var_exit(srv->variables);
+    if (srv->clientSock >= 0) {
+        shutdown(srv->clientSock, SHUT_RDWR);
+        close(srv->clientSock);
+    }
+    srv->clientSock = -1;
+    request_clear(srv);
+    srv->readBuf.clear();
+    srv->readBufPos = 0;
+    srv->readBufRemain = 0;
+    srv->readDeadlineSet = false;
+    srv->readTimedOut = false;
+}
+
+void svr_set_filebase(httpd *srv, const char *path) {
+    srv->fileBasePath = path ? path : "";
+}
+
+httpDir *svr_find_dir(httpd *srv, const char *dir, int createFlag) {
+    if (!srv->content) srv->content = std::make_unique<httpDir>();
+    httpDir *node = srv->content.get();
+    std::string_view rest = dir ? dir : "";
+    while (!rest.empty()) {
+        size_t slash = rest.find('/');
+        std::string_view piece = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (piece.empty()) continue;
+        httpDir *child = node->children.get();
+        while (child && child->name != piece)
+            child = child->next.get();
+        if (!child) {
+            if (createFlag != 1) return nullptr;
+            auto created = std::make_unique<httpDir>();
+            created->name = std::string(piece);
+            created->next = std::move(node->children);
+            node->children = std::move(created);
+            child = node->children.get();
+        }
+        node = child;
+    }
+    return node;
+}
+
+int svr_register_file(httpd *srv, const char *dir, const char *name, int indexFlag,
+                      HttpPreload preload, const char *path) {
+    auto e = new_entry(CONTENT_FILE);
+    e->name = name ? name : "";
+    e->hasName = true;
+    e->indexFlag = indexFlag;
+    e->preload = preload;
+    e->path = full_path(srv, path);
+    return add_entry(srv, dir, std::move(e));
+}
+
+int svr_register_dir(httpd *srv, const char *dir, HttpPreload preload, const char *path) {
+    auto e = new_entry(CONTENT_DIR);
+    e->preload = preload;
+    e->path = full_path(srv, path);
+    return add_entry(srv, dir, std::move(e));
+}
+
+int svr_register_filehandler(httpd *srv, const char *dir, const char *name, int indexFlag,
+                             HttpPreload preload, HttpHandler function) {
+    auto e = new_entry(CONTENT_FILE_HANDLER);
+    e->name = name ? name : "";
+    e->hasName = true;
+    e->indexFlag = indexFlag;
+    e->preload = preload;
+    e->function = function;
+    return add_entry(srv, dir, std::move(e));
+}
+
+int svr_register_dirhandler(httpd *srv, const char *dir, HttpPreload preload,
+                            HttpHandler function) {
+    auto e = new_entry(CONTENT_DIR_HANDLER);
+    e->preload = preload;
+    e->function = function;
+    return add_entry(srv, dir, std::move(e));
+}
+
+int svr_register_string(httpd *srv, const char *dir, const char *name, int indexFlag,
+                        HttpPreload preload, const char *data) {
+    auto e = new_entry(CONTENT_STRING);
+    e->name = name ? name : "";
+    e->hasName = true;
+    e->indexFlag = indexFlag;
+    e->preload = preload;
+    e->data = data;
+    return add_entry(srv, dir, std::move(e));
+}
+
+httpContent *svr_find_content(httpd *srv, httpDir *dir, const char *entryName) {
+    if (!dir) return nullptr;
+    const char *want = entryName ? entryName : "";
+    for (httpContent *e = dir->entries.get(); e; e = e->next.get()) {
+        bool match = e->type == CONTENT_DIR || e->type == CONTENT_DIR_HANDLER ||
+                     (*want == '\0' && e->indexFlag) || (e->hasName && e->name == want);
+        if (match) {
+            srv->response.content = e;
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+void svr_process_request(httpd *srv) {
+    srv->response.length = 0;
+    std::string path = srv->request.path;
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        std::printf("Invalid request path '%s'\n", path.c_str());
+        std::fflush(stdout);
+        return;
+    }
+    std::string name = path.substr(slash + 1);
+    std::string dirname = slash == 0 ? std::string("/") : path.substr(0, slash);
+
+    httpDir *dir = svr_find_dir(srv, dirname.c_str(), 0);
+    httpContent *entry = dir ? svr_find_content(srv, dir, name.c_str()) : nullptr;
+    if (!entry) {
+        svr_send_err404(srv);
+        svr_write_accesslog(srv);
+        return;
+    }
+    if (entry->preload && entry->preload(srv) < 0) {
+        svr_write_accesslog(srv);
+        return;
+    }
+    switch (entry->type) {
+    case CONTENT_FILE:
+        svr_send_file(srv, entry->path.c_str());
+        break;
+    case CONTENT_FILE_HANDLER:
+    case CONTENT_DIR_HANDLER:
+        if (entry->function) entry->function(srv);
+        break;
+    case CONTENT_STRING:
+        svr_send_static(srv, entry->data ? entry->data : "");
+        break;
+    case CONTENT_DIR:
+        svr_send_direntry(srv, entry, name.c_str());
+        break;
+    default:
+        break;
+    }
+    svr_write_accesslog(srv);
+}
+
+void svr_send_file(httpd *srv, const char *path) {
+    static const struct {
+        const char *ending;
+        const char *type;
+    } types[] = {
+        {"gif", "image/gif"},
+        {"jpg", "image/jpeg"},
+        {"xbm", "image/xbm"},
+        {"png", "image/png"},
+    };
+    const char *dot = std::strrchr(path, '.');
+    if (dot) {
+        for (const auto &t : types)
+            if (strcasecmp(dot + 1, t.ending) == 0) {
+                svr_set_contenttype(srv, t.type);
+                break;
+            }
+    }
+    struct stat st;
+    // Only regular files are sent: a directory has no content to give, and a
+    // pipe or device could block the server.
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+        svr_send_err404(srv);
+        return;
+    }
+    if (!http_check_modified(srv, st.st_mtime)) {
+        svr_send_err304(srv);
+        return;
+    }
+    // Opened before the header block, so an unreadable file gets the 404
+    // answer instead of a header block without its body.
+    Fd fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.fd < 0) {
+        svr_send_err404(srv);
+        return;
+    }
+    http_send_headers(srv, static_cast<long>(st.st_size), st.st_mtime);
+    http_send_fd(srv, fd.fd);
+}
+
+int svr_send_direntry(httpd *srv, httpContent *entry, const char *entryName) {
+    const char *name = entryName ? entryName : "";
+    // Dot names (".", ".." and hidden files) are never served.
+    if (name[0] == '.') {
+        svr_send_err404(srv);
+        return 0;
+    }
+    std::string path = entry->path + "/" + name;
+    svr_send_file(srv, path.c_str());
+    return 0;
+}
+
+void svr_send_static(httpd *srv, const char *data) {
+    if (!http_check_modified(srv, srv->startTime)) {
+        svr_send_err304(srv);
+        return;
+    }
+    http_send_headers(srv, static_cast<long>(std::strlen(data)), srv->startTime);
+    svr_puts(srv, data);
+}
+
+void svr_send_binary(httpd *srv, const char *data, int len) {
+    if (!http_check_modified(srv, srv->startTime)) {
+        svr_send_err304(srv);
+        return;
+    }
+    if (len > 0) srv->response.length += len;
+    http_send_headers(srv, 0, 0);
+    if (len > 0) http_write(srv, data, static_cast<size_t>(len));
+}
+
+void svr_send_text(httpd *srv, const char *msg) {
+    size_t n = std::strlen(msg);
+    srv->response.length += static_cast<long>(n);
+    http_write(srv, msg, n);
+}
+
+void svr_send_err304(httpd *srv) {
+    svr_set_response(srv, "304 Not Modified\n");
+    http_send_headers(srv, 0, 0);
+}
+
+void svr_send_err403(httpd *srv) {
+    static const char *const lines[] = {
+        "<HTML><HEAD><TITLE>403 Permission Denied</TITLE></HEAD>\n",
+        "<BODY><H1>Access to the request URL was denied!</H1>\n",
+        nullptr,
+    };
+    send_error(srv, "403 Permission Denied\n", lines);
+}
+
+void svr_send_err404(httpd *srv) {
+    std::string msg = "File does not exist: " + srv->request.path;
+    svr_write_errorlog(srv, "error", msg.c_str());
+    static const char *const lines[] = {
+        "<HTML><HEAD><TITLE>404 Not Found</TITLE></HEAD>\n",
+        "<BODY><H1>The request URL was not found!</H1>\n",
+        "</BODY></HTML>\n",
+        nullptr,
+    };
+    send_error(srv, "404 Not Found\n", lines);
+}
+
+void svr_send_err413(httpd *srv) {
+    static const char *const lines[] = {
+        "<HTML><HEAD><TITLE>413 Request Entity Too Large</TITLE></HEAD>\n",
+        "<BODY><H1>The request body is too large!</H1>\n",
+        "</BODY></HTML>\n",
+        nullptr,
+    };
+    send_error(srv, "413 Request Entity Too Large\n", lines);
+}
+
+std::string svr_encode_url(const char *str) {
+    std::string s = http_escape(str);
+    for (char &c : s)
+        if (c == ' ') c = '+';
+    return s;
+}
