@@ -1,49 +1,567 @@
-// Placeholder bodies; replaced by the real module.
+// The page record: accessors, access predicates, the text and meta files,
+// and creating, saving and deleting pages.
 #include "store/page.h"
 
-Page * page_new(const char *, int) { return nullptr; }
-bool page_free(Page *) { return false; }
-const char * page_get_name(const Page *) { return nullptr; }
-const char * page_get_title(const Page *) { return nullptr; }
-const char * page_get_owner(const Page *) { return nullptr; }
-const char * page_get_ownername(const Page *) { return nullptr; }
-const char * page_get_topic(const Page *) { return nullptr; }
-const char * page_get_editor(const Page *) { return nullptr; }
-const char * page_get_groupname(const Page *) { return nullptr; }
-Pagetype page_get_type(const Page *) { return PT_NORMAL; }
-const char * page_get_text(const Page *) { return nullptr; }
-time_t page_get_time(const Page *) { return 0; }
-int page_get_seqno(const Page *) { return 0; }
-bool page_has_changed(const Page *) { return false; }
-const char * page_find_title(const char *) { return nullptr; }
-void page_set_owner(Page *, const char *) {  }
-void page_set_topic(Page *, const char *) {  }
-void page_set_editor(Page *, const char *) {  }
-bool page_get_textfilename(const Page *, std::string &) { return false; }
-bool page_get_metafilename(const Page *, std::string &) { return false; }
-bool page_get_rcsfilename(const Page *, std::string &) { return false; }
-std::string page_get_datestring(const Page *) { return {}; }
-std::string page_get_timestring(const Page *) { return {}; }
-bool page_is_category(const Page *) { return false; }
-bool page_is_private(const Page *) { return false; }
-bool page_is_hidden(const Page *) { return false; }
-bool page_is_mine(const Page *) { return false; }
-bool page_is_member(const Page *) { return false; }
-bool page_is_seen(const Page *) { return false; }
-bool page_is_writable(const Page *) { return false; }
-bool page_is_edited(const Page *) { return false; }
-bool page_is_saveable(const Page *, int) { return false; }
-bool page_validate_group(Page *, const Page *) { return false; }
-bool page_load_text(Page *, bool *) { return false; }
-bool page_unload_text(Page *, bool) { return false; }
-void page_print_page(Page *) {  }
-void page_scan_links(Page *) {  }
-bool page_input_meta(Page *, FILE *) { return false; }
-bool page_load_meta(Page *) { return false; }
-bool page_output_meta(const Page *, FILE *) { return false; }
-void page_print_meta(const Page *) {  }
-bool page_save_meta(Page *) { return false; }
-bool page_edit(const char *, const char *, const char *, const char *, const char *, const char *, const char *, const char *, const char *, int, bool, bool) { return false; }
-bool page_del(Page *) { return false; }
-bool page_del_force(Page *) { return false; }
-bool page_unlink(Page *) { return false; }
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/tarnwell.h"
+#include "base/misc.h"
+#include "config/cfg.h"
+#include "history/rcs.h"
+#include "http/svr.h"
+#include "markup/inline.h"
+#include "store/page_list.h"
+#include "users/user.h"
+
+namespace {
+
+constexpr size_t NAME_CMP = 256; // names are compared over at most this many bytes
+constexpr time_t EDIT_LOCK_SECONDS = 600;
+
+bool same_name(const char *a, const char *b) {
+    return a && b && strncmp(a, b, NAME_CMP) == 0;
+}
+
+const char *opt_cstr(const std::optional<std::string> &s) {
+    return s ? s->c_str() : nullptr;
+}
+
+std::string file_in_pagedir(const Page *self, const char *prefix, const char *suffix) {
+    return pagepath + "/" + prefix + self->name + suffix;
+}
+
+// Writes data to path through a temporary file in the same directory, so
+// that a failed write never leaves a half-written page behind.
+bool replace_file(const std::string &path, const std::string &data) {
+    std::string dir = pagepath.empty() ? std::string(".") : pagepath;
+    std::string tmpl = dir + "/.tw-tmp-XXXXXX";
+    int fd = mkstemp(tmpl.data());
+    if (fd < 0) return false;
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < data.size()) {
+        ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+        } else {
+            done += static_cast<size_t>(n);
+        }
+    }
+    // mkstemp makes the file 0600; page files get the usual mode.
+    mode_t mask = umask(0);
+    umask(mask);
+    if (ok && fchmod(fd, 0666 & ~mask) != 0) ok = false;
+    if (ok && fsync(fd) != 0) ok = false;
+    if (close(fd) != 0) ok = false;
+    if (ok && rename(tmpl.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) {
+        unlink(tmpl.c_str());
+        return false;
+    }
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+    return true;
+}
+
+std::string meta_text(const Page *page, bool for_print) {
+    std::string s;
+    s += "title: " + page->title + "\n";
+    switch (page->pagetype) {
+    case PT_USER:
+        s += "pagetype: homepage\n";
+        break;
+    case PT_GROUP:
+        s += "pagetype: grouppage\n";
+        break;
+    case PT_CATEGORY:
+        if (!for_print) s += "pagetype: category\n";
+        break;
+    default:
+        break;
+    }
+    s += std::string("owner: ") + page_get_owner(page) + "\n";
+    if (page->password) s += "password: " + *page->password + "\n";
+    if (page->group) s += "group: " + page->group->name + "\n";
+    if (page->topic && !for_print) s += "topic: " + *page->topic + "\n";
+    s += std::string("private: ") + ((page->flags & PF_PRIVATE) ? "yes" : "no") + "\n";
+    s += std::string("hidden: ") + ((page->flags & PF_HIDDEN) ? "yes" : "no") + "\n";
+    s += "time: " + std::to_string(static_cast<long>(page->time)) + "\n";
+    return s;
+}
+
+bool is_ascii_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Splits a meta line as " %[a-z0-9] : %[^\n]" does; false when it does not match.
+bool split_meta_line(const std::string &line, std::string &key, std::string &value) {
+    size_t i = 0, n = line.size();
+    while (i < n && is_ascii_space(line[i]))
+        i++;
+    size_t k = i;
+    while (i < n && ((line[i] >= 'a' && line[i] <= 'z') || (line[i] >= '0' && line[i] <= '9')))
+        i++;
+    if (i == k) return false;
+    key.assign(line, k, i - k);
+    while (i < n && is_ascii_space(line[i]))
+        i++;
+    if (i >= n || line[i] != ':') return false;
+    i++;
+    while (i < n && is_ascii_space(line[i]))
+        i++;
+    size_t v = i;
+    while (i < n && line[i] != '\n')
+        i++;
+    if (i == v) return false;
+    value.assign(line, v, i - v);
+    return true;
+}
+
+bool starts_with(const std::string &s, const char *prefix) {
+    return s.compare(0, strlen(prefix), prefix) == 0;
+}
+
+void apply_meta_line(Page *page, const std::string &key, const std::string &value) {
+    if (starts_with(key, "title")) {
+        page->title = value;
+    } else if (starts_with(key, "owner")) {
+        page->owner = value;
+    } else if (starts_with(key, "time")) {
+        page->time = atol(value.c_str());
+    } else if (starts_with(key, "password")) {
+        page->password = value;
+        page->pagetype = PT_USER;
+    } else if (starts_with(key, "topic")) {
+        page->topic = value;
+    } else if (starts_with(key, "group")) {
+        page->group = pagelist_find_page(value.c_str());
+    } else if (starts_with(key, "pagetype")) {
+        if (starts_with(value, "homepage"))
+            page->pagetype = PT_USER;
+        else if (starts_with(value, "grouppage"))
+            page->pagetype = PT_GROUP;
+        else if (starts_with(value, "category"))
+            page->pagetype = PT_CATEGORY;
+        else
+            page->pagetype = PT_NORMAL;
+    } else if (starts_with(key, "private")) {
+        if (starts_with(value, "yes")) page->flags |= PF_PRIVATE;
+    } else if (starts_with(key, "hidden")) {
+        if (starts_with(value, "yes")) page->flags |= PF_HIDDEN;
+    }
+}
+
+const char *initial_password() {
+    if (!wiki) return nullptr;
+    const char *pw = cfg_get_str(wiki_get_config(), "General", "initialpassword", nullptr);
+    return (pw && *pw) ? pw : nullptr;
+}
+
+} // namespace
+
+Page *page_new(const char *name, int flags) {
+    Page *page = new (std::nothrow) Page;
+    if (!page) return nullptr;
+    page->name = name ? name : "";
+    page->title = make_spaced_title(page->name.c_str());
+    page->flags = flags;
+    return page;
+}
+
+bool page_free(Page *page) {
+    delete page;
+    return true;
+}
+
+const char *page_get_name(const Page *self) {
+    return self ? self->name.c_str() : nullptr;
+}
+const char *page_get_title(const Page *self) {
+    return self ? self->title.c_str() : nullptr;
+}
+
+const char *page_get_owner(const Page *self) {
+    if (!self || !self->owner) return "UnbekannterAuthor";
+    return self->owner->c_str();
+}
+
+const char *page_get_ownername(const Page *self) {
+    if (self && self->owner) {
+        const Page *p = pagelist_find_page(self->owner->c_str());
+        if (p) return p->title.c_str();
+    }
+    return "Unbekannter Author";
+}
+
+const char *page_get_topic(const Page *self) {
+    return self ? opt_cstr(self->topic) : nullptr;
+}
+
+const char *page_get_editor(const Page *self) {
+    if (!self || !self->editor) return "UnbekannterEditor";
+    return self->editor->c_str();
+}
+
+const char *page_get_groupname(const Page *self) {
+    return (self && self->group) ? self->group->name.c_str() : nullptr;
+}
+
+Pagetype page_get_type(const Page *self) {
+    return self ? self->pagetype : PT_NORMAL;
+}
+const char *page_get_text(const Page *self) {
+    return self ? opt_cstr(self->text) : nullptr;
+}
+time_t page_get_time(const Page *self) {
+    return self ? self->time : 0;
+}
+int page_get_seqno(const Page *self) {
+    return self ? self->seqno : 0;
+}
+bool page_has_changed(const Page *self) {
+    return self && (self->flags & PF_CHANGED);
+}
+
+const char *page_find_title(const char *name) {
+    if (!name) return "";
+    const Page *p = pagelist_find_page(name);
+    return p ? p->title.c_str() : "";
+}
+
+void page_set_owner(Page *self, const char *owner) {
+    if (!self || !owner) return;
+    if (is_wikiword(owner))
+        self->owner = owner;
+    else
+        self->owner.reset();
+}
+
+void page_set_topic(Page *self, const char *topic) {
+    if (!self) return;
+    if (topic && is_wikiword(topic))
+        self->topic = topic;
+    else
+        self->topic.reset();
+}
+
+void page_set_editor(Page *self, const char *editor) {
+    if (!self || !editor) return;
+    self->editor = editor;
+    self->edittime = ::time(nullptr);
+}
+
+bool page_get_textfilename(const Page *self, std::string &fn) {
+    if (!self || self->name.empty()) return false;
+    fn = file_in_pagedir(self, "", ".wik");
+    return true;
+}
+
+bool page_get_metafilename(const Page *self, std::string &fn) {
+    if (!self || self->name.empty()) return false;
+    fn = file_in_pagedir(self, "", ".met");
+    return true;
+}
+
+bool page_get_rcsfilename(const Page *self, std::string &fn) {
+    if (!self || self->name.empty()) return false;
+    fn = file_in_pagedir(self, "RCS/", ".wik,v");
+    return true;
+}
+
+std::string page_get_datestring(const Page *page) {
+    time_t t = page_get_time(page);
+    struct tm tm {};
+    localtime_r(&t, &tm);
+    std::string s = tw_strftime("%A, %d. %b. %Y", &tm);
+    if (s.size() > 63) s.resize(63);
+    return s;
+}
+
+std::string page_get_timestring(const Page *page) {
+    time_t t = page_get_time(page);
+    struct tm tm {};
+    localtime_r(&t, &tm);
+    std::string s = tw_strftime("%A,  %d. %b. %Y,  %k:%M", &tm);
+    if (s.size() > 127) s.resize(127);
+    return s;
+}
+
+bool page_is_category(const Page *self) {
+    return self && self->pagetype == PT_CATEGORY;
+}
+bool page_is_private(const Page *self) {
+    return self && (self->flags & PF_PRIVATE);
+}
+bool page_is_hidden(const Page *self) {
+    return !self || (self->flags & PF_HIDDEN);
+}
+
+bool page_is_mine(const Page *self) {
+    return self && self->owner && same_name(self->owner->c_str(), user_get_logname());
+}
+
+bool page_is_member(const Page *self) {
+    if (!self || !self->group) return false;
+    const char *user = user_get_logname();
+    if (!user) return false;
+    for (const std::string &member : self->group->links)
+        if (same_name(member.c_str(), user)) return true;
+    return false;
+}
+
+bool page_is_seen(const Page *self) {
+    return self && (!(self->flags & PF_HIDDEN) || page_is_member(self) || page_is_mine(self));
+}
+
+bool page_is_writable(const Page *self) {
+    return self && (!(self->flags & PF_PRIVATE) || page_is_member(self) || page_is_mine(self));
+}
+
+bool page_is_edited(const Page *self) {
+    return !self || self->edittime > ::time(nullptr) - EDIT_LOCK_SECONDS;
+}
+
+bool page_is_saveable(const Page *self, int seqno) {
+    const char *user = user_get_logname();
+    if (!self || !user) return false;
+    if (same_name(page_get_editor(self), user)) return true;
+    return seqno >= self->seqno;
+}
+
+bool page_validate_group(Page *self, const Page *group) {
+    if (!self || self->group != group) return false;
+    self->group = nullptr;
+    page_save_meta(self);
+    return true;
+}
+
+bool page_load_text(Page *page, bool *loaded) {
+    bool dummy;
+    if (!loaded) loaded = &dummy;
+    if (!page) {
+        *loaded = false;
+        return false;
+    }
+    if (page->text) {
+        *loaded = false;
+        return true;
+    }
+    *loaded = true;
+    std::string fn;
+    if (!page_get_textfilename(page, fn)) return false;
+    FILE *fp = fopen(fn.c_str(), "rb");
+    if (!fp) return false;
+    std::string data;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, fp)) > 0)
+        data.append(buf, n);
+    fclose(fp);
+    if (data.empty()) return false;
+    page->text = std::move(data);
+    return true;
+}
+
+bool page_unload_text(Page *page, bool loaded) {
+    if (!page || !page->text || !loaded) return true;
+    if (page->flags & PF_CHANGED) {
+        std::string fn;
+        if (!page_get_textfilename(page, fn) || !replace_file(fn, *page->text)) return false;
+        page->flags &= ~PF_CHANGED;
+        page->time = ::time(nullptr);
+        page_scan_links(page);
+    }
+    page->text.reset();
+    return true;
+}
+
+void page_print_page(Page *page) {
+    bool loaded = false;
+    if (page_load_text(page, &loaded) && page->text) svr_puts(server, *page->text);
+    page_unload_text(page, loaded);
+}
+
+void page_scan_links(Page *page) {
+    if (!page || !page->text) return;
+    page->links.clear();
+    page->links.reserve(32);
+    const char *p = page->text->c_str();
+    while (*p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (tw_isupper(c)) {
+            // The same word reader as the inline parser, so links agree.
+            std::string word = get_alnum(&p);
+            if (word.empty()) {
+                p++;
+                continue;
+            }
+            if (!is_wikiword(word.c_str())) continue;
+            bool seen = false;
+            for (const std::string &w : page->links)
+                if (same_name(w.c_str(), word.c_str())) {
+                    seen = true;
+                    break;
+                }
+            if (!seen) page->links.push_back(std::move(word));
+        } else if (c == '[') {
+            const char *q = p + 1;
+            while (*q && *q != '\n' && *q != ']')
+                q++;
+            p = (*q == ']') ? q + 1 : q;
+        } else {
+            p++;
+        }
+    }
+    page->linkcnt = page->links.size();
+}
+
+bool page_input_meta(Page *page, FILE *file) {
+    if (!page) return false;
+    page->flags &= ~(PF_PRIVATE | PF_HIDDEN);
+    page->time = ::time(nullptr);
+    bool read = false;
+    if (file) {
+        char *line = nullptr;
+        size_t cap = 0;
+        std::string key, value;
+        while (getline(&line, &cap, file) >= 0) {
+            if (split_meta_line(line, key, value)) apply_meta_line(page, key, value);
+        }
+        free(line);
+        read = true;
+    }
+    if (page->title.empty()) page->title = make_spaced_title(page->name.c_str());
+    if (!page->owner) page->owner = "UnbekannterAuthor";
+    return read;
+}
+
+bool page_load_meta(Page *page) {
+    std::string fn;
+    if (!page_get_metafilename(page, fn)) return false;
+    FILE *fp = fopen(fn.c_str(), "r");
+    if (!fp) return false;
+    page_input_meta(page, fp);
+    fclose(fp);
+    return true;
+}
+
+bool page_output_meta(const Page *page, FILE *file) {
+    if (!page || !file) return false;
+    std::string s = meta_text(page, false);
+    fwrite(s.data(), 1, s.size(), file);
+    return true;
+}
+
+void page_print_meta(const Page *page) {
+    if (!page) return;
+    svr_puts(server, meta_text(page, true));
+}
+
+bool page_save_meta(Page *page) {
+    std::string fn;
+    if (!page_get_metafilename(page, fn)) return false;
+    return replace_file(fn, meta_text(page, false));
+}
+
+bool page_edit(const char *name, const char *title, const char *text, const char *topic,
+               const char *owner, const char * /*userid*/, const char *password, const char *group,
+               const char *type, int seqno, bool priv, bool hidden) {
+    Page *page = pagelist_find_page(name);
+    bool created = false;
+    if (!page) {
+        page = pagelist_insert_page(name, 0);
+        if (!page) return false;
+        created = true;
+    } else if (!page_is_writable(page) || !page_is_saveable(page, seqno)) {
+        return false;
+    }
+    // A failed write must leave the record as it was, so keep a copy.
+    Page before = *page;
+    auto undo = [&](bool text_written) {
+        if (created) {
+            std::string fn;
+            if (text_written && page_get_textfilename(page, fn)) unlink(fn.c_str());
+            pagelist_remove_page(page->name.c_str());
+            page_free(page);
+            return false;
+        }
+        if (text_written) {
+            // The text file did change: keep what describes it.
+            before.time = page->time;
+            before.links = page->links;
+            before.linkcnt = page->linkcnt;
+            before.flags = (before.flags & ~PF_CHANGED) | (page->flags & PF_CHANGED);
+        }
+        *page = std::move(before);
+        return false;
+    };
+
+    if (title && *title) page->title = title;
+    if (text && *text) page->text = text;
+    page->flags |= PF_CHANGED;
+    if (!page_unload_text(page, true)) return undo(false);
+
+    if (type) {
+        if (strncmp(type, "Homepage", 8) == 0) {
+            if (page->pagetype != PT_USER) {
+                page->pagetype = PT_USER;
+                if (const char *ip = initial_password()) user_set_password(page, ip);
+            }
+        } else if (strncmp(type, "Grouppage", 9) == 0) {
+            page->pagetype = PT_GROUP;
+        } else if (strncmp(type, "Category", 8) == 0) {
+            page->pagetype = PT_CATEGORY;
+        }
+    }
+    page_set_topic(page, topic);
+    page_set_owner(page, owner);
+    bool own_password = false;
+    if (page->pagetype == PT_USER && password && *password &&
+        same_name(page->name.c_str(), user_get_logname())) {
+        user_set_password(page, password);
+        own_password = true;
+    }
+    page->flags = priv ? (page->flags | PF_PRIVATE) : (page->flags & ~PF_PRIVATE);
+    page->flags = hidden ? (page->flags | PF_HIDDEN) : (page->flags & ~PF_HIDDEN);
+    page->group = (group && *group) ? pagelist_find_page(group) : nullptr;
+    page->seqno++;
+    page->edittime = 0;
+
+    if (!page_save_meta(page)) return undo(true);
+    // Only now that the hash is on disk may the browser carry it.
+    if (own_password) user_set_login_cookies(page);
+    if (rcs_available()) rcs_checkin(page->name.c_str(), owner);
+    return true;
+}
+
+bool page_del(Page *page) {
+    if (!page || !page_is_writable(page)) return false;
+    if (pagelist_find_page(page->name.c_str()) != page) return false;
+    if (!pagelist_remove_page(page->name.c_str())) return false;
+    for (Page *other : pagelist())
+        page_validate_group(other, page);
+    return page_del_force(page);
+}
+
+bool page_del_force(Page *page) {
+    page_unlink(page);
+    page_free(page);
+    return true;
+}
+
+bool page_unlink(Page *page) {
+    std::string fn;
+    if (!page_get_textfilename(page, fn) || unlink(fn.c_str()) != 0) return false;
+    if (!page_get_metafilename(page, fn) || unlink(fn.c_str()) != 0) return false;
+    return true;
+}

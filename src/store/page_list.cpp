@@ -1,27 +1,283 @@
-// Placeholder bodies; replaced by the real module.
+// The page list: start-up loading, look-ups, orderings, type lists, reverse
+// links, categories, searches and statistics.
 #include "store/page_list.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwctype>
+#include <strings.h>
+
+#include "base/misc.h"
+#include "pages/create.h"
+#include "users/user.h"
 
 std::string pagepath;
 Hash *pagetab = nullptr;
 
-void pagelist_init(const char *) {  }
-void pagelist_exit() {  }
-Page * pagelist_insert_page(const char *, int) { return nullptr; }
-bool pagelist_remove_page(const char *) { return false; }
-Page * pagelist_find_page(const char *) { return nullptr; }
-std::vector<Page *> pagelist() { return {}; }
-std::vector<Page *> pagelist_alpha_sorted() { return {}; }
-std::vector<Page *> pagelist_time_sorted() { return {}; }
-std::vector<Page *> pagelist_get_users() { return {}; }
-std::vector<Page *> pagelist_get_groups() { return {}; }
-std::vector<Page *> pagelist_get_categories() { return {}; }
-std::vector<Page *> pagelist_of_reverse_links(const char *) { return {}; }
-std::vector<Page *> pagelist_in_category(const char *) { return {}; }
-std::vector<Page *> pagelist_search_topic(const char *) { return {}; }
-std::vector<Page *> pagelist_search_title(const char *, const char *) { return {}; }
-std::vector<Page *> pagelist_search_full(const char *, const char *) { return {}; }
-bool get_next_category(std::string &, const char **) { return false; }
-size_t pagelist_get_count() { return 0; }
-size_t pagelist_get_usedmemory() { return 0; }
-size_t pagelist_get_useddisk() { return 0; }
-bool pagelist_match(const char *, const char *) { return false; }
+namespace {
+
+constexpr size_t NAME_CMP = 256;
+
+bool compare_title(const Page *a, const Page *b) {
+    return strcasecmp(a->title.c_str(), b->title.c_str()) < 0;
+}
+
+bool compare_time(const Page *a, const Page *b) {
+    return a->time > b->time;
+}
+
+std::vector<Page *> sort_alpha(std::vector<Page *> list) {
+    std::sort(list.begin(), list.end(), compare_title);
+    return list;
+}
+
+bool page_is_linked(const Page *page, const char *name) {
+    for (const std::string &w : page->links)
+        if (strncmp(w.c_str(), name, NAME_CMP) == 0) return true;
+    return false;
+}
+
+// toupper of the process locale, with bytes read as Latin-1 code points
+// under a multibyte locale (the rule of the character classes).
+unsigned char upper(unsigned char c) {
+    if (MB_CUR_MAX > 1) {
+        wint_t u = towupper(static_cast<wint_t>(c));
+        return u <= 0xff ? static_cast<unsigned char>(u) : c;
+    }
+    return static_cast<unsigned char>(toupper(c));
+}
+
+// "*" is any run within the line that is followed by at least one more
+// character of the line; "?" one character; others equal ignoring case.
+// Dynamic programming over (pattern suffix, text position) keeps this at
+// text length times pattern length, whatever the pattern.
+bool match(const char *search, const char *text) {
+    size_t n = strlen(text), m = strlen(search);
+    if (n == 0) return false;
+    std::vector<char> next(n + 1, 1), cur(n + 1); // row for pattern suffix j+1
+    for (size_t j = m; j-- > 0;) {
+        unsigned char pc = static_cast<unsigned char>(search[j]);
+        cur[n] = 0;
+        for (size_t i = n; i-- > 0;) {
+            unsigned char tc = static_cast<unsigned char>(text[i]);
+            if (tc == '\n') {
+                cur[i] = 0;
+            } else if (pc == '*') {
+                cur[i] = next[i] || cur[i + 1];
+            } else if (pc == '?') {
+                cur[i] = next[i + 1];
+            } else {
+                cur[i] = upper(pc) == upper(tc) && next[i + 1];
+            }
+        }
+        std::swap(next, cur);
+    }
+    for (size_t i = 0; i < n; i++)
+        if (next[i]) return true;
+    return false;
+}
+
+std::vector<Page *> keep_type(Pagetype type) {
+    std::vector<Page *> out;
+    for (Page *p : pagelist())
+        if (p->pagetype == type) out.push_back(p);
+    return sort_alpha(std::move(out));
+}
+
+void load_wiki_file(const char *filename) {
+    std::string name(filename, strlen(filename) - 4);
+    Page *page = pagelist_insert_page(name.c_str(), 0);
+    if (!page) return;
+    bool loaded = false;
+    if (page_load_text(page, &loaded)) page_scan_links(page);
+    page_unload_text(page, loaded);
+}
+
+std::vector<Page *> search_start(const char *filter) {
+    return filter ? pagelist_in_category(filter) : pagelist();
+}
+
+off_t file_size(const std::string &fn) {
+    struct stat st {};
+    return stat(fn.c_str(), &st) == 0 ? st.st_size : 0;
+}
+
+} // namespace
+
+void pagelist_init(const char *pathname) {
+    pagepath = pathname ? pathname : "";
+    pagetab = hash_new();
+    DIR *dir = opendir(pagepath.c_str());
+    if (!dir) {
+        fprintf(stderr, "Can not open pages directory %s !\n", pagepath.c_str());
+        exit(1);
+    }
+    while (struct dirent *de = readdir(dir)) {
+        if (fnmatch("*.wik", de->d_name, 0) == 0) load_wiki_file(de->d_name);
+    }
+    closedir(dir);
+    for (Page *p : pagelist())
+        page_load_meta(p);
+    user_init_secret();
+    if (!pagelist_find_page("WikiAdmin")) create_wikiadmin();
+}
+
+void pagelist_exit() {
+    for (Page *p : pagelist())
+        page_free(p);
+    hash_del(pagetab);
+    pagetab = nullptr;
+    pagepath.clear();
+}
+
+Page *pagelist_insert_page(const char *name, int flags) {
+    if (!name || !is_wikiword(name) || !pagetab) return nullptr;
+    if (Page *p = static_cast<Page *>(hash_find(pagetab, name))) return p;
+    Page *page = page_new(name, flags);
+    if (!page) return nullptr;
+    hash_insert(pagetab, page->name.c_str(), page);
+    return page;
+}
+
+bool pagelist_remove_page(const char *name) {
+    if (!name || !pagetab) return false;
+    return hash_remove(pagetab, name);
+}
+
+Page *pagelist_find_page(const char *name) {
+    if (!name || !pagetab || !is_wikiword(name)) return nullptr;
+    return static_cast<Page *>(hash_find(pagetab, name));
+}
+
+std::vector<Page *> pagelist() {
+    std::vector<Page *> out;
+    if (!pagetab) return out;
+    void **list = hash_get_list(pagetab);
+    if (!list) return out;
+    for (void **p = list; *p; p++)
+        out.push_back(static_cast<Page *>(*p));
+    delete[] list;
+    return out;
+}
+
+std::vector<Page *> pagelist_alpha_sorted() {
+    return sort_alpha(pagelist());
+}
+
+std::vector<Page *> pagelist_time_sorted() {
+    std::vector<Page *> list = pagelist();
+    std::sort(list.begin(), list.end(), compare_time);
+    return list;
+}
+
+std::vector<Page *> pagelist_get_users() {
+    return keep_type(PT_USER);
+}
+std::vector<Page *> pagelist_get_groups() {
+    return keep_type(PT_GROUP);
+}
+std::vector<Page *> pagelist_get_categories() {
+    return keep_type(PT_CATEGORY);
+}
+
+std::vector<Page *> pagelist_of_reverse_links(const char *name) {
+    std::vector<Page *> out;
+    if (!name) return out;
+    for (Page *p : pagelist())
+        if (page_is_linked(p, name)) out.push_back(p);
+    return sort_alpha(std::move(out));
+}
+
+bool get_next_category(std::string &category, const char **text) {
+    if (!text || !*text) return false;
+    const char *p = *text;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    category.clear();
+    while (*p && tw_isalnum(static_cast<unsigned char>(*p)) && category.size() < 255)
+        category += *p++;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    while (*p == '+' || *p == '\t')
+        p++;
+    *text = p;
+    return !category.empty();
+}
+
+std::vector<Page *> pagelist_in_category(const char *categories) {
+    std::vector<Page *> list = pagelist();
+    std::string word;
+    const char *pos = categories;
+    bool any = false;
+    while (get_next_category(word, &pos)) {
+        any = true;
+        std::erase_if(list, [&](const Page *p) { return !page_is_linked(p, word.c_str()); });
+    }
+    if (!any) return {};
+    return sort_alpha(std::move(list));
+}
+
+std::vector<Page *> pagelist_search_topic(const char *search) {
+    std::vector<Page *> out;
+    if (!search) return out;
+    for (Page *p : pagelist())
+        if (p->topic && match(search, p->topic->c_str())) out.push_back(p);
+    return sort_alpha(std::move(out));
+}
+
+std::vector<Page *> pagelist_search_title(const char *search, const char *filter) {
+    std::vector<Page *> out;
+    if (!search) return out;
+    for (Page *p : search_start(filter))
+        if (match(search, p->title.c_str())) out.push_back(p);
+    return sort_alpha(std::move(out));
+}
+
+std::vector<Page *> pagelist_search_full(const char *search, const char *filter) {
+    std::vector<Page *> out;
+    if (!search) return out;
+    for (Page *p : search_start(filter)) {
+        bool loaded = false;
+        if (page_load_text(p, &loaded) && p->text && match(search, p->text->c_str()))
+            out.push_back(p);
+        page_unload_text(p, loaded);
+    }
+    return sort_alpha(std::move(out));
+}
+
+size_t pagelist_get_count() {
+    return pagetab ? hash_get_size(pagetab) : 0;
+}
+
+size_t pagelist_get_usedmemory() {
+    size_t sum = 0;
+    for (const Page *p : pagelist()) {
+        sum += 68 + p->name.size() + p->title.size();
+        if (p->owner) sum += p->owner->size();
+        if (p->password) sum += p->password->size();
+        sum += 128 * p->links.size();
+    }
+    return sum / 1024;
+}
+
+size_t pagelist_get_useddisk() {
+    size_t sum = 0;
+    for (const Page *p : pagelist()) {
+        std::string fn;
+        if (page_get_textfilename(p, fn)) sum += static_cast<size_t>(file_size(fn));
+        if (page_get_metafilename(p, fn)) sum += static_cast<size_t>(file_size(fn));
+    }
+    return sum / 1024;
+}
+
+bool pagelist_match(const char *search, const char *text) {
+    return search && text && match(search, text);
+}

@@ -21,6 +21,8 @@ void user_logoff(httpd *server);
 void user_set_password(Page *page, const char *password);
 // As user_set_password, and renews both login cookies of this browser.
 void user_set_own_password(Page *page, const char *password);
+// Sets both login cookies for the page's current hash.
+void user_set_login_cookies(const Page *page);
 // Normalises username in place; true when that user's password was reset.
 bool user_reset_password(std::string &username);
 bool user_remove_userid(const char *userid);
