@@ -1,0 +1,124 @@
+#include "output/menu.h"
+
+#include "base/misc.h"
+#include "base/types.h"
+#include "history/rcs.h"
+#include "http/svr.h"
+#include "http/var.h"
+#include "store/page.h"
+#include "store/page_list.h"
+#include "users/user.h"
+
+namespace {
+
+constexpr const char *SEPARATOR = "<img src=\"/Files/tab.png\" alt=\"|\">";
+
+void put(const char *s) {
+    svr_puts(server, s);
+}
+
+// Names and titles are escaped too, so a hostile title cannot add markup.
+void esc(const char *s) {
+    if (s) xml_puts(s);
+}
+
+// A fragment around the page name: before, the name escaped, after.
+void put_named(const char *before, const char *name, const char *after) {
+    put(before);
+    esc(name);
+    put(after);
+}
+
+void write_category(const char *name) {
+    const char *filter = var_get_val(server->variables, "tarnwell-category");
+    put("<input type=\"hidden\" name=\"category\" value=\"");
+    esc(filter);
+    put("\">\n");
+    if (filter) {
+        put("<a href=\"/Wiki/CategoryPage\" title=\"");
+        esc(filter);
+        put("\"><img src=\"/Files/filter_add.png\" alt=\"Filter\"></a>\n");
+        put_named("<a href=\"/FilterOff/", name, "\" ");
+        put("title=\"Filter Aus\"><img src=\"/Files/filter_off.png\" alt=\"Filter aus\"></a>\n");
+    } else {
+        put("<a href=\"/Wiki/CategoryPage\" title=\"Kein Filter aktiv!\">"
+            "<img src=\"/Files/filter_on.png\" alt=\"Filter\"></a>\n");
+    }
+}
+
+void write_search() {
+    const char *search = var_get_val(server->variables, "tarnwell-search");
+    put("<input type=\"text\" size=\"30\" name=\"tarnwell-search\" value=\"");
+    esc(search);
+    put("\" title=\"Geben Sie hier den Suchbegriff ein!\" alt=\"search\">\n");
+    put("<input class=\"bar\" title=\"Titelsuche\" type=\"submit\" name=\"titlesearch\" "
+        "value=\" Titel \" >\n");
+    put("<input class=\"bar\" title=\"Volltextsuche\" type=\"submit\" name=\"fullsearch\" "
+        "value=\" Voll \" >\n");
+}
+
+void write_user() {
+    const char *user = user_get_logname();
+    const char *title = page_find_title(user);
+    put("<a href=\"/Wiki/");
+    esc(user);
+    put("\" title=\"Homepage von ");
+    esc(title);
+    put("\">");
+    esc(title);
+    put("</a>");
+    put(SEPARATOR);
+    put("<a href=\"/Wiki/StartPage?logoff=yes\" title=\"Logoff\" >"
+        "<img src=\"/Files/logoff.png\" alt=\"Logoff\"></a>\n");
+}
+
+} // namespace
+
+void menu_write_bar(const char *name, int mode) {
+    Page *page = name ? pagelist_find_page(name) : nullptr;
+    bool writable = page != nullptr && page_is_writable(page);
+
+    put("<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Search/Result\">\n");
+    svr_use_utf8(true);
+    put("<div class=\"bar\">\n");
+    put("<a href=\"/Wiki/StartPage\" title=\"Wiki Home\" >"
+        "<img src=\"/Files/home.png\" alt=\"Wiki Home\"></a>\n");
+    put(SEPARATOR);
+    if (mode != MODE_EDIT && writable)
+        put_named("<a href=\"/Edit/", name,
+                  "\"  title=\"Edit\"><img src=\"/Files/edit.png\" alt=\"Edit\"></a>\n");
+    if (mode != MODE_ASCII)
+        put_named("<a href=\"/Text/", name,
+                  "\" title=\"Wiki-Source\" type=\"text/plain\">"
+                  "<img src=\"/Files/txt-file.png\" alt=\"Text\"></a>\n");
+    if (rcs_available())
+        put_named("<a href=\"/History/", name,
+                  "\" title=\"Page-History\"><img src=\"/Files/version.png\" "
+                  "alt=\"History\"></a>\n");
+    put(SEPARATOR);
+    put("<a href=\"/Wiki/IndexPage\" title=\"Index\"><img src=\"/Files/index.png\" "
+        "alt=\"Index\"></a>\n");
+    put("<a href=\"/Wiki/ChangesPage\" title=\"\xC4nderungen\"><img src=\"/Files/changes.png\" "
+        "alt=\"Changes\"></a>\n");
+    put(SEPARATOR);
+    put("<a href=\"/Wiki/InfoPage\" title=\"Wiki-Status\"><img src=\"/Files/info.png\" "
+        "alt=\"Info\"></a>\n");
+    put("<a href=\"/Wiki/HelpPage\" title=\"Hilfe\" target=\"_blank\">"
+        "<img src=\"/Files/help.png\" alt=\"Help\"></a>\n");
+    if (mode != MODE_EDIT) {
+        put(SEPARATOR);
+        put_named("<a href=\"/Print/", name,
+                  "\" title=\"Drucken\" type=\"text/html\" target=\"_blank\">"
+                  "<img src=\"/Files/print.png\" alt=\"Print\"></a>\n");
+        put_named("<a href=\"/Richtext/", name,
+                  ".rtf\" title=\"Richtext\" type=\"text/rtf\" target=\"_blank\">"
+                  "<img src=\"/Files/rtf-file.png\" alt=\"Richtext\"></a>\n");
+    }
+    put(SEPARATOR);
+    write_category(name);
+    write_search();
+    put(SEPARATOR);
+    write_user();
+    put("</div>\n");
+    put("</form>\n");
+}

@@ -1,0 +1,444 @@
+#include "output/out-htm.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/misc.h"
+#include "base/types.h"
+#include "http/request.h"
+#include "http/svr.h"
+#include "http/var.h"
+#include "output/menu.h"
+#include "store/page.h"
+
+namespace {
+
+struct HtmlState {
+    // Footnote i (from 1) is entry i - 1; the size is the footnote count. A
+    // growing list, so a page with more than 99 notes numbers and lists all.
+    std::vector<std::string> footnote;
+    int tableheader = 0;
+    // Open list levels of both kinds; kept across documents and brought back
+    // to 0 by the matched begin/end pairs.
+    int indentlevel = 0;
+};
+
+HtmlState st;
+
+void put(const char *s) {
+    svr_puts(server, s);
+}
+
+// Every inserted value is escaped, so a title or URL cannot break the markup.
+void esc(const char *s) {
+    if (s) xml_puts(s);
+}
+
+void html_putc(char c) {
+    xml_putc(c);
+}
+
+void html_puts(const char *s) {
+    esc(s);
+}
+
+void html_InfoLine(const char *string) {
+    put("<script type=\"text/javascript\">\n<!--\nwindow.status = \"");
+    std::string lit = html_js_string(string ? string : "");
+    svr_puts(server, std::string_view(lit));
+    put("\"\n//-->\n</script>\n");
+}
+
+void html_ruler_begin() {
+    put("<hr noshade size=\"1\" color=\"#8CACBB\">\n");
+}
+void html_ruler_end() {}
+
+void html_footnotes() {
+    html_ruler_begin();
+    put("<div class=\"footnotes\">\n");
+    for (size_t i = 0; i < st.footnote.size(); ++i) {
+        int n = static_cast<int>(i + 1);
+        svr_printf(server, "<a name=\"%d\">[%d]</a> ", n, n);
+        xml_puts(std::string_view(st.footnote[i]));
+        put("<br>\n");
+        std::string().swap(st.footnote[i]);
+    }
+    st.footnote.clear();
+    put("</div>\n");
+}
+
+void html_page_header(Page *page, int mode) {
+    st.footnote.clear();
+    const char *topic = page_get_topic(page);
+    const char *topictitle = page_find_title(topic);
+    const char *name = page_get_name(page);
+    const char *title = page_get_title(page);
+
+    svr_use_utf8(true);
+    put("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n");
+    put("<html>\n\n<head>\n");
+    put("  <link rel=\"stylesheet\" type=\"text/css\" href=\"/Files/twhtml.css\">\n");
+    put("  <!--[if gte IE 5]>\n");
+    put("  <link rel=\"stylesheet\" type=\"text/css\" href=\"/Files/twhtml_ie.css\">\n");
+    put("  <![endif]-->\n");
+    put("  <link rel=\"icon\" href=\"/Files/tarnwell.ico\" type=\"image/ico\">\n");
+    put("  <link rel=\"shortcut icon\" href=\"/Files/tarnwell.ico\">\n");
+    put("  <meta http-equiv=\"content-type\" content=\"text/html;charset=UTF-8\">\n");
+    put("  <meta http-equiv=\"cache-control\" content=\"no-store\" >\n");
+    put("  <meta http-equiv=\"pragma\" content=\"no-cache\" >\n");
+    put("  <meta http-equiv=\"expires\" content=\"0\" >\n");
+    put("  <meta http-equiv=\"content-language\" content=\"de\">\n");
+    put("  <meta name=\"robots\" content=\"noindex\">\n");
+    put("  <meta name=\"generator\" content=\"TarnWell\">\n");
+    put("  <title>");
+    esc(title);
+    put("</title>\n");
+    put("</head>\n\n\n");
+
+    if (mode != MODE_EDIT) {
+        put("<body ondblclick=\"document.location.href='/Edit/");
+        esc(name);
+        put("'; \">\n\n");
+    }
+    if (mode == MODE_EDIT || mode == MODE_ASCII)
+        put("<body style=\"background-color:#eeeeee;\">\n\n");
+
+    menu_write_bar(name, mode);
+
+    put("<div class=\"text\">\n");
+    put("<div class=\"header\">\n");
+    html_InfoLine(title);
+    switch (page_get_type(page)) {
+    case PT_USER:
+        put("<img title=\"Homepage\" alt=\"Homepage\" src=\"/Images/person.png\">\n");
+        break;
+    case PT_GROUP:
+        put("<img title=\"Grouppage\" alt=\"Grouppage\" src=\"/Images/people.png\">\n");
+        break;
+    case PT_CATEGORY:
+        put("<img title=\"Category\" alt=\"Category\" src=\"/Images/category.png\">\n");
+        break;
+    default:
+        break;
+    }
+    put("<a href=\"/Reverse/");
+    esc(name);
+    put("\" title=\"Zeige Verweise auf '");
+    esc(title);
+    put("'\">");
+    esc(title);
+    put("</a>\n");
+    if (topic && *topic && topictitle && *topictitle) {
+        put("<span class=\"topic\">");
+        put("  /  <a href=\"/Wiki/");
+        esc(topic);
+        put("\" title=\"Thema\">");
+        esc(topictitle);
+        put("</a>");
+        put("</span>");
+    }
+    put("</div>\n\n<div class=\"middle\">\n");
+}
+
+void html_page_footer(Page *page, int mode) {
+    if (!st.footnote.empty()) html_footnotes();
+    put("</div>\n");
+    put("<div class=\"footer\">\n");
+    put("<i>");
+    if (mode == MODE_EDIT) {
+        put("<b>Sie bearbeiten die Wiki-Seite '");
+        esc(var_get_val(server->variables, "page"));
+        put("'</b>");
+    } else if (mode == MODE_ASCII) {
+        put("<b>Der Quelltext der Wiki-Seite '");
+        esc(var_get_val(server->variables, "page"));
+        put("'</b>");
+    } else {
+        int elapsed = get_time() - request_get_start(server);
+        esc(page_get_ownername(page));
+        put(", ");
+        esc(page_get_timestring(page).c_str());
+        put(", ");
+        svr_printf(server, "%d ms", elapsed);
+        if (page_is_edited(page)) {
+            put(", <b>wird gerade editiert von ");
+            esc(page_get_editor(page));
+            put("</b>");
+        }
+    }
+    put("</i>\n");
+    put("</div>\n");
+    put("</div>\n");
+    put("</body></html>\n");
+}
+
+void html_ParaBegin() {
+    put("<p>\n");
+}
+void html_ParaEnd() {
+    put("</p>\n");
+}
+void html_PreBegin() {
+    put("<pre>\n");
+}
+void html_PreEnd() {
+    put("</pre>\n");
+}
+void html_BlockquoteBegin() {
+    put("<blockquote>\n");
+}
+void html_BlockquoteEnd() {
+    put("</blockquote>\n");
+}
+
+void html_ListBegin() {
+    put(st.indentlevel == 0 ? "<ul class=\"level0\">\n" : "<ul>\n");
+    ++st.indentlevel;
+}
+void html_ListEnd() {
+    --st.indentlevel;
+    put("</ul>\n");
+}
+void html_NumListBegin() {
+    put(st.indentlevel == 0 ? "<ol class=\"level0\">\n" : "<ol>\n");
+    ++st.indentlevel;
+}
+void html_NumListEnd() {
+    --st.indentlevel;
+    put("</ol>\n");
+}
+void html_ListItemBegin() {
+    put("<li>");
+    put("<span class=\"list_item\">");
+}
+void html_ListItemEnd() {
+    put("</span>");
+    put("</li>\n");
+}
+void html_LineBegin() {}
+void html_LineEnd() {
+    put("\n");
+}
+void html_HeadingBegin(int level) {
+    svr_printf(server, "<h%d>", level);
+}
+void html_HeadingEnd(int level) {
+    svr_printf(server, "</h%d>", level);
+}
+
+void html_Footnote(const char *note) {
+    st.footnote.emplace_back(note ? note : "");
+    int n = static_cast<int>(st.footnote.size());
+    put("<sup><a class=\"footnote\" title=\"");
+    esc(note);
+    svr_printf(server, "\" href=\"#%d\">[%d]</a></sup>", n, n);
+}
+
+void html_BoldBegin() {
+    put("<b>");
+}
+void html_BoldEnd() {
+    put("</b>");
+}
+void html_ItalicBegin() {
+    put("<i>");
+}
+void html_ItalicEnd() {
+    put("</i>");
+}
+
+void html_InternalLink(const char *name, const char *title, Pagetype type) {
+    switch (type) {
+    case PT_USER:
+        put("<a class=\"gotopage\" title=\"Homepage\" ");
+        break;
+    case PT_GROUP:
+        put("<a class=\"gotopage\" title=\"Gruppe\" ");
+        break;
+    case PT_CATEGORY:
+        put("<a class=\"gotopage\" title=\"Kategorie - Aktiviere Filter!\" ");
+        break;
+    default:
+        put("<a class=\"gotopage\" title=\"Interner Link\" ");
+        break;
+    }
+    put("href=\"/Wiki/");
+    esc(name);
+    put("\">");
+    esc(title);
+    put("</a>");
+}
+
+void html_BrokenLink(const char *name) {
+    put("<a class=\"createpage\" ");
+    put("title=\"Erzeuge neue Seite...\" ");
+    put("href=\"/Wiki/");
+    esc(name);
+    put("\">");
+    esc(name);
+    put("</a>");
+}
+
+void html_TableBegin(int) {
+    put("<table><tbody>\n");
+}
+void html_TableEnd() {
+    put("</tbody></table>\n");
+}
+void html_TableHeadBegin() {
+    put("<tr>\n");
+    st.tableheader = 1;
+}
+void html_TableHeadEnd() {
+    put("</tr>\n");
+    st.tableheader = 0;
+}
+void html_TableRowBegin() {
+    put("<tr>\n");
+}
+void html_TableRowEnd() {
+    put("</tr>\n");
+}
+void html_TableCellBegin() {
+    put(st.tableheader == 1 ? "<th>" : "<td>");
+}
+void html_TableCellEnd() {
+    put(st.tableheader == 1 ? "</th>\n" : "</td>\n");
+}
+void html_TableNumberBegin() {
+    put("<td class=\"number\">");
+}
+void html_TableNumberEnd() {
+    put("</td>\n");
+}
+
+void html_image(const char *name) {
+    put("<img src=\"/Images/");
+    esc(name);
+    put(".png\" title=\"[");
+    esc(name);
+    put("]\" alt=\"");
+    esc(name);
+    put("\" >");
+}
+
+void html_url(const char *url) {
+    const char *text = url;
+    if (url && std::strncmp(url, "mailto:", 7) == 0) text = url + 7;
+    put("<a href=\"");
+    esc(url);
+    put("\">");
+    esc(text);
+    put("</a>");
+}
+
+void html_image_url(const char *url) {
+    const char *u = url ? url : "";
+    put("<a title=\"");
+    esc(u);
+    put("\" href=\"");
+    esc(u);
+    put("\">");
+    if (std::strncmp(u, "mailto:", 7) == 0)
+        put("<img src=\"/Images/mail.png\" alt=\"mail\" >");
+    else if (std::strncmp(u, "news:", 5) == 0)
+        put("<img src=\"/Images/news.png\" alt=\"news\" >");
+    else if (std::strncmp(u, "http:", 5) == 0)
+        put("<img src=\"/Images/net.png\" alt=\"net\" >");
+    else
+        put("<img src=\"/Images/clip.png\" alt=\"clip\" >");
+    put("</a>");
+}
+
+void html_external_link(const char *url, const char *text) {
+    const char *u = url ? url : "";
+    put("<a href=\"");
+    esc(u);
+    put("\" title=\"");
+    esc(u);
+    put("\" class=\"gotopage\">");
+    esc(text);
+    put("</a>");
+    if (std::strncmp(u, "http", 4) == 0) {
+        put("<a href=\"");
+        esc(u);
+        put("\" target=\"_blank\">");
+        put("<img title=\"In neuem Browserfenster...\" alt=\"extern\" "
+            "src=\"/Files/extern.png\"></a>");
+    }
+}
+
+} // namespace
+
+std::string html_js_string(std::string_view s) {
+    std::string r;
+    r.reserve(s.size());
+    for (char ch : s) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '\\' || c == '"') {
+            r += '\\';
+            r += ch;
+        } else if (c == '<' || c == '>' || c == '&' || c < 0x20) {
+            // Hex escapes keep "</script" and "<!--" out of the element.
+            static const char hex[] = "0123456789ABCDEF";
+            r += "\\x";
+            r += hex[c >> 4];
+            r += hex[c & 15];
+        } else {
+            r += ch;
+        }
+    }
+    return r;
+}
+
+void html_reset() {
+    st = HtmlState{};
+}
+
+const Output htm = {
+    .Putc = html_putc,
+    .Puts = html_puts,
+    .page_header = html_page_header,
+    .page_footer = html_page_footer,
+    .ParaBegin = html_ParaBegin,
+    .ParaEnd = html_ParaEnd,
+    .PreBegin = html_PreBegin,
+    .PreEnd = html_PreEnd,
+    .BlockquoteBegin = html_BlockquoteBegin,
+    .BlockquoteEnd = html_BlockquoteEnd,
+    .RulerBegin = html_ruler_begin,
+    .RulerEnd = html_ruler_end,
+    .ListBegin = html_ListBegin,
+    .ListEnd = html_ListEnd,
+    .NumListBegin = html_NumListBegin,
+    .NumListEnd = html_NumListEnd,
+    .ListItemBegin = html_ListItemBegin,
+    .ListItemEnd = html_ListItemEnd,
+    .LineBegin = html_LineBegin,
+    .LineEnd = html_LineEnd,
+    .HeadingBegin = html_HeadingBegin,
+    .HeadingEnd = html_HeadingEnd,
+    .Footnote = html_Footnote,
+    .BoldBegin = html_BoldBegin,
+    .BoldEnd = html_BoldEnd,
+    .ItalicBegin = html_ItalicBegin,
+    .ItalicEnd = html_ItalicEnd,
+    .InternalLink = html_InternalLink,
+    .BrokenLink = html_BrokenLink,
+    .TableBegin = html_TableBegin,
+    .TableEnd = html_TableEnd,
+    .TableHeadBegin = html_TableHeadBegin,
+    .TableHeadEnd = html_TableHeadEnd,
+    .TableRowBegin = html_TableRowBegin,
+    .TableRowEnd = html_TableRowEnd,
+    .TableCellBegin = html_TableCellBegin,
+    .TableCellEnd = html_TableCellEnd,
+    .TableNumberBegin = html_TableNumberBegin,
+    .TableNumberEnd = html_TableNumberEnd,
+    .image = html_image,
+    .url = html_url,
+    .image_url = html_image_url,
+    .external_link = html_external_link,
+};

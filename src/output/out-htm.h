@@ -1,0 +1,19 @@
+// The screen HTML driver: the normal page with menu bar, links into the
+// wiki and the editing handlers. Text arrives as Latin-1; the page is sent
+// in UTF-8 (switched on by the page header).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "markup/parser.h"
+
+extern const Output htm;
+
+// Back to the start state (no footnotes, outside a header row, list depth
+// 0); for tests.
+void html_reset();
+
+// The title as the body of a JavaScript string literal that cannot end the
+// script element it sits in; exposed for tests.
+std::string html_js_string(std::string_view s);
