@@ -1,0 +1,112 @@
+// The RSS 2.0 feed: written straight to the response, newest change first.
+#include "feeds/rss20.h"
+
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/tarnwell.h"
+#include "base/misc.h"
+#include "http/http.h"
+#include "http/svr.h"
+#include "store/page.h"
+#include "store/page_list.h"
+
+namespace {
+
+constexpr size_t WIKIURL_MAX = 255;
+
+// Control characters other than tab, line feed and carriage return may not
+// appear in an XML document at all, not even as entities.
+bool xml_forbidden(char ch) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
+// Escaped text; whatever a page or the configuration holds, the document
+// stays well-formed.
+void feed_puts(std::string_view text) {
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (xml_forbidden(text[i])) {
+            if (i > start) xml_puts(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (start < text.size()) xml_puts(text.substr(start));
+}
+
+void feed_element(const char *indent, const char *tag, std::string_view text) {
+    svr_printf(server, "%s<%s>", indent, tag);
+    feed_puts(text);
+    svr_printf(server, "</%s>\n", tag);
+}
+
+void feed_element(const char *indent, const char *tag, const char *text) {
+    feed_element(indent, tag, std::string_view(text ? text : ""));
+}
+
+std::string make_wikiurl() {
+    std::string url = "http://";
+    url += wiki_get_hostname() ? wiki_get_hostname() : "";
+    url += ":" + std::to_string(wiki_get_port());
+    if (url.size() > WIKIURL_MAX) url.resize(WIKIURL_MAX);
+    return url;
+}
+
+// The page's raw first line of markup.
+void rss_print_headlines(Page *page) {
+    bool loaded = false;
+    page_load_text(page, &loaded);
+    if (const char *text = page_get_text(page)) {
+        for (const char *p = text; *p && *p != '\r' && *p != '\n'; p++)
+            if (!xml_forbidden(*p)) xml_putc(*p);
+    }
+    page_unload_text(page, loaded);
+}
+
+void rss_print_item(Page *page, const std::string &wikiurl) {
+    std::string link = wikiurl + "/Wiki/" + page_get_name(page) + ".htm";
+    svr_puts(server, "    <item>\n");
+    feed_element("      ", "title", page_get_title(page));
+    feed_element("      ", "link", link);
+    svr_puts(server, "      <description>");
+    rss_print_headlines(page);
+    svr_puts(server, "      </description>\n");
+    feed_element("      ", "author", page_get_owner(page));
+    feed_element("      ", "guid", link);
+    if (const char *topic = page_get_topic(page)) feed_element("      ", "category", topic);
+    svr_puts(server, "    </item>\n");
+}
+
+bool is_recent(const Page *page) {
+    // The clock is read for every page, as the scan may take a while.
+    return page_get_time(page) > time(nullptr) - RSS_WINDOW_SECONDS;
+}
+
+} // namespace
+
+void rss_handle_feed(const char * /*name*/) {
+    std::vector<Page *> list = pagelist_time_sorted();
+    std::string wikiurl = make_wikiurl();
+
+    svr_set_contenttype(server, "application/xml");
+    svr_use_utf8(true);
+
+    svr_puts(server, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss version=\"2.0\">\n");
+    svr_puts(server, "  <channel>\n");
+    feed_element("    ", "title", wiki_get_wikiname());
+    feed_element("    ", "link", wikiurl);
+    feed_element("    ", "description", wiki_get_description());
+    svr_puts(server, "    <generator>TarnWell</generator>\n");
+    svr_puts(server, "    <language>de</language>\n");
+
+    // Scanned to the end, not stopped at the first old page, so the result
+    // never depends on how the list is ordered.
+    for (Page *page : list)
+        if (is_recent(page) && !page_is_hidden(page)) rss_print_item(page, wikiurl);
+
+    svr_puts(server, "  </channel>\n");
+    svr_puts(server, "</rss>\n");
+}

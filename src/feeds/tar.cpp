@@ -1,0 +1,140 @@
+// The tar backup: one ustar header per member, the page text, zero padding
+// to the block size, and two zero blocks at the end. Nothing is kept in
+// memory beyond one header and one page text.
+#include "feeds/tar.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/http.h"
+#include "http/svr.h"
+#include "store/page.h"
+#include "store/page_list.h"
+
+namespace {
+
+constexpr size_t TAR_BLOCK = 512;
+constexpr size_t TAR_NAME_LEN = 100;
+
+struct TarHeader {
+    char name[100];
+    char mode[8];
+    char uid[8];
+    char gid[8];
+    char size[12];
+    char mtime[12];
+    char chksum[8];
+    char typeflag;
+    char linkname[100];
+    char magic[6];
+    char version[2];
+    char uname[32];
+    char gname[32];
+    char devmajor[8];
+    char devminor[8];
+    char prefix[155];
+    char unused[12];
+};
+static_assert(sizeof(TarHeader) == TAR_BLOCK, "a tar header is one block");
+
+const char zero_block[TAR_BLOCK] = {};
+
+// Raw bytes, never converted. svr_send_binary is not used: it answers a
+// conditional request with 304, and the archive changes with every save.
+void put_bytes(const char *data, size_t len) {
+    if (len > 0) svr_puts(server, std::string_view(data, len));
+}
+
+void tar_write_header(Page *page, const std::string &member, size_t datalen) {
+    TarHeader h;
+    std::memset(&h, 0, sizeof h);
+
+    struct stat st {};
+    std::string fn;
+    if (!page_get_textfilename(page, fn) || stat(fn.c_str(), &st) != 0) {
+        // Text in memory without a file: describe it as a fresh regular file.
+        st.st_mode = S_IFREG | 0644;
+        st.st_uid = getuid();
+        st.st_gid = getgid();
+        st.st_mtime = page_get_time(page);
+    }
+
+    std::memcpy(h.name, member.data(), member.size());
+    tar_put_number(h.mode, sizeof h.mode, static_cast<long>(st.st_mode));
+    tar_put_number(h.uid, sizeof h.uid, static_cast<long>(st.st_uid));
+    tar_put_number(h.gid, sizeof h.gid, static_cast<long>(st.st_gid));
+    // The data actually sent, so header and data always agree.
+    tar_put_number(h.size, sizeof h.size, static_cast<long>(datalen));
+    tar_put_number(h.mtime, sizeof h.mtime, static_cast<long>(st.st_mtime));
+    std::memcpy(h.magic, "ustar  ", 8); // the GNU magic, its zero byte in version
+    std::memcpy(h.uname, "wiki", 4);
+    std::memcpy(h.gname, "wiki", 4);
+    h.typeflag = '0';
+
+    std::memset(h.chksum, ' ', sizeof h.chksum);
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&h);
+    long sum = 0;
+    for (size_t i = 0; i < TAR_BLOCK; i++)
+        sum += bytes[i];
+    to_octal(h.chksum, 7, sum);
+
+    put_bytes(reinterpret_cast<const char *>(&h), TAR_BLOCK);
+}
+
+void tar_write_file(Page *page) {
+    if (!page_is_seen(page)) return;
+    bool loaded = false;
+    page_load_text(page, &loaded);
+    if (page->text && !page->text->empty()) {
+        std::string member = std::string(page_get_name(page)) + ".wik";
+        if (member.size() < TAR_NAME_LEN) {
+            // The whole text, zero bytes included: the member is the file.
+            const std::string &text = *page->text;
+            tar_write_header(page, member, text.size());
+            put_bytes(text.data(), text.size());
+            size_t rest = text.size() % TAR_BLOCK;
+            if (rest) put_bytes(zero_block, TAR_BLOCK - rest);
+        }
+    }
+    page_unload_text(page, loaded);
+}
+
+} // namespace
+
+bool to_octal(char *cp, int len, long value) {
+    if (!cp || len < 2 || value < 0) return false;
+    int digits = len - 1;
+    // Largest value of `digits` octal digits; 21 digits cover any long.
+    if (digits < 21 && static_cast<unsigned long>(value) >> (3 * digits)) return false;
+    std::vector<char> buf(static_cast<size_t>(len) + 1);
+    std::snprintf(buf.data(), buf.size(), "%0*lo", digits, static_cast<unsigned long>(value));
+    std::memcpy(cp, buf.data(), static_cast<size_t>(len)); // digits and the zero byte
+    return true;
+}
+
+void tar_put_number(char *cp, int len, long value) {
+    if (!cp || len < 2 || to_octal(cp, len, value)) return;
+    long v = value; // shifts keep the sign, giving two's complement bytes
+    for (int i = len - 1; i > 0; i--) {
+        cp[i] = static_cast<char>(v & 0xff);
+        v >>= 8;
+    }
+    cp[0] = static_cast<char>(value < 0 ? 0xff : 0x80);
+}
+
+void tar_create_tarfile(const char * /*filename*/) {
+    std::vector<Page *> list = pagelist_alpha_sorted();
+    svr_use_utf8(false);
+    // Set before anything goes out, so an archive without members is a tar too.
+    svr_set_contenttype(server, "application/tar");
+    for (Page *page : list)
+        tar_write_file(page);
+    put_bytes(zero_block, TAR_BLOCK);
+    put_bytes(zero_block, TAR_BLOCK);
+}
