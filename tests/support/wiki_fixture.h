@@ -10,11 +10,11 @@
 #include <vector>
 
 struct HttpResponse {
-    std::string raw;     // every byte received
-    int status = 0;      // from the status line; 0 when there was none
+    std::string raw; // every byte received
+    int status = 0;  // from the status line; 0 when there was none
     std::string statusLine;
-    std::string head;    // the header lines, as received
-    std::string body;    // after the first empty line
+    std::string head; // the header lines, as received
+    std::string body; // after the first empty line
     // Value of the first header line of that name (case-insensitive), or "".
     std::string header(const std::string &name) const;
     // Every "Set-Cookie:" value, in order.
@@ -28,10 +28,12 @@ class WikiFixture : public ::testing::Test {
 
     // Configuration written by start(): section -> key -> value. SetUp fills
     // every required key (port chosen free, pagedir/filedir/imagedir/logs in
-    // the temp dir, initialpassword "geheim").
+    // the temp dir, initialpassword "geheim", admin=WikiAdmin in
+    // "Administration"). Erase a key to test its absence.
     std::map<std::string, std::map<std::string, std::string>> config;
     std::string wikiname = "testwiki";
     std::string root;     // temp dir; HOME is root + "/home"
+    std::string home;     // root + "/home"
     std::string pagedir;  // root + "/pages"
     std::string filedir;  // root + "/files"
     std::string imagedir; // root + "/images"
@@ -41,22 +43,36 @@ class WikiFixture : public ::testing::Test {
     std::map<std::string, std::string> env;
 
     // Seeds <pagedir>/<name>.wik and, when meta is not empty, <name>.met.
-    void write_page(const std::string &name, const std::string &text,
-                    const std::string &meta = "");
+    void write_page(const std::string &name, const std::string &text, const std::string &meta = "");
+    // Relative paths are taken relative to root.
     void write_file(const std::string &path, const std::string &content);
     std::string read_file(const std::string &path) const;
+    // Writes config to home/.tarnwell/<wikiname>.ini (start() and
+    // run_binary() call it).
+    void write_config();
+    std::string config_path() const;
 
     // Writes the configuration and starts the binary with TARNWELL_FOREGROUND=1
     // in the background; returns once the port accepts connections (true) or
     // the process died (false). stderr of the process goes to stderr_text().
     bool start();
     void stop(); // SIGTERM, waits for exit; idempotent
+    // Exit status of the process stop() ended (-1: none, 128+n: signal n).
+    int exit_status() const { return exitStatus_; }
+    // Sends a signal to the running process.
+    void signal(int sig);
     // Runs `tarnwell args...` to completion (no foreground flag unless given
-    // in env) and returns its exit status; its stderr in *err.
+    // in env) and returns its exit status; its stderr in *err. A daemon it
+    // leaves behind is found by daemon_pid() and killed by TearDown.
     int run_binary(const std::vector<std::string> &args, std::string *err = nullptr,
                    bool foreground = false);
+    // Pid of a tarnwell process running with this fixture's HOME, or -1.
+    int daemon_pid() const;
     std::string stderr_text() const;
+    std::string stdout_text() const;
     bool running() const;
+    // True once something listens on 127.0.0.1:port (or every address).
+    bool port_listening() const;
 
     // Raw request bytes as given; reads until the server closes.
     HttpResponse request(const std::string &raw, int timeout_ms = 15000);
@@ -71,6 +87,9 @@ class WikiFixture : public ::testing::Test {
     std::string error_log() const;
 
   private:
+    std::vector<std::string> environment(bool foreground) const;
     int pid_ = -1;
+    int exitStatus_ = -1;
     std::string stderrPath_;
+    std::string stdoutPath_;
 };

@@ -1,0 +1,40 @@
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/tarnwell.h"
+#include "base/misc.h"
+#include "history/rcs.h"
+#include "http/daemon.h"
+#include "http/svr.h"
+#include "store/page_list.h"
+#include "users/user.h"
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        fputs("usage: tarnwell <wikiname> \n", stderr);
+        return 1;
+    }
+    if (!setlocale(LC_ALL, "")) {
+        fputs("Error: Setting locale failed!\n", stderr);
+        return 1;
+    }
+    tw_locale_init();
+
+    svr_init();
+    wiki_init(argv[1]);
+    user_init();
+    rcs_init();
+    pagelist_init(wiki_get_pagedir());
+
+    svr_ready();
+    fprintf(stderr, "Info:  TarnWell started with configuration '%s'.\n", argv[1]);
+    fflush(stderr);
+
+    wiki_loop(); // returns after SIGTERM or SIGINT
+    pagelist_exit();
+    user_exit();
+    wiki_exit();
+    svr_exit();
+    return 0;
+}

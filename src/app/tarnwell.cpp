@@ -1,0 +1,256 @@
+#include "app/tarnwell.h"
+
+#include <sys/select.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "app/handlers.h"
+#include "http/svr.h"
+#include "markup/parser.h"
+
+Wiki *wiki = nullptr;
+httpd *server = nullptr;
+
+namespace {
+
+volatile sig_atomic_t stopRequested = 0;
+volatile sig_atomic_t reopenRequested = 0;
+
+void on_stop(int) {
+    stopRequested = 1;
+}
+void on_hup(int) {
+    reopenRequested = 1;
+}
+
+// No SA_RESTART: the wait for a connection returns early, so a stop request
+// is seen at once instead of after the 15 seconds.
+void install(int sig, void (*fn)(int)) {
+    struct sigaction sa = {};
+    sa.sa_handler = fn;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    sigaction(sig, &sa, nullptr);
+}
+
+enum class UrlKind { DirHandler, FileHandler, FileDir, ImageDir };
+
+struct UrlEntry {
+    UrlKind kind;
+    const char *dir;
+    const char *name; // file handlers only
+    HttpHandler function;
+};
+
+// The URL table, in registration order. Within one directory the entry
+// registered last is tried first, so the feed (registered after the
+// directory of files) wins for /Files/changes.rss.
+//  1 "/" page             2 "/Wiki" page          3 "/Edit" edit
+//  4 "/Reverse" reverse   5 "/Print" print        6 "/Text" text
+//  7 "/History" hist      8 "/Diff" diff          9 "/Richtext" rtf
+// 10 "/Save" save        11 "/Search" search     12 "/Password" pwreset
+// 13 "/Support" support  14 "/FilterOff" filter  15 "/Backup" tar
+// 16 "/Files" files      17 "/Images" images     18 "/Files" "changes.rss" rss
+// Entries whose handlers are not written yet are missing; add them at
+// their place in this order.
+const UrlEntry url_table[] = {
+    {UrlKind::FileDir, "/Files", nullptr, nullptr},
+    {UrlKind::ImageDir, "/Images", nullptr, nullptr},
+};
+
+void register_urls() {
+    for (const UrlEntry &e : url_table) {
+        switch (e.kind) {
+        case UrlKind::DirHandler:
+            svr_register_dirhandler(server, e.dir, nullptr, e.function);
+            break;
+        case UrlKind::FileHandler:
+            svr_register_filehandler(server, e.dir, e.name, 0, nullptr, e.function);
+            break;
+        case UrlKind::FileDir:
+            svr_register_dir(server, e.dir, nullptr, wiki->filedir);
+            break;
+        case UrlKind::ImageDir:
+            svr_register_dir(server, e.dir, nullptr, wiki->imagedir);
+            break;
+        }
+    }
+}
+
+// After a log rotation: a log that cannot be reopened keeps its old stream.
+void reopen_logs() {
+    fflush(stderr);
+    if (FILE *fp = fopen(wiki->errorlog, "a+")) {
+        if (wiki->errorfd) fclose(wiki->errorfd);
+        wiki->errorfd = fp;
+        svr_set_errorlog(server, fp);
+        dup2(fileno(fp), 2);
+    }
+    if (FILE *fp = fopen(wiki->accesslog, "a+")) {
+        if (wiki->accessfd) fclose(wiki->accessfd);
+        wiki->accessfd = fp;
+        svr_set_accesslog(server, fp);
+    }
+}
+
+} // namespace
+
+void wiki_init(const char *wikiname) {
+    wiki = new (std::nothrow) Wiki;
+    if (!wiki) {
+        fputs("Error: Can not allocate struct Wiki to read in config file!\n", stderr);
+        exit(1);
+    }
+    wiki->starttime = time(nullptr);
+    wiki->wikiname = wikiname;
+
+    wiki->cfg = cfg_read_mycfg("tarnwell", wikiname);
+    if (!wiki->cfg) {
+        fprintf(stderr, "Error: Can not read config file for wiki of name %s!\n", wikiname);
+        exit(1);
+    }
+    wiki->calls = 0;
+
+    Config *cfg = wiki->cfg;
+    wiki->description = cfg_check_str(cfg, "General", "description", 1);
+    wiki->hostname = cfg_check_str(cfg, "General", "hostname", 1);
+    wiki->port = cfg_check_int(cfg, "General", "port", 8080, 1);
+    wiki->filedir = cfg_check_str(cfg, "Files", "filedir", 1);
+    wiki->imagedir = cfg_check_str(cfg, "Files", "imagedir", 1);
+    wiki->pagedir = cfg_check_str(cfg, "Files", "pagedir", 1);
+    wiki->accesslog = cfg_check_str(cfg, "Files", "accesslog", 1);
+    wiki->errorlog = cfg_check_str(cfg, "Files", "errorlog", 1);
+
+    struct utsname u;
+    if (uname(&u) == 0) {
+        wiki->sysname = u.sysname;
+        wiki->release = u.release;
+        wiki->machine = u.machine;
+    }
+
+    server = svr_new(nullptr, wiki->port);
+    if (!server) {
+        perror("Can't create server");
+        exit(1);
+    }
+    svr_set_filebase(server, wiki->pagedir);
+
+    svr_set_errorlog(server, stderr);
+    svr_set_accesslog(server, stdout);
+    wiki->errorfd = fopen(wiki->errorlog, "a+");
+    if (wiki->errorfd)
+        svr_set_errorlog(server, wiki->errorfd);
+    else
+        fprintf(stderr, "Error: Can not write Errorlog at %s!\n", wiki->errorlog);
+    wiki->accessfd = fopen(wiki->accesslog, "a+");
+    if (wiki->accessfd)
+        svr_set_accesslog(server, wiki->accessfd);
+    else
+        fprintf(stderr, "Error: Can not write Accesslog at %s!\n", wiki->accesslog);
+
+    register_urls();
+    out = &htm;
+
+    signal(SIGPIPE, SIG_IGN);
+    install(SIGTERM, on_stop);
+    install(SIGINT, on_stop);
+    install(SIGHUP, on_hup);
+}
+
+void wiki_loop() {
+    while (!stopRequested) {
+        if (reopenRequested) {
+            reopenRequested = 0;
+            reopen_logs();
+        }
+        struct timeval timeout = {15, 0};
+        int r = svr_get_connection(server, &timeout);
+        if (r == 0) continue;
+        if (r < 0) {
+            // A signal cut the wait short: not an error.
+            if (errno != EINTR && !stopRequested) fputs("Error in mainloop... \n", stdout);
+            continue;
+        }
+        if (svr_read_request(server) < 0)
+            fputs("Error in mainloop at read_request... \n", stdout);
+        else
+            svr_process_request(server);
+        svr_end_request(server);
+    }
+}
+
+void wiki_exit() {
+    if (!wiki) return;
+    fflush(stdout);
+    fflush(stderr);
+    if (server) {
+        svr_set_errorlog(server, nullptr);
+        svr_set_accesslog(server, nullptr);
+    }
+    if (wiki->errorfd) fclose(wiki->errorfd);
+    if (wiki->accessfd) fclose(wiki->accessfd);
+    wiki->errorfd = wiki->accessfd = nullptr;
+    svr_del(server);
+    server = nullptr;
+    cfg_del(wiki->cfg);
+    delete wiki;
+    wiki = nullptr;
+}
+
+time_t wiki_get_starttime() {
+    return wiki->starttime;
+}
+int wiki_get_calls() {
+    return wiki->calls;
+}
+void wiki_count_call() {
+    wiki->calls++;
+}
+Config *wiki_get_config() {
+    return wiki->cfg;
+}
+const char *wiki_get_wikiname() {
+    return wiki->wikiname;
+}
+const char *wiki_get_description() {
+    return wiki->description;
+}
+const char *wiki_get_hostname() {
+    return wiki->hostname;
+}
+int wiki_get_port() {
+    return wiki->port;
+}
+const char *wiki_get_sysname() {
+    return wiki->sysname.c_str();
+}
+const char *wiki_get_release() {
+    return wiki->release.c_str();
+}
+const char *wiki_get_machine() {
+    return wiki->machine.c_str();
+}
+const char *wiki_get_imagedir() {
+    return wiki->imagedir;
+}
+const char *wiki_get_filedir() {
+    return wiki->filedir;
+}
+const char *wiki_get_pagedir() {
+    return wiki->pagedir;
+}
+const char *wiki_get_wordsdir() {
+    return wiki->wordsdir;
+}
+const char *wiki_get_replhost() {
+    return wiki->repl_host;
+}
+int wiki_get_replport() {
+    return wiki->repl_port;
+}

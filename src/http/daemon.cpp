@@ -1,0 +1,91 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "http/daemon.h"
+#include "http/http.h"
+#include "http/svr.h"
+
+namespace {
+
+bool foreground = false;
+// Write end of the readiness pipe, held by the child until it serves.
+int readyFd = -1;
+
+bool write_all(int fd, const char *p, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+} // namespace
+
+bool svr_foreground() {
+    return foreground;
+}
+
+void svr_init() {
+    const char *fg = getenv("TARNWELL_FOREGROUND");
+    foreground = fg && strcmp(fg, "1") == 0;
+    if (!foreground) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            perror("Error: pipe");
+            exit(1);
+        }
+        pid_t pid = fork();
+        if (pid < 0) {
+            perror("Error: fork");
+            exit(1);
+        }
+        if (pid > 0) {
+            // The starting command reports what the child achieved: one byte
+            // means serving, end of file means it died during start-up.
+            close(fds[1]);
+            char c = 0;
+            ssize_t n;
+            do
+                n = read(fds[0], &c, 1);
+            while (n < 0 && errno == EINTR);
+            if (n == 1) _exit(0);
+            waitpid(pid, nullptr, 0);
+            _exit(1);
+        }
+        close(fds[0]);
+        readyFd = fds[1];
+        if (setsid() < 0) exit(1);
+    }
+    umask(022);
+    // Descriptors 0-2 stay open until svr_ready(), so start-up messages reach
+    // the terminal and no socket ever takes one of their numbers.
+}
+
+void svr_ready() {
+    fflush(stdout);
+    fflush(stderr);
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        dup2(null, 0);
+        dup2(null, 1);
+        if (null > 2) close(null);
+    }
+    if (server && server->errorLog && server->errorLog != stderr) dup2(fileno(server->errorLog), 2);
+    if (readyFd >= 0) {
+        write_all(readyFd, "R", 1);
+        close(readyFd);
+        readyFd = -1;
+    }
+}
+
+void svr_exit() {}

@@ -1,0 +1,508 @@
+#include "support/wiki_fixture.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+void sleep_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+int free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = 0;
+    int port = 0;
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Inode of the IPv4 socket listening on port, or 0.
+unsigned long listening_inode(int port) {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line); // column titles
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string sl, local, remote, st, queues, tr, retr, uid, timeout;
+        unsigned long inode = 0;
+        f >> sl >> local >> remote >> st >> queues >> tr >> retr >> uid >> timeout >> inode;
+        size_t colon = local.find(':');
+        if (colon == std::string::npos || st != "0A") continue;
+        if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) return inode;
+    }
+    return 0;
+}
+
+bool pid_owns_socket(int pid, unsigned long inode) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    std::string want = "socket:[" + std::to_string(inode) + "]";
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(dir, ec)) {
+        std::error_code ec2;
+        if (fs::read_symlink(e.path(), ec2).string() == want) return true;
+    }
+    return false;
+}
+
+std::string form_escape(const std::string &s) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// Waits for pid up to ms; returns its status as 0-255 or 128+signal, -1 on time-out.
+int wait_for(int pid, int ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        int st = 0;
+        pid_t r = waitpid(pid, &st, WNOHANG);
+        if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        if (r < 0) return -1;
+        if (Clock::now() >= end) return -1;
+        sleep_ms(10);
+    }
+}
+
+bool process_alive(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string s;
+    if (!std::getline(in, s)) return false;
+    size_t p = s.rfind(')');
+    return p != std::string::npos && p + 2 < s.size() && s[p + 2] != 'Z';
+}
+
+} // namespace
+
+std::string HttpResponse::header(const std::string &name) const {
+    std::istringstream in(head);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t colon = line.find(':');
+        if (colon == std::string::npos || colon != name.size()) continue;
+        if (strncasecmp(line.c_str(), name.c_str(), colon) != 0) continue;
+        size_t v = colon + 1;
+        while (v < line.size() && line[v] == ' ')
+            v++;
+        return line.substr(v);
+    }
+    return "";
+}
+
+std::vector<std::string> HttpResponse::cookies() const {
+    std::vector<std::string> out;
+    std::istringstream in(head);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (strncasecmp(line.c_str(), "Set-Cookie:", 11) != 0) continue;
+        size_t v = 11;
+        while (v < line.size() && line[v] == ' ')
+            v++;
+        out.push_back(line.substr(v));
+    }
+    return out;
+}
+
+void WikiFixture::SetUp() {
+    char tmpl[] = "/tmp/tarnwell-test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr) << strerror(errno);
+    root = tmpl;
+    home = root + "/home";
+    pagedir = root + "/pages";
+    filedir = root + "/files";
+    imagedir = root + "/images";
+    errorlog = root + "/error.log";
+    accesslog = root + "/access.log";
+    stderrPath_ = root + "/stderr.txt";
+    stdoutPath_ = root + "/stdout.txt";
+    for (const auto &d : {home, home + "/.tarnwell", pagedir, filedir, imagedir})
+        fs::create_directories(d);
+    port = free_port();
+    ASSERT_GT(port, 0);
+    config["General"] = {{"description", "Testwiki"},
+                         {"hostname", "localhost"},
+                         {"port", std::to_string(port)},
+                         {"initialpassword", "geheim"}};
+    config["Files"] = {{"filedir", filedir},
+                       {"imagedir", imagedir},
+                       {"pagedir", pagedir},
+                       {"accesslog", accesslog},
+                       {"errorlog", errorlog}};
+    config["Administration"] = {{"admin", "WikiAdmin"}};
+}
+
+void WikiFixture::TearDown() {
+    stop();
+    // A daemon left behind by run_binary() runs with our HOME.
+    for (int tries = 0; tries < 5; tries++) {
+        int pid = daemon_pid();
+        if (pid < 0) break;
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 500 && process_alive(pid); i++)
+            sleep_ms(10);
+        if (process_alive(pid)) kill(pid, SIGKILL);
+        for (int i = 0; i < 100 && process_alive(pid); i++)
+            sleep_ms(10);
+    }
+    if (!root.empty() && !getenv("TW_KEEP_TEMP")) {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+}
+
+void WikiFixture::write_page(const std::string &name, const std::string &text,
+                             const std::string &meta) {
+    write_file(pagedir + "/" + name + ".wik", text);
+    if (!meta.empty()) write_file(pagedir + "/" + name + ".met", meta);
+}
+
+void WikiFixture::write_file(const std::string &path, const std::string &content) {
+    std::string p = path.empty() || path[0] == '/' ? path : root + "/" + path;
+    fs::create_directories(fs::path(p).parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+std::string WikiFixture::read_file(const std::string &path) const {
+    return slurp(path.empty() || path[0] == '/' ? path : root + "/" + path);
+}
+
+std::string WikiFixture::config_path() const {
+    return home + "/.tarnwell/" + wikiname + ".ini";
+}
+
+void WikiFixture::write_config() {
+    std::string text;
+    for (const auto &[section, keys] : config) {
+        text += "[" + section + "]\n";
+        for (const auto &[key, value] : keys)
+            text += key + "=" + value + "\n";
+        text += "\n";
+    }
+    write_file(config_path(), text);
+}
+
+std::vector<std::string> WikiFixture::environment(bool foreground) const {
+    std::map<std::string, std::string> e;
+    for (char **p = environ; *p; p++) {
+        std::string kv = *p;
+        size_t eq = kv.find('=');
+        if (eq == std::string::npos) continue;
+        std::string k = kv.substr(0, eq);
+        if (k == "HOME" || k == "LANG" || k == "LANGUAGE" || k.rfind("LC_", 0) == 0 ||
+            k == "TARNWELL_FOREGROUND")
+            continue;
+        e[k] = kv.substr(eq + 1);
+    }
+    e["HOME"] = home;
+    e["LANG"] = "de_DE.ISO-8859-1";
+    e["LC_ALL"] = "de_DE.ISO-8859-1";
+    if (foreground) e["TARNWELL_FOREGROUND"] = "1";
+    for (const auto &[k, v] : env)
+        e[k] = v;
+    std::vector<std::string> out;
+    for (const auto &[k, v] : e)
+        out.push_back(k + "=" + v);
+    return out;
+}
+
+namespace {
+
+// Starts the binary with stdin from /dev/null and stdout/stderr into files.
+int spawn(const std::vector<std::string> &args, const std::vector<std::string> &envv,
+          const std::string &outPath, const std::string &errPath) {
+    std::vector<char *> argv;
+    std::string bin = TW_BINARY;
+    argv.push_back(bin.data());
+    std::vector<std::string> a = args;
+    for (auto &s : a)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> ev = envv;
+    std::vector<char *> envp;
+    for (auto &s : ev)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    for (int fd = 3; fd < 1024; fd++)
+        close(fd);
+    // gtest may have blocked or ignored signals; the wiki gets defaults.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int s : {SIGPIPE, SIGTERM, SIGINT, SIGHUP})
+        ::signal(s, SIG_DFL);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+}
+
+} // namespace
+
+bool WikiFixture::start() {
+    stop();
+    write_config();
+    pid_ = spawn({wikiname}, environment(true), stdoutPath_, stderrPath_);
+    if (pid_ < 0) return false;
+    exitStatus_ = -1;
+    auto end = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < end) {
+        unsigned long inode = listening_inode(port);
+        if (inode && pid_owns_socket(pid_, inode)) {
+            // Listening starts before the pages are loaded; the readiness
+            // line follows once the main loop is entered.
+            auto ready = Clock::now() + std::chrono::seconds(20);
+            while (Clock::now() < ready && running() &&
+                   error_log().find("TarnWell started") == std::string::npos &&
+                   stderr_text().find("TarnWell started") == std::string::npos)
+                sleep_ms(10);
+            return running();
+        }
+        int st = wait_for(pid_, 0);
+        if (st >= 0) {
+            exitStatus_ = st;
+            pid_ = -1;
+            return false;
+        }
+        sleep_ms(10);
+    }
+    return false;
+}
+
+void WikiFixture::stop() {
+    if (pid_ < 0) return;
+    kill(pid_, SIGTERM);
+    int st = wait_for(pid_, 5000);
+    if (st < 0) {
+        kill(pid_, SIGKILL);
+        st = wait_for(pid_, 5000);
+    }
+    exitStatus_ = st;
+    pid_ = -1;
+}
+
+void WikiFixture::signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+}
+
+bool WikiFixture::running() const {
+    if (pid_ < 0) return false;
+    int st = 0;
+    return waitpid(pid_, &st, WNOHANG) == 0;
+}
+
+int WikiFixture::run_binary(const std::vector<std::string> &args, std::string *err,
+                            bool foreground) {
+    write_config();
+    std::string outPath = root + "/run-stdout.txt";
+    std::string errPath = root + "/run-stderr.txt";
+    int pid = spawn(args, environment(foreground), outPath, errPath);
+    if (pid < 0) return -1;
+    int st = wait_for(pid, 30000);
+    if (st < 0) {
+        kill(pid, SIGKILL);
+        wait_for(pid, 5000);
+    }
+    if (err) *err = slurp(errPath);
+    return st;
+}
+
+int WikiFixture::daemon_pid() const {
+    std::string want = "HOME=" + home;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator("/proc", ec)) {
+        std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        int pid = std::stoi(name);
+        if (pid == pid_ || pid == getpid() || !process_alive(pid)) continue;
+        std::error_code ec2;
+        std::string exe = fs::read_symlink(e.path() / "exe", ec2).filename().string();
+        if (exe.rfind("tarnwell", 0) != 0) continue;
+        std::string envs = slurp(e.path().string() + "/environ");
+        size_t pos = 0;
+        while (pos < envs.size()) {
+            size_t z = envs.find('\0', pos);
+            if (z == std::string::npos) z = envs.size();
+            if (envs.compare(pos, z - pos, want) == 0) return pid;
+            pos = z + 1;
+        }
+    }
+    return -1;
+}
+
+std::string WikiFixture::stderr_text() const {
+    return slurp(stderrPath_);
+}
+std::string WikiFixture::stdout_text() const {
+    return slurp(stdoutPath_);
+}
+
+bool WikiFixture::port_listening() const {
+    return listening_inode(port) != 0;
+}
+
+HttpResponse WikiFixture::request(const std::string &raw, int timeout_ms) {
+    HttpResponse r;
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return r;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return r;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // Read while writing, so an early answer (413) is not lost to a reset.
+    size_t sent = 0;
+    auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    char buf[65536];
+    for (;;) {
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+        if (left <= 0) break;
+        pollfd p{fd, static_cast<short>(POLLIN | (sent < raw.size() ? POLLOUT : 0)), 0};
+        int n = poll(&p, 1, left);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            break;
+        }
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+            ssize_t got = recv(fd, buf, sizeof buf, 0);
+            if (got > 0) {
+                r.raw.append(buf, static_cast<size_t>(got));
+                continue;
+            }
+            if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            break; // closed or reset
+        }
+        if (p.revents & POLLOUT) {
+            ssize_t w = send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL);
+            if (w > 0)
+                sent += static_cast<size_t>(w);
+            else if (w < 0 && errno != EAGAIN && errno != EINTR)
+                sent = raw.size(); // the server stopped reading; keep listening
+        }
+    }
+    close(fd);
+
+    size_t eol = r.raw.find('\n');
+    if (r.raw.rfind("HTTP/", 0) != 0 || eol == std::string::npos) {
+        r.body = r.raw;
+        return r;
+    }
+    r.statusLine = r.raw.substr(0, eol);
+    if (!r.statusLine.empty() && r.statusLine.back() == '\r') r.statusLine.pop_back();
+    size_t sp = r.statusLine.find(' ');
+    if (sp != std::string::npos) r.status = atoi(r.statusLine.c_str() + sp + 1);
+    // The head ends at the first empty line (LF or CRLF endings).
+    size_t pos = eol + 1;
+    while (pos < r.raw.size()) {
+        size_t next = r.raw.find('\n', pos);
+        if (next == std::string::npos) {
+            r.head = r.raw.substr(eol + 1);
+            return r;
+        }
+        if (next == pos || (next == pos + 1 && r.raw[pos] == '\r')) {
+            r.head = r.raw.substr(eol + 1, pos - eol - 1);
+            r.body = r.raw.substr(next + 1);
+            return r;
+        }
+        pos = next + 1;
+    }
+    r.head = r.raw.substr(eol + 1);
+    return r;
+}
+
+HttpResponse WikiFixture::get(const std::string &path, const std::string &cookies) {
+    std::string raw = "GET " + path + " HTTP/1.0\r\n";
+    if (!cookies.empty()) raw += "Cookie: " + cookies + "\r\n";
+    raw += "\r\n";
+    return request(raw);
+}
+
+HttpResponse WikiFixture::post(const std::string &path, const std::string &body,
+                               const std::string &cookies) {
+    std::string raw = "POST " + path + " HTTP/1.0\r\n";
+    raw += "Content-Type: application/x-www-form-urlencoded\r\n";
+    raw += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (!cookies.empty()) raw += "Cookie: " + cookies + "\r\n";
+    raw += "\r\n" + body;
+    return request(raw);
+}
+
+std::string WikiFixture::login(const std::string &user, const std::string &password) {
+    HttpResponse r = post("/Wiki/StartPage",
+                          "username=" + form_escape(user) + "&password=" + form_escape(password));
+    std::string out;
+    for (const std::string &c : r.cookies()) {
+        std::string pair = c.substr(0, c.find(';'));
+        if (pair.find("=expired") != std::string::npos) continue;
+        if (!out.empty()) out += "; ";
+        out += pair;
+    }
+    return out;
+}
+
+std::string WikiFixture::access_log() const {
+    return slurp(accesslog);
+}
+std::string WikiFixture::error_log() const {
+    return slurp(errorlog);
+}
