@@ -1,0 +1,507 @@
+// The page record, its access rules, the text and meta files, saving and
+// deleting pages.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+
+#include <crypt.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "history/rcs.h"
+#include "store_env.h"
+
+namespace {
+
+using PageTest = StoreEnv;
+
+std::string links_of(const Page *p) {
+    std::string s;
+    for (const std::string &l : p->links)
+        s += (s.empty() ? "" : ",") + l;
+    return s;
+}
+
+TEST_F(PageTest, AccessorsFallBackForMissingValues) {
+    load();
+    Page *p = pagelist_insert_page("NotizBuch", 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::string(page_get_title(p)), "Notiz Buch");
+    EXPECT_STREQ(page_get_owner(p), "UnbekannterAuthor");
+    EXPECT_STREQ(page_get_owner(nullptr), "UnbekannterAuthor");
+    EXPECT_STREQ(page_get_editor(p), "UnbekannterEditor");
+    EXPECT_STREQ(page_get_ownername(p), "Unbekannter Author");
+    page_set_owner(p, "HansMeier"); // has no home page
+    EXPECT_STREQ(page_get_ownername(p), "Unbekannter Author");
+    page_set_owner(p, "WikiAdmin");
+    EXPECT_STREQ(page_get_ownername(p), "Wiki Admin");
+    page_set_owner(p, nullptr); // keeps the owner
+    EXPECT_STREQ(page_get_owner(p), "WikiAdmin");
+    page_set_owner(p, "kein wort"); // clears it
+    EXPECT_STREQ(page_get_owner(p), "UnbekannterAuthor");
+
+    page_set_topic(p, "SportNews");
+    EXPECT_STREQ(page_get_topic(p), "SportNews");
+    page_set_topic(p, "Thema");
+    EXPECT_EQ(page_get_topic(p), nullptr);
+    page_set_topic(p, "SportNews");
+    page_set_topic(p, nullptr);
+    EXPECT_EQ(page_get_topic(p), nullptr);
+
+    EXPECT_STREQ(page_find_title("KeineSeite"), "");
+    EXPECT_STREQ(page_find_title(nullptr), "");
+    EXPECT_STREQ(page_find_title("NotizBuch"), "Notiz Buch");
+    EXPECT_EQ(page_get_groupname(p), nullptr);
+}
+
+TEST_F(PageTest, FileNamesUseTheWholePath) {
+    std::string longdir = dir + "/" + std::string(200, 'd') + "/" + std::string(200, 'e');
+    std::filesystem::create_directories(longdir);
+    std::string keep = dir;
+    dir = longdir;
+    load();
+    dir = keep;
+    Page *p = pagelist_insert_page("StartPage", 0);
+    std::string fn;
+    ASSERT_TRUE(page_get_textfilename(p, fn));
+    EXPECT_EQ(fn, longdir + "/StartPage.wik");
+    ASSERT_TRUE(page_get_metafilename(p, fn));
+    EXPECT_EQ(fn, longdir + "/StartPage.met");
+    ASSERT_TRUE(page_get_rcsfilename(p, fn));
+    EXPECT_EQ(fn, longdir + "/RCS/StartPage.wik,v");
+    // Files in the long directory are written and read back whole.
+    as("HansMeier");
+    ASSERT_TRUE(
+        page_edit("LangerPfad", "", "Inhalt", "", "HansMeier", "", "", "", "", 0, false, false));
+    std::ifstream in(longdir + "/LangerPfad.wik");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "Inhalt");
+    Page none;
+    EXPECT_FALSE(page_get_textfilename(&none, fn));
+}
+
+TEST_F(PageTest, SeeAndChangeByOwnerAndGroup) {
+    load();
+    as("HansMeier");
+    ASSERT_TRUE(page_edit("RedAktion", "", "HansMeier und [ErnaSchulz] ErnaSchulze", "",
+                          "HansMeier", "", "", "", "", 0, false, false));
+    Page *group = find("RedAktion");
+    EXPECT_EQ(links_of(group), "HansMeier,ErnaSchulze"); // bracketed text is not scanned
+
+    Page *p = pagelist_insert_page("GeheimSache", 0);
+    page_set_owner(p, "OttoMeier");
+    struct Case {
+        int flags;
+        bool with_group;
+        const char *user;
+        bool seen, writable;
+    } cases[] = {
+        {0, false, "ErnaSchulz", true, true},
+        {PF_HIDDEN, false, "OttoMeier", true, true},
+        {PF_HIDDEN, false, "ErnaSchulz", false, true},
+        {PF_HIDDEN, true, "HansMeier", true, true},
+        {PF_HIDDEN, true, "ErnaSchulz", false, true}, // only named in brackets
+        {PF_HIDDEN, true, "ErnaSchulze", true, true},
+        {PF_PRIVATE, false, "ErnaSchulz", true, false},
+        {PF_PRIVATE, true, "HansMeier", true, true},
+        {PF_PRIVATE | PF_HIDDEN, false, "OttoMeier", true, true},
+        {PF_PRIVATE | PF_HIDDEN, false, nullptr, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.user ? c.user : "(nobody)") + " flags " +
+                     std::to_string(c.flags) + (c.with_group ? " group" : ""));
+        p->flags = c.flags;
+        p->group = c.with_group ? group : nullptr;
+        as(c.user);
+        EXPECT_EQ(page_is_seen(p), c.seen);
+        EXPECT_EQ(page_is_writable(p), c.writable);
+        EXPECT_EQ(page_is_hidden(p), (c.flags & PF_HIDDEN) != 0);
+        EXPECT_EQ(page_is_private(p), (c.flags & PF_PRIVATE) != 0);
+    }
+    EXPECT_FALSE(page_is_seen(nullptr));
+    EXPECT_FALSE(page_is_writable(nullptr));
+    EXPECT_TRUE(page_is_hidden(nullptr));
+}
+
+TEST_F(PageTest, EditLockLastsSixHundredSeconds) {
+    load();
+    Page *p = pagelist_insert_page("StartPage", 0);
+    EXPECT_FALSE(page_is_edited(p));
+    page_set_editor(p, "HansMeier");
+    EXPECT_TRUE(page_is_edited(p));
+    EXPECT_STREQ(page_get_editor(p), "HansMeier");
+    p->edittime = time(nullptr) - 599;
+    EXPECT_TRUE(page_is_edited(p));
+    p->edittime = time(nullptr) - 600;
+    EXPECT_FALSE(page_is_edited(p));
+    EXPECT_TRUE(page_is_edited(nullptr));
+}
+
+TEST_F(PageTest, SaveCheckBySeqnoAndEditor) {
+    load();
+    Page *p = pagelist_insert_page("StartPage", 0);
+    p->seqno = 3;
+    page_set_editor(p, "HansMeier");
+    struct Case {
+        const char *user;
+        int seqno;
+        bool ok;
+    } cases[] = {{"ErnaSchulz", 2, false},
+                 {"ErnaSchulz", 3, true},
+                 {"ErnaSchulz", 4, true},
+                 {"HansMeier", 0, true},
+                 {nullptr, 5, false}};
+    for (const Case &c : cases) {
+        as(c.user);
+        EXPECT_EQ(page_is_saveable(p, c.seqno), c.ok) << (c.user ? c.user : "-") << c.seqno;
+    }
+    EXPECT_FALSE(page_is_saveable(nullptr, 9));
+}
+
+TEST_F(PageTest, MetaReadingRules) {
+    load();
+    struct Case {
+        const char *meta;
+        const char *title, *owner;
+        Pagetype type;
+        int flags;
+        long time;
+        const char *topic;
+    } cases[] = {
+        {"time: 0\n", "Meta Seite", "UnbekannterAuthor", PT_NORMAL, 0, 0, nullptr},
+        {"pagetype: grouppage\npassword: quXYZ\n", "Meta Seite", "UnbekannterAuthor", PT_USER, 0,
+         -1, nullptr},
+        {"password: quXYZ\npagetype: grouppage\n", "Meta Seite", "UnbekannterAuthor", PT_GROUP, 0,
+         -1, nullptr},
+        {"\ntitle:\nTitle: Gross\ntitle   \n  title :  Mein Titel \nowner: nobody\n", "Mein Titel ",
+         "nobody", PT_NORMAL, 0, -1, nullptr},
+        {"titles: Vorsilbe\nprivate: yes\nhidden: yesno\ntopic: kein Wort\ntime: abc\n", "Vorsilbe",
+         "UnbekannterAuthor", PT_NORMAL, PF_PRIVATE | PF_HIDDEN, 0, "kein Wort"},
+        {"pagetype: category\nprivate: no\nhidden: no\ngroup: GibtEsNicht\ntime: 1100000000\n",
+         "Meta Seite", "UnbekannterAuthor", PT_CATEGORY, 0, 1100000000, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.meta);
+        Page *p = pagelist_insert_page("MetaSeite", PF_CHANGED);
+        p->flags = PF_CHANGED | PF_PRIVATE;
+        put("MetaSeite.met", c.meta);
+        time_t before = time(nullptr);
+        ASSERT_TRUE(page_load_meta(p));
+        EXPECT_EQ(p->title, c.title);
+        EXPECT_STREQ(page_get_owner(p), c.owner);
+        EXPECT_EQ(p->pagetype, c.type);
+        EXPECT_EQ(p->flags, PF_CHANGED | c.flags);
+        if (c.time >= 0)
+            EXPECT_EQ(p->time, c.time);
+        else
+            EXPECT_GE(p->time, before); // no time line: the load time
+        EXPECT_EQ(page_get_topic(p) ? std::string(page_get_topic(p)) : "", c.topic ? c.topic : "");
+        EXPECT_EQ(p->group, nullptr);
+        pagelist_remove_page("MetaSeite");
+        page_free(p);
+    }
+    // No meta file: the record stays as it was.
+    Page *p = pagelist_insert_page("OhneMeta", 0);
+    EXPECT_FALSE(page_load_meta(p));
+    EXPECT_EQ(p->time, 0);
+    EXPECT_FALSE(p->owner.has_value());
+    EXPECT_FALSE(page_input_meta(p, nullptr));
+}
+
+TEST_F(PageTest, MetaWriterOrder) {
+    load();
+    Page *p = pagelist_insert_page("HansMeier", 0);
+    Page *g = pagelist_insert_page("RedAktion", 0);
+    p->pagetype = PT_USER;
+    p->owner = "HansMeier";
+    p->password = "quAbCdEfGhIjK";
+    p->group = g;
+    p->topic = "SportNews";
+    p->flags = PF_PRIVATE;
+    p->time = 1100000000;
+    ASSERT_TRUE(page_save_meta(p));
+    EXPECT_EQ(read("HansMeier.met"), "title: Hans Meier\npagetype: homepage\nowner: HansMeier\n"
+                                     "password: quAbCdEfGhIjK\ngroup: RedAktion\ntopic: SportNews\n"
+                                     "private: yes\nhidden: no\ntime: 1100000000\n");
+    // What is written reads back the same.
+    Page *q = page_new("HansMeier", 0);
+    ASSERT_TRUE(page_load_meta(q));
+    EXPECT_EQ(q->pagetype, PT_USER);
+    EXPECT_EQ(q->group, g);
+    EXPECT_EQ(q->password, p->password);
+    EXPECT_EQ(q->flags, PF_PRIVATE);
+    page_free(q);
+
+    // The response variant leaves out the category type and the topic.
+    p->pagetype = PT_CATEGORY;
+    p->password.reset();
+    page_print_meta(p);
+    EXPECT_EQ(cap->body(), "title: Hans Meier\nowner: HansMeier\ngroup: RedAktion\n"
+                           "private: yes\nhidden: no\ntime: 1100000000\n");
+}
+
+TEST_F(PageTest, LinkScan) {
+    load();
+    struct Case {
+        const char *text, *links;
+    } cases[] = {
+        {"ErnaSchulz, dann OttoMeier und wieder ErnaSchulz.", "ErnaSchulz,OttoMeier"},
+        {"[PageIndex] SeeAlso", "SeeAlso"},
+        {"xFooBar Foo_Bar FooBar2 Ab", "FooBar,FooBar2"},
+        {"offen [NichtDa\nDanachDa", "DanachDa"},
+        {"[eins] ZweiDrei [VierFuenf] SechsSieben", "ZweiDrei,SechsSieben"},
+        {"Ende [OffenBis", ""},
+    };
+    for (const Case &c : cases) {
+        Page *p = pagelist_insert_page("LinkSeite", 0);
+        p->text = c.text;
+        page_scan_links(p);
+        EXPECT_EQ(links_of(p), c.links) << c.text;
+        EXPECT_EQ(p->linkcnt, p->links.size());
+    }
+}
+
+TEST_F(PageTest, LoadAndUnloadText) {
+    put("StartPage.wik", std::string("a\0b$Id$", 7));
+    put("LeerSeite.wik", "");
+    load();
+    Page *p = find("StartPage");
+    bool outer = false;
+    ASSERT_TRUE(page_load_text(p, &outer));
+    EXPECT_TRUE(outer);
+    EXPECT_EQ(std::string(p->text->data(), p->text->size()), std::string("a\0b$Id$", 7));
+    bool inner = true;
+    EXPECT_TRUE(page_load_text(p, &inner)); // already there
+    EXPECT_FALSE(inner);
+    EXPECT_TRUE(page_unload_text(p, inner));
+    ASSERT_NE(page_get_text(p), nullptr); // still held by the first caller
+    EXPECT_TRUE(page_unload_text(p, outer));
+    EXPECT_EQ(page_get_text(p), nullptr);
+
+    Page *e = find("LeerSeite");
+    EXPECT_FALSE(page_load_text(e, &outer));
+    EXPECT_EQ(page_get_text(e), nullptr);
+    Page *m = pagelist_insert_page("FehltGanz", 0);
+    EXPECT_FALSE(page_load_text(m, &outer));
+}
+
+TEST_F(PageTest, EditCreatesAndChangesPages) {
+    load();
+    as("HansMeier");
+    ASSERT_TRUE(page_edit("NeueSeite", "Mein Titel", "Text mit ErnaSchulz $Id$\n", "SportNews",
+                          "HansMeier", "hm", "", "", "Normal", 0, false, true));
+    Page *p = find("NeueSeite");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(read("NeueSeite.wik"), "Text mit ErnaSchulz $Id$\n");
+    EXPECT_EQ(links_of(p), "ErnaSchulz");
+    EXPECT_EQ(page_get_text(p), nullptr);
+    EXPECT_EQ(p->seqno, 1);
+    EXPECT_EQ(p->edittime, 0);
+    EXPECT_NE(read("NeueSeite.met")
+                  .find("title: Mein Titel\nowner: HansMeier\ntopic: SportNews\n"
+                        "private: no\nhidden: yes\ntime: "),
+              std::string::npos);
+    EXPECT_EQ(p->userid, std::nullopt);
+
+    // A second user changes it with the current seqno; empty title keeps it.
+    as("ErnaSchulz");
+    page_set_editor(p, "ErnaSchulz");
+    ASSERT_TRUE(page_edit("NeueSeite", "", "Neu", "", "ErnaSchulz", "", "", "", "Grouppage", 1,
+                          true, false));
+    EXPECT_EQ(read("NeueSeite.wik"), "Neu");
+    EXPECT_EQ(p->title, "Mein Titel");
+    EXPECT_EQ(p->pagetype, PT_GROUP);
+    EXPECT_EQ(p->topic, std::nullopt);
+    EXPECT_EQ(p->edittime, 0);
+    EXPECT_EQ(p->seqno, 2);
+    EXPECT_STREQ(page_get_owner(p), "ErnaSchulz");
+
+    // An old form from someone who is not the editor is refused; nothing changes.
+    as("HansMeier");
+    std::string wik = read("NeueSeite.wik"), met = read("NeueSeite.met");
+    page_set_owner(p, "ErnaSchulz");
+    p->flags &= ~PF_PRIVATE;
+    EXPECT_FALSE(
+        page_edit("NeueSeite", "X", "Alt", "", "HansMeier", "", "", "", "", 1, false, false));
+    EXPECT_EQ(read("NeueSeite.wik"), wik);
+    EXPECT_EQ(read("NeueSeite.met"), met);
+    EXPECT_EQ(p->seqno, 2);
+    // A private page of someone else is refused too, whatever the seqno.
+    p->flags |= PF_PRIVATE;
+    EXPECT_FALSE(
+        page_edit("NeueSeite", "", "Alt", "", "HansMeier", "", "", "", "", 9, false, false));
+    EXPECT_FALSE(page_edit("kein wort", "", "x", "", "HansMeier", "", "", "", "", 0, false, false));
+}
+
+TEST_F(PageTest, HomepageGetsInitialOrOwnPassword) {
+    load();
+    as("HansMeier");
+    ASSERT_TRUE(page_edit("OttoMeier", "", "Otto", "", "HansMeier", "", "", "", "Homepage", 0,
+                          false, false));
+    Page *otto = find("OttoMeier");
+    ASSERT_TRUE(otto->password.has_value());
+    EXPECT_EQ(*otto->password, crypt("geheim", otto->password->c_str()));
+    EXPECT_EQ(cap->srv()->response.headers.find("Set-Cookie"), std::string::npos);
+
+    // The own home page: the typed password is set and this browser stays logged in.
+    ASSERT_TRUE(page_edit("HansMeier", "", "Hans", "", "HansMeier", "", "", "", "Homepage", 0,
+                          false, false));
+    Page *hans = find("HansMeier");
+    std::string initial = *hans->password;
+    ASSERT_TRUE(
+        page_edit("HansMeier", "", "Hans", "", "HansMeier", "", "neu", "", "", 1, false, false));
+    EXPECT_NE(*hans->password, initial);
+    EXPECT_EQ(*hans->password, crypt("neu", hans->password->c_str()));
+    EXPECT_NE(read("HansMeier.met").find("password: " + *hans->password + "\n"), std::string::npos);
+    const std::string &h = cap->srv()->response.headers;
+    EXPECT_NE(h.find("Set-Cookie: tarnwell-user=HansMeier;"), std::string::npos);
+    EXPECT_NE(h.find("Set-Cookie: tarnwell-auth=" +
+                     user_auth_token("HansMeier", hans->password->c_str()) + ";"),
+              std::string::npos);
+    // Someone else's home page: the password field is ignored.
+    std::string ottos = *otto->password;
+    ASSERT_TRUE(page_edit("OttoMeier", "", "Otto", "", "HansMeier", "", "anders", "", "Homepage", 1,
+                          false, false));
+    EXPECT_EQ(*otto->password, ottos);
+}
+
+TEST_F(PageTest, HomepageWithoutConfiguredPasswordStaysLocked) {
+    cfg_replace_str(w->cfg, "General", "initialpassword", "");
+    load();
+    EXPECT_FALSE(find("WikiAdmin")->password.has_value());
+    EXPECT_EQ(read("WikiAdmin.met").find("password:"), std::string::npos);
+}
+
+TEST_F(PageTest, DeleteReleasesGroups) {
+    load();
+    as("HansMeier");
+    for (const char *n : {"RedAktion", "AndereGruppe", "MitGlied", "AuchMitGlied", "FremdGlied"})
+        ASSERT_TRUE(
+            page_edit(n, "", "HansMeier", "", "HansMeier", "", "", "", "", 0, false, false));
+    ASSERT_TRUE(
+        page_edit("MitGlied", "", "x", "", "HansMeier", "", "", "RedAktion", "", 1, false, false));
+    ASSERT_TRUE(page_edit("AuchMitGlied", "", "x", "", "HansMeier", "", "", "RedAktion", "", 1,
+                          false, false));
+    ASSERT_TRUE(page_edit("FremdGlied", "", "x", "", "HansMeier", "", "", "AndereGruppe", "", 1,
+                          false, false));
+    EXPECT_NE(read("MitGlied.met").find("group: RedAktion"), std::string::npos);
+
+    // A temporary record of the same name removes nothing.
+    Page *temp = page_new("RedAktion", 0);
+    EXPECT_FALSE(page_del(temp));
+    page_free(temp);
+    EXPECT_TRUE(exists("RedAktion.wik"));
+
+    ASSERT_TRUE(page_del(find("RedAktion")));
+    EXPECT_EQ(find("RedAktion"), nullptr);
+    EXPECT_FALSE(exists("RedAktion.wik"));
+    EXPECT_FALSE(exists("RedAktion.met"));
+    EXPECT_EQ(find("MitGlied")->group, nullptr);
+    EXPECT_EQ(find("AuchMitGlied")->group, nullptr);
+    EXPECT_EQ(read("MitGlied.met").find("group:"), std::string::npos);
+    EXPECT_EQ(page_get_groupname(find("FremdGlied")), std::string("AndereGruppe"));
+
+    // Someone who may not change a page cannot delete it.
+    find("FremdGlied")->flags |= PF_PRIVATE;
+    as("ErnaSchulz");
+    EXPECT_FALSE(page_del(find("FremdGlied")));
+    EXPECT_TRUE(exists("FremdGlied.wik"));
+    EXPECT_FALSE(page_del(nullptr));
+}
+
+TEST_F(PageTest, DateStrings) {
+    load();
+    Page *p = pagelist_insert_page("StartPage", 0);
+    struct tm tm {};
+    tm.tm_year = 105;
+    tm.tm_mon = 0;
+    tm.tm_mday = 2;
+    tm.tm_hour = 9;
+    tm.tm_min = 5;
+    tm.tm_isdst = -1;
+    p->time = mktime(&tm);
+    EXPECT_EQ(page_get_datestring(p), "Sunday, 02. Jan. 2005");
+    EXPECT_EQ(page_get_timestring(p), "Sunday,  02. Jan. 2005,   9:05");
+}
+
+// Saves go through a full file system: the old files stay and the save fails.
+TEST_F(PageTest, SaveThatCannotBeWrittenKeepsTheOldText) {
+    std::string mnt = dir + "/full";
+    ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << strerror(errno)
+                     << "); the full-disk save is not tested";
+    // Whatever happens below, unload and unmount before the temp dir goes.
+    struct Unmount {
+        StoreEnv *env;
+        std::string keep, mnt;
+        ~Unmount() {
+            if (env->loaded) pagelist_exit();
+            env->loaded = false;
+            env->dir = keep;
+            umount2(mnt.c_str(), MNT_DETACH);
+        }
+    } guard{this, dir, mnt};
+    dir = mnt;
+    load();
+    as("HansMeier");
+    ASSERT_TRUE(page_edit("VollPlatte", "", "alter Text", "", "HansMeier", "", "", "", "", 0, false,
+                          false));
+    Page *p = find("VollPlatte");
+    std::string met = read("VollPlatte.met");
+    // Fill the file system to the last block.
+    {
+        std::ofstream fill(mnt + "/fill", std::ios::binary);
+        std::string block(4096, 'x');
+        while (fill.write(block.data(), block.size())) {
+        }
+    }
+    std::string big(200000, 'y');
+    EXPECT_FALSE(page_edit("VollPlatte", "Neu", big.c_str(), "", "HansMeier", "", "", "", "", 1,
+                           false, false));
+    EXPECT_EQ(read("VollPlatte.wik"), "alter Text");
+    EXPECT_EQ(read("VollPlatte.met"), met);
+    EXPECT_EQ(p->seqno, 1);
+    EXPECT_EQ(p->title, "Voll Platte");
+    EXPECT_EQ(page_get_text(p), nullptr);
+    EXPECT_FALSE(page_has_changed(p));
+    // A new page that cannot be written is not in the list afterwards.
+    EXPECT_FALSE(
+        page_edit("GanzNeu", "", big.c_str(), "", "HansMeier", "", "", "", "", 0, false, false));
+    EXPECT_EQ(find("GanzNeu"), nullptr);
+    EXPECT_FALSE(exists("GanzNeu.wik"));
+}
+
+TEST_F(PageTest, CheckInAfterEverySaveKeepsTextAsSaved) {
+    rcs_init();
+    if (!rcs_available()) GTEST_SKIP() << "RCS programs are not installed";
+    ASSERT_EQ(mkdir((dir + "/RCS").c_str(), 0755), 0);
+    load();
+    as("HansMeier");
+    std::string text = "Erste Fassung $Id$ und $Date$\n";
+    ASSERT_TRUE(page_edit("VersionSeite", "", text.c_str(), "", "HansMeier", "", "", "", "", 0,
+                          false, false));
+    as("ErnaSchulz");
+    ASSERT_TRUE(page_edit("VersionSeite", "", "Zweite $Id$", "", "ErnaSchulz", "", "", "", "", 1,
+                          false, false));
+    EXPECT_EQ(read("VersionSeite.wik"), "Zweite $Id$");
+    EXPECT_TRUE(exists("RCS/VersionSeite.wik,v"));
+
+    std::string cmd = "rlog " + dir + "/VersionSeite.wik 2>/dev/null";
+    FILE *fp = popen(cmd.c_str(), "r");
+    ASSERT_NE(fp, nullptr);
+    std::string log;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, fp)) > 0)
+        log.append(buf, n);
+    pclose(fp);
+    EXPECT_NE(log.find("revision 1.2"), std::string::npos) << log;
+    EXPECT_NE(log.find("revision 1.1"), std::string::npos);
+    EXPECT_NE(log.find("user: ErnaSchulz"), std::string::npos);
+    EXPECT_NE(log.find("user: HansMeier"), std::string::npos);
+    EXPECT_NE(log.find("keyword substitution: o"), std::string::npos);
+}
+
+} // namespace
