@@ -1,0 +1,204 @@
+// The page list: start-up loading, orderings, type lists, categories,
+// searches with their wildcard rule, and the statistics.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <crypt.h>
+
+#include "store_env.h"
+
+namespace {
+
+using PageListTest = StoreEnv;
+
+std::string names(const std::vector<Page *> &list) {
+    std::string s;
+    for (const Page *p : list)
+        s += (s.empty() ? "" : ",") + p->name;
+    return s;
+}
+
+TEST_F(PageListTest, LoadsOnlyTextFilesWithWikiWordNames) {
+    put("StartPage.wik", "Willkommen bei HansMeier");
+    put("StartPage.met", "title: Start\nowner: HansMeier\ngroup: ZuletztGeladen\n");
+    put("notes.wik", "klein");
+    put("Orphan.met", "title: Waise\n");
+    put("ZuletztGeladen.wik", "HansMeier");
+    put("WikiAdmin.wik", "da");
+    load();
+    EXPECT_EQ(names(pagelist_alpha_sorted()), "StartPage,WikiAdmin,ZuletztGeladen");
+    EXPECT_EQ(pagelist_get_count(), 3u);
+    Page *start = find("StartPage");
+    EXPECT_EQ(start->title, "Start");
+    EXPECT_EQ(page_get_groupname(start), std::string("ZuletztGeladen")); // any entry order
+    EXPECT_EQ(start->links, std::vector<std::string>{"HansMeier"});
+    EXPECT_GT(start->time, 0);                  // no time line: the load time
+    EXPECT_EQ(find("ZuletztGeladen")->time, 0); // no meta file at all
+    EXPECT_EQ(find("notes"), nullptr);
+    EXPECT_EQ(find("Orphan"), nullptr);
+    EXPECT_EQ(page_get_text(start), nullptr); // texts are not kept
+    // WikiAdmin existed, so it was not made anew.
+    EXPECT_EQ(read("WikiAdmin.wik"), "da");
+}
+
+TEST_F(PageListTest, EmptyDirectoryGetsTheAdministrator) {
+    load();
+    Page *admin = find("WikiAdmin");
+    ASSERT_NE(admin, nullptr);
+    EXPECT_EQ(admin->pagetype, PT_USER);
+    EXPECT_TRUE(page_is_private(admin));
+    EXPECT_STREQ(page_get_owner(admin), "WikiAdmin");
+    ASSERT_TRUE(admin->password.has_value());
+    EXPECT_EQ(*admin->password, crypt("geheim", admin->password->c_str()));
+    EXPECT_NE(read("WikiAdmin.met").find("pagetype: homepage\nowner: WikiAdmin\npassword: "),
+              std::string::npos);
+    EXPECT_EQ(read("WikiAdmin.wik").rfind("You are the Wiki's administrator.", 0), 0u);
+    // The cookie secret is made with the wiki.
+    std::string secret = read(".tarnwell-secret");
+    EXPECT_EQ(secret.size(), 65u);
+    EXPECT_EQ(secret.find_first_not_of("0123456789abcdef"), 64u);
+}
+
+TEST_F(PageListTest, UnreadableDirectoryEndsTheProcess) {
+    std::string missing = dir + "/fehlt";
+    EXPECT_EXIT(pagelist_init(missing.c_str()), testing::ExitedWithCode(1),
+                "Can not open pages directory " + missing + " !");
+}
+
+TEST_F(PageListTest, OrderingsAndTypeLists) {
+    put("WikiAdmin.wik", "x");
+    put("WikiAdmin.met", "title: Zentrale\ntime: 50\n");
+    put("ApfelBaum.wik", "x");
+    put("ApfelBaum.met", "title: apfel\ntime: 300\npagetype: category\n");
+    put("BirnenBaum.wik", "x");
+    put("BirnenBaum.met", "title: Birne\ntime: 100\npassword: quXYZ\n");
+    load();
+    EXPECT_EQ(names(pagelist_alpha_sorted()), "ApfelBaum,BirnenBaum,WikiAdmin");
+    EXPECT_EQ(names(pagelist_time_sorted()), "ApfelBaum,BirnenBaum,WikiAdmin");
+    EXPECT_EQ(names(pagelist_get_users()), "BirnenBaum");
+    EXPECT_EQ(names(pagelist_get_categories()), "ApfelBaum");
+    EXPECT_TRUE(pagelist_get_groups().empty());
+    EXPECT_EQ(pagelist().size(), 3u);
+
+    EXPECT_EQ(pagelist_insert_page("kein", 0), nullptr);
+    EXPECT_EQ(pagelist_find_page("kein"), nullptr);
+    Page *a = find("ApfelBaum");
+    EXPECT_EQ(pagelist_insert_page("ApfelBaum", PF_HIDDEN), a);
+    EXPECT_EQ(a->flags, 0); // an existing page is returned unchanged
+    EXPECT_TRUE(pagelist_remove_page("ApfelBaum"));
+    EXPECT_FALSE(pagelist_remove_page("ApfelBaum"));
+    page_free(a);
+}
+
+TEST_F(PageListTest, ReverseLinksAndCategories) {
+    put("WikiAdmin.wik", "x");
+    // Only WikiWords enter the link lists, so only they work as categories.
+    put("SportSeite.wik", "SportWelt und SportSeite [MusikWelt]");
+    put("BeidesDa.wik", "MusikWelt, SportWelt");
+    put("NurMusik.wik", "MusikWelt Musik");
+    load();
+    EXPECT_EQ(names(pagelist_of_reverse_links("SportSeite")), "SportSeite");
+    EXPECT_TRUE(pagelist_of_reverse_links("Niemand").empty());
+    EXPECT_EQ(names(pagelist_in_category("SportWelt + MusikWelt")), "BeidesDa");
+    EXPECT_EQ(names(pagelist_in_category("SportWelt+MusikWelt")), "BeidesDa");
+    EXPECT_EQ(names(pagelist_in_category("SportWelt MusikWelt")), "BeidesDa");
+    EXPECT_EQ(names(pagelist_in_category("MusikWelt")), "BeidesDa,NurMusik");
+    EXPECT_EQ(names(pagelist_in_category("MusikWelt, SportWelt")),
+              "BeidesDa,NurMusik"); // comma ends
+    EXPECT_TRUE(pagelist_in_category("Musik").empty());
+    EXPECT_TRUE(pagelist_in_category("").empty());
+    EXPECT_TRUE(pagelist_in_category(nullptr).empty());
+
+    std::string word;
+    const char *pos = "  Sport \t+\t+Musik,Rest";
+    ASSERT_TRUE(get_next_category(word, &pos));
+    EXPECT_EQ(word, "Sport");
+    ASSERT_TRUE(get_next_category(word, &pos));
+    EXPECT_EQ(word, "Musik");
+    EXPECT_FALSE(get_next_category(word, &pos));
+    EXPECT_STREQ(pos, ",Rest");
+    const char *none = nullptr;
+    EXPECT_FALSE(get_next_category(word, &none));
+}
+
+TEST_F(PageListTest, WildcardRule) {
+    struct Case {
+        const char *pattern, *text;
+        bool match;
+    } cases[] = {
+        {"?iki", "Biki", true},
+        {"?iki", "iki", false},
+        {"W*n", "Wiki Admin", true},
+        {"Wiki*", "Wiki", false},
+        {"Wiki*", "WikiAdmin", true},
+        {"Wi*ki", "Wiki", true},
+        {"admin", "Wiki Admin", true},
+        {"ADMIN", "wiki admin", true},
+        {"foo*bar", "foo und bar", true},
+        {"foo*bar", "foo\nbar", false},
+        {"foo?bar", "foo\nbar", false},
+        {"", "x", true},
+        {"", "", false},
+        {"*", "\n", false},
+        {"*", "\nx", true},
+        {"a**", "a", false},
+        {"a**", "ab", true},
+        {"*b", "b", true},     // an inner star may stand for nothing
+        {"a*", "a\nb", false}, // a final one needs a character on the same line
+        {"x", "abc", false},
+        {"c", "abc", true},
+        {"?", "", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(pagelist_match(c.pattern, c.text), c.match) << c.pattern << " / " << c.text;
+}
+
+TEST_F(PageListTest, PathologicalPatternFinishesAtOnce) {
+    std::string line(20000, 'a');
+    std::string pattern = "*a*a*a*a*a*a*a*a*a*a*a*a*b";
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(pagelist_match(pattern.c_str(), line.c_str()));
+    EXPECT_TRUE(pagelist_match(pattern.c_str(), (line + "b").c_str()));
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Backtracking would take longer than the age of the universe here.
+    EXPECT_LT(secs, 10.0);
+}
+
+TEST_F(PageListTest, Searches) {
+    put("WikiAdmin.wik", "x");
+    put("FooSeite.wik", "erst foo dann bar\nSportWelt");
+    put("FooSeite.met", "title: Foo Seite\ntopic: SportNews\n");
+    put("ZweiZeilen.wik", "foo\nbar SportWelt");
+    put("ZweiZeilen.met", "title: Zwei Zeilen\ntopic: KulturNews\n");
+    put("LeerText.wik", "");
+    load();
+    EXPECT_EQ(names(pagelist_search_full("foo*bar", nullptr)), "FooSeite");
+    EXPECT_EQ(names(pagelist_search_full("foo", nullptr)), "FooSeite,ZweiZeilen");
+    EXPECT_EQ(names(pagelist_search_full("foo", "SportWelt")), "FooSeite,ZweiZeilen");
+    EXPECT_TRUE(pagelist_search_full("foo", "Niemand").empty());
+    EXPECT_EQ(names(pagelist_search_full("", nullptr)), "FooSeite,WikiAdmin,ZweiZeilen");
+    EXPECT_EQ(page_get_text(find("FooSeite")), nullptr);
+    EXPECT_EQ(names(pagelist_search_title("z*n", nullptr)), "ZweiZeilen");
+    EXPECT_EQ(names(pagelist_search_title("SEITE", nullptr)), "FooSeite");
+    EXPECT_TRUE(pagelist_search_title(nullptr, nullptr).empty());
+    EXPECT_EQ(names(pagelist_search_topic("*News")), "FooSeite,ZweiZeilen");
+    EXPECT_EQ(names(pagelist_search_topic("Sport")), "FooSeite");
+    EXPECT_TRUE(pagelist_search_topic("Musik").empty());
+}
+
+TEST_F(PageListTest, Statistics) {
+    put("WikiAdmin.wik", "x");
+    put("GrosseSeite.wik", std::string(3000, 'a'));
+    put("GrosseSeite.met", std::string(99, 'b'));
+    load();
+    EXPECT_EQ(pagelist_get_useddisk(), 3u); // 3101 bytes
+    // 68 + name + title + owner per page, 128 per link; WikiAdmin has no
+    // meta file and so no owner.
+    find("GrosseSeite")->links.assign(8, "X");
+    size_t expect = 68 + 11 + 12 + 17 + 68 + 9 + 10 + 8 * 128;
+    EXPECT_EQ(pagelist_get_usedmemory(), expect / 1024);
+    find("GrosseSeite")->links.assign(16, "X");
+    EXPECT_EQ(pagelist_get_usedmemory(), (expect + 8 * 128) / 1024);
+}
+
+} // namespace
