@@ -1,0 +1,171 @@
+// The markup parser against a recording driver: each case is an input page
+// text (data/markup/<case>.txt) and the operation stream it must produce
+// (data/markup/<case>.ops, one call a line, "#" lines are comments).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/tarnwell.h"
+#include "base/hash.h"
+#include "base/types.h"
+#include "http/var.h"
+#include "markup/blocks.h"
+#include "markup/inline.h"
+#include "store/page.h"
+#include "store/page_list.h"
+#include "support/capture.h"
+#include "support/recorder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path data_dir = fs::path(TW_SOURCE_DIR) / "tests/unit/data/markup";
+
+std::string read_all(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A small wiki in memory: a logged-in user, a visible page, a hidden page
+// of another user, kinds of pages for the link types, and one image.
+class MarkupWiki {
+  public:
+    MarkupWiki() {
+        imagedir_ = fs::temp_directory_path() / ("tw-markup-" + std::to_string(getpid()));
+        fs::create_directories(imagedir_);
+        std::ofstream(imagedir_ / "logo.png") << "png";
+        imagedir_s_ = imagedir_.string();
+        saved_wiki_ = wiki;
+        w_.imagedir = imagedir_s_.c_str();
+        wiki = &w_;
+        pagetab = hash_new();
+        var_set(cap_.srv()->variables, "tarnwell-user", "TestUser");
+        add("StartPage", "Start Page", PT_NORMAL, 0, nullptr);
+        add("TestUser", "Test User", PT_USER, 0, "TestUser");
+        add("HiddenPage", "Hidden Page", PT_NORMAL, PF_HIDDEN, "OtherUser");
+        add("TeamGroup", "Team", PT_GROUP, 0, nullptr);
+        add("KategorieWiki", "Kategorie Wiki", PT_CATEGORY, 0, nullptr);
+    }
+    ~MarkupWiki() {
+        pagelist_exit();
+        wiki = saved_wiki_;
+        fs::remove_all(imagedir_);
+    }
+
+    // Renders text as the page TestPage with the recorder; the stream.
+    std::string render(const std::string &text, int mode = MODE_NORMAL) {
+        Page *page = page_new("TestPage", 0);
+        page->text = text;
+        RecorderScope rec;
+        do_page(page, mode);
+        page_free(page);
+        return recorder_text();
+    }
+
+  private:
+    void add(const char *name, const char *title, Pagetype type, int flags, const char *owner) {
+        Page *p = pagelist_insert_page(name, flags);
+        p->title = title;
+        p->pagetype = type;
+        if (owner) p->owner = owner;
+    }
+
+    Capture cap_;
+    Wiki w_;
+    Wiki *saved_wiki_ = nullptr;
+    fs::path imagedir_;
+    std::string imagedir_s_;
+};
+
+std::vector<std::string> case_names() {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(data_dir))
+        if (e.path().extension() == ".txt") names.push_back(e.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string expected_ops(const std::string &name) {
+    std::istringstream in(read_all(data_dir / (name + ".ops")));
+    std::string line, r;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        r += line + "\n";
+    }
+    return r;
+}
+
+class MarkupCase : public testing::TestWithParam<std::string> {};
+
+TEST_P(MarkupCase, OperationStream) {
+    MarkupWiki w;
+    std::string text = read_all(data_dir / (GetParam() + ".txt"));
+    EXPECT_EQ(expected_ops(GetParam()), w.render(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, MarkupCase, testing::ValuesIn(case_names()),
+                         [](const auto &p) { return p.param; });
+
+// Line ends are bytes a data file would not keep reliably, so they are here.
+TEST(Markup, LineEnds) {
+    MarkupWiki w;
+    std::string ops = w.render("a\r\nb\rc\n\rd");
+    EXPECT_EQ("page_header(TestPage, 1)\nParaBegin()\n"
+              "LineBegin()\nPuts(a)\nLineEnd()\nLineBegin()\nPuts(b)\nLineEnd()\n"
+              "LineBegin()\nPuts(c)\nLineEnd()\nParaEnd()\nLineBegin()\nLineEnd()\n"
+              "ParaBegin()\nLineBegin()\nPuts(d)\nLineEnd()\nParaEnd()\n"
+              "page_footer(TestPage, 1)\n",
+              ops);
+}
+
+TEST(Markup, UnreadablePageGivesOnlyFrame) {
+    MarkupWiki w;
+    Page *page = page_new("NoFilePage", 0); // no text, no page directory
+    RecorderScope rec;
+    do_page(page, MODE_PRINT);
+    page_free(page);
+    EXPECT_EQ("page_header(NoFilePage, 7)\npage_footer(NoFilePage, 7)\n", recorder_text());
+}
+
+TEST(Markup, NumberCells) {
+    struct Case {
+        const char *cell;
+        bool number;
+    } cases[] = {{"12", true},   {"-3,5", true}, {"1.000,00", true}, {"", true},
+                 {" \t ", true}, {" 7 ", true},  {"12 kg", false},   {"ca. 5", false},
+                 {"--1", false}, {"1-2", false}, {"x", false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(c.number, is_numbercell(c.cell)) << "cell '" << c.cell << "'";
+}
+
+TEST(Markup, WordsAndUrls) {
+    const char *p = "Stra\xdf"
+                    "e_1-x";
+    EXPECT_EQ("Stra", get_alnum(&p)); // C locale: the sharp s is no letter
+    EXPECT_STREQ("\xdf"
+                 "e_1-x",
+                 p);
+    p = "ab_1-x";
+    EXPECT_EQ("ab_1", get_alnum(&p));
+    EXPECT_STREQ("-x", p);
+    p = "-x";
+    EXPECT_EQ("", get_alnum(&p));
+    EXPECT_STREQ("-x", p);
+
+    for (const char *s : {"http", "mailto", "ftp", "file", "news", "https", "gopher", "telnet"})
+        EXPECT_TRUE(is_url(s)) << s;
+    for (const char *s : {"HTTP", "Http", "irc", "http2", ""})
+        EXPECT_FALSE(is_url(s)) << s;
+
+    p = "http://a.b/c?d=1&e=(2);~x@y,z# rest";
+    EXPECT_EQ("http://a.b/c?d=1&e=(2);~x@y,z#", get_url(&p));
+    for (char c : std::string(" \"'*<>[]{}|\\^`$!"))
+        EXPECT_FALSE(isurl(c)) << c;
+}
+
+} // namespace
