@@ -342,8 +342,11 @@ void WikiFixture::signal(int sig) {
 
 bool WikiFixture::running() const {
     if (pid_ < 0) return false;
-    int st = 0;
-    return waitpid(pid_, &st, WNOHANG) == 0;
+    // WNOWAIT: looking must not reap, stop() still reports the status.
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return false;
+    return info.si_pid == 0;
 }
 
 int WikiFixture::run_binary(const std::vector<std::string> &args, std::string *err,

@@ -1,0 +1,190 @@
+// The server seen from a client: static files, caching, error answers,
+// refused requests, time-outs and the log lines, through the real binary.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "support/wiki_fixture.h"
+
+namespace {
+
+using Http = WikiFixture;
+
+const char *const kNotFoundBody = "<HTML><HEAD><TITLE>404 Not Found</TITLE></HEAD>\n"
+                                  "<BODY><H1>The request URL was not found!</H1>\n"
+                                  "</BODY></HTML>\n";
+
+TEST_F(Http, StaticFilesGetTheirContentTypeAndExactBytes) {
+    struct Case {
+        std::string url, file, type;
+    };
+    const std::vector<Case> cases = {
+        {"/Files/twhtml.css", filedir + "/twhtml.css", "text/html"},
+        {"/Files/x.PNG", filedir + "/x.PNG", "image/png"},
+        {"/Files/x.jpeg", filedir + "/x.jpeg", "text/html"},
+        {"/Images/person.png", imagedir + "/person.png", "image/png"},
+        {"/Images/a.gif", imagedir + "/a.gif", "image/gif"},
+        {"/Images/b.jpg", imagedir + "/b.jpg", "image/jpeg"},
+        {"/Images/c.xbm", imagedir + "/c.xbm", "image/xbm"},
+    };
+    // Binary content with bytes the UTF-8 conversion would change.
+    std::string content = std::string("\x89PNG\r\n\x1a\n\xe4\xf6\xfc", 11) + std::string(3, '\0');
+    for (const Case &c : cases)
+        write_file(c.file, content + c.url);
+    ASSERT_TRUE(start());
+    for (const Case &c : cases) {
+        HttpResponse r = get(c.url);
+        EXPECT_EQ(r.statusLine, "HTTP/1.0 200 Output Follows") << c.url;
+        EXPECT_EQ(r.header("Content-Type"), c.type) << c.url;
+        EXPECT_EQ(r.body, content + c.url) << c.url;
+        EXPECT_EQ(r.header("Content-Length"), std::to_string(content.size() + c.url.size()));
+        EXPECT_FALSE(r.header("Last-Modified").empty());
+    }
+}
+
+TEST_F(Http, HeaderBlockOrderOfAFile) {
+    write_file(filedir + "/a.css", "body{}");
+    ASSERT_TRUE(start());
+    HttpResponse r = get("/Files/a.css");
+    std::regex head(
+        "Server: TarnWell\n"
+        "Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d "
+        "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\n"
+        "Connection: close\n"
+        "Content-Type: text/html\n"
+        "Content-Length: 6\n"
+        "Last-Modified: [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} [0-9:]{8} GMT\n");
+    EXPECT_TRUE(std::regex_match(r.head, head)) << r.head;
+    EXPECT_EQ(r.raw.rfind("HTTP/1.0 200 Output Follows\n", 0), 0u);
+}
+
+TEST_F(Http, RelativeFileDirectoryIsTakenFromThePageDirectory) {
+    config["Files"]["filedir"] = "files";
+    write_file(pagedir + "/files/x.css", "from pagedir");
+    write_file(root + "/files/x.css", "wrong place"); // root/files is the default filedir
+    ASSERT_TRUE(start());
+    HttpResponse r = get("/Files/x.css");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "from pagedir");
+}
+
+TEST_F(Http, NotModifiedOnlyForTheExactLastModifiedText) {
+    write_file(filedir + "/a.css", "body{}");
+    ASSERT_TRUE(start());
+    HttpResponse first = get("/Files/a.css");
+    std::string lm = first.header("Last-Modified");
+    ASSERT_FALSE(lm.empty());
+    HttpResponse again =
+        request("GET /Files/a.css HTTP/1.0\r\nIf-Modified-Since: " + lm + "\r\n\r\n");
+    EXPECT_EQ(again.statusLine, "HTTP/1.0 304 Not Modified");
+    EXPECT_EQ(again.body, "");
+    EXPECT_EQ(again.header("Content-Length"), "");
+    HttpResponse other = request(
+        "GET /Files/a.css HTTP/1.0\r\nIf-Modified-Since: Mon, 01 Jan 2001 00:00:00 GMT\r\n\r\n");
+    EXPECT_EQ(other.status, 200);
+    EXPECT_EQ(other.body, "body{}");
+    EXPECT_NE(access_log().find("GET \"/Files/a.css\" 304 0\n"), std::string::npos);
+}
+
+TEST_F(Http, NotFoundAnswersWithPageAndErrorLogLine) {
+    std::filesystem::create_directories(filedir + "/sub");
+    write_file(filedir + "/.hidden", "secret");
+    ASSERT_TRUE(start());
+    struct Case {
+        std::string url, type;
+    };
+    // The content type is chosen from the name before the file is looked at.
+    const std::vector<Case> cases = {{"/Images/missing.png", "image/png"},
+                                     {"/Images/missing.css", "text/html"},
+                                     {"/Files/", "text/html"},
+                                     {"/Files/sub", "text/html"},
+                                     {"/Files/.hidden", "text/html"},
+                                     {"/Nowhere/x", "text/html"},
+                                     {"/files/x.css", "text/html"}};
+    for (const Case &c : cases) {
+        HttpResponse r = get(c.url);
+        EXPECT_EQ(r.statusLine, "HTTP/1.0 404 Not Found") << c.url;
+        EXPECT_EQ(r.header("Content-Type"), c.type) << c.url;
+        EXPECT_EQ(r.body, kNotFoundBody) << c.url;
+    }
+    std::string err = error_log();
+    std::regex line("\\[(Mon|Tue|Wed|Thu|Fri|Sat|Sun) [A-Z][a-z]{2} \\d\\d \\d\\d:\\d\\d:\\d\\d "
+                    "\\d{4}\\] \\[error\\] \\[client 127\\.0\\.0\\.1\\] File does not exist: "
+                    "/Images/missing\\.png\n");
+    EXPECT_TRUE(std::regex_search(err, line)) << err;
+    for (const Case &c : cases)
+        EXPECT_NE(err.find("File does not exist: " + c.url + "\n"), std::string::npos) << c.url;
+    EXPECT_NE(access_log().find("GET \"/Images/missing.png\" 404 " +
+                                std::to_string(strlen(kNotFoundBody)) + "\n"),
+              std::string::npos);
+}
+
+TEST_F(Http, AccessLogLineFormat) {
+    write_file(filedir + "/a.css", "body{}");
+    ASSERT_TRUE(start());
+    ASSERT_EQ(get("/Files/a.css").status, 200);
+    ASSERT_EQ(post("/Files/a.css", "x=1").status, 200);
+    std::regex lines(
+        "127\\.0\\.0\\.1 - - \\[\\d\\d/"
+        "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)/\\d{4}:\\d\\d:\\d\\d:\\d\\d "
+        "[A-Z]+\\] GET \"/Files/a\\.css\" 200 6\n"
+        "127\\.0\\.0\\.1 - - \\[[^\\]]+\\] POST \"/Files/a\\.css\" 200 6\n");
+    EXPECT_TRUE(std::regex_match(access_log(), lines)) << access_log();
+}
+
+TEST_F(Http, HeadIsRefusedWithTheBareErrorText) {
+    ASSERT_TRUE(start());
+    HttpResponse r = request("HEAD / HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(r.raw, "\n<B>ERROR : Method Not Implemented</B>\n\nHEAD");
+    EXPECT_NE(error_log().find("[error] [client 127.0.0.1] Invalid method received\n"),
+              std::string::npos);
+    EXPECT_EQ(access_log(), "");
+    EXPECT_TRUE(running());
+}
+
+TEST_F(Http, OversizedBodyGets413AndTheLimitItselfIsRead) {
+    write_file(filedir + "/a.css", "body{}");
+    ASSERT_TRUE(start());
+    HttpResponse big = post("/Files/a.css", std::string(1024000, 'x'));
+    EXPECT_EQ(big.statusLine, "HTTP/1.0 413 Request Entity Too Large");
+    EXPECT_NE(big.body.find("413"), std::string::npos);
+    EXPECT_NE(access_log().find("POST \"/Files/a.css\" 413 "), std::string::npos) << access_log();
+    HttpResponse limit = post("/Files/a.css", std::string(1023999, 'x'));
+    EXPECT_EQ(limit.status, 200);
+    EXPECT_EQ(limit.body, "body{}");
+}
+
+TEST_F(Http, StalledClientIsDroppedAndTheNextOneServed) {
+    write_file(filedir + "/a.css", "body{}");
+    ASSERT_TRUE(start());
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(write(fd, "GET /Fi", 7), 7);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto t0 = std::chrono::steady_clock::now();
+    HttpResponse next = get("/Files/a.css");
+    auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(next.status, 200);
+    EXPECT_EQ(next.body, "body{}");
+    EXPECT_GE(waited, std::chrono::seconds(8));
+    // The stalled client got no answer at all.
+    timeval tv{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[256];
+    EXPECT_LE(read(fd, buf, sizeof buf), 0);
+    close(fd);
+    EXPECT_EQ(access_log().find("/Fi\""), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,211 @@
+// Start-up, configuration errors, the daemon hand-shake, signals and logs,
+// through the real binary.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "support/wiki_fixture.h"
+
+namespace {
+
+using Startup = WikiFixture;
+
+void sleep_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Waits until pid no longer runs (or ms pass).
+bool gone(int pid, int ms) {
+    for (int i = 0; i < ms / 10; i++) {
+        if (kill(pid, 0) != 0) return true;
+        sleep_ms(10);
+    }
+    return kill(pid, 0) != 0;
+}
+
+TEST_F(Startup, UsageErrorsExitOneWithoutBecomingADaemon) {
+    const std::vector<std::vector<std::string>> cases = {{}, {"testwiki", "second"}};
+    for (const auto &args : cases) {
+        std::string err;
+        EXPECT_EQ(run_binary(args, &err), 1) << args.size() << " arguments";
+        EXPECT_EQ(err, "usage: tarnwell <wikiname> \n");
+        EXPECT_EQ(daemon_pid(), -1);
+    }
+}
+
+TEST_F(Startup, MissingConfigurationIsReportedAndFails) {
+    std::string err;
+    EXPECT_EQ(run_binary({"nosuchwiki"}, &err), 1);
+    EXPECT_EQ(err, "Error: Can not read config file for wiki of name nosuchwiki!\n");
+    EXPECT_EQ(daemon_pid(), -1);
+}
+
+TEST_F(Startup, EveryRequiredKeyMissingEndsStartupBeforeListening) {
+    const std::vector<std::pair<std::string, std::string>> keys = {
+        {"General", "description"}, {"General", "hostname"}, {"General", "port"},
+        {"Files", "filedir"},       {"Files", "imagedir"},   {"Files", "pagedir"},
+        {"Files", "accesslog"},     {"Files", "errorlog"}};
+    const auto full = config;
+    for (size_t i = 0; i < keys.size(); i++) {
+        const auto &[section, key] = keys[i];
+        config = full;
+        config[section].erase(key);
+        std::string err;
+        EXPECT_EQ(run_binary({wikiname}, &err), 1) << key;
+        // The keys before the missing one were reported as found.
+        for (size_t j = 0; j < i; j++)
+            EXPECT_NE(err.find("Info:  In [" + keys[j].first + "] " + keys[j].second + " is "),
+                      std::string::npos)
+                << err;
+        EXPECT_NE(err.find("Error: In [" + section + "] " + key + " is not specified!\n" +
+                           "Info:  Exiting.\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_FALSE(port_listening());
+        EXPECT_EQ(daemon_pid(), -1);
+    }
+}
+
+TEST_F(Startup, PortInUseFailsWithTheSystemReason) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    env["LC_ALL"] = "C"; // the reason comes in the locale's language
+    std::string err;
+    EXPECT_EQ(run_binary({wikiname}, &err), 1);
+    EXPECT_NE(err.find("Info:  In [General] port is " + std::to_string(port) + "!\n"),
+              std::string::npos);
+    EXPECT_NE(err.find("Can't create server: Address already in use\n"), std::string::npos) << err;
+    EXPECT_EQ(daemon_pid(), -1);
+    close(fd);
+}
+
+TEST_F(Startup, DaemonStartReturnsZeroOnlyOnceServing) {
+    write_file(filedir + "/hello.txt", "hello");
+    std::string err;
+    ASSERT_EQ(run_binary({wikiname}, &err), 0) << err;
+    int pid = daemon_pid();
+    ASSERT_GT(pid, 0);
+    // Listening and loaded when the command returned: no waiting needed.
+    HttpResponse r = get("/Files/hello.txt");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "hello");
+    // The configuration lines reached the terminal; the start message the log.
+    EXPECT_NE(err.find("Info:  In [Files] errorlog is " + errorlog + "!\n"), std::string::npos);
+    EXPECT_EQ(err.find("TarnWell started"), std::string::npos);
+    EXPECT_NE(error_log().find("Info:  TarnWell started with configuration 'testwiki'.\n"),
+              std::string::npos);
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(gone(pid, 5000));
+}
+
+TEST_F(Startup, ForegroundStartWritesTheStartMessageToTheErrorLog) {
+    ASSERT_TRUE(start()) << stderr_text();
+    EXPECT_NE(stderr_text().find("Info:  In [General] description is Testwiki!\n"),
+              std::string::npos);
+    EXPECT_NE(error_log().find("Info:  TarnWell started with configuration 'testwiki'.\n"),
+              std::string::npos);
+    EXPECT_EQ(stderr_text().find("TarnWell started"), std::string::npos);
+}
+
+TEST_F(Startup, UnwritableErrorLogKeepsServingWithErrorsOnStandardError) {
+    std::string bad = root + "/missing-dir/error.log";
+    config["Files"]["errorlog"] = bad;
+    ASSERT_TRUE(start()) << stderr_text();
+    EXPECT_NE(stderr_text().find("Error: Can not write Errorlog at " + bad + "!\n"),
+              std::string::npos);
+    EXPECT_EQ(get("/Files/missing.css").status, 404);
+    std::string err = stderr_text();
+    EXPECT_NE(err.find("Info:  TarnWell started with configuration 'testwiki'.\n"),
+              std::string::npos);
+    EXPECT_NE(err.find("[error] [client 127.0.0.1] File does not exist: /Files/missing.css\n"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(running());
+}
+
+TEST_F(Startup, UnwritableAccessLogKeepsServing) {
+    std::string bad = root + "/missing-dir/access.log";
+    config["Files"]["accesslog"] = bad;
+    write_file(filedir + "/a.css", "x");
+    ASSERT_TRUE(start());
+    EXPECT_NE(stderr_text().find("Error: Can not write Accesslog at " + bad + "!\n"),
+              std::string::npos);
+    EXPECT_EQ(get("/Files/a.css").status, 200);
+    EXPECT_TRUE(running());
+}
+
+TEST_F(Startup, TermAndIntEndTheProcessInOrder) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        ASSERT_TRUE(start());
+        signal(sig);
+        // Well before the 15 seconds of the wait for a connection are over.
+        for (int i = 0; i < 300 && running(); i++)
+            sleep_ms(10);
+        EXPECT_FALSE(running()) << strsignal(sig);
+        stop();
+        EXPECT_EQ(exit_status(), 0) << strsignal(sig);
+    }
+}
+
+TEST_F(Startup, TermDuringARequestAnswersItFirst) {
+    write_file(filedir + "/a.css", "body{}");
+    ASSERT_TRUE(start());
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    std::string part = "GET /Files/a.css HTTP/1.0\r\n";
+    ASSERT_EQ(write(fd, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+    sleep_ms(200); // the request is in hand
+    signal(SIGTERM);
+    sleep_ms(200);
+    ASSERT_EQ(write(fd, "\r\n", 2), 2);
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        got.append(buf, static_cast<size_t>(n));
+    close(fd);
+    EXPECT_EQ(got.rfind("HTTP/1.0 200 ", 0), 0u) << got;
+    EXPECT_EQ(got.substr(got.size() - 6), "body{}");
+    stop();
+    EXPECT_EQ(exit_status(), 0);
+    EXPECT_NE(access_log().find("GET \"/Files/a.css\" 200 6\n"), std::string::npos);
+}
+
+TEST_F(Startup, HangupReopensBothLogs) {
+    write_file(filedir + "/a.css", "x");
+    ASSERT_TRUE(start());
+    EXPECT_EQ(get("/Files/a.css").status, 200);
+    ASSERT_EQ(rename(accesslog.c_str(), (accesslog + ".1").c_str()), 0);
+    ASSERT_EQ(rename(errorlog.c_str(), (errorlog + ".1").c_str()), 0);
+    signal(SIGHUP);
+    sleep_ms(200);
+    EXPECT_EQ(get("/Files/gone.css").status, 404);
+    EXPECT_TRUE(running());
+    std::string acc = access_log(), err = error_log();
+    EXPECT_NE(acc.find("GET \"/Files/gone.css\" 404"), std::string::npos) << acc;
+    EXPECT_EQ(acc.find("a.css"), std::string::npos);
+    EXPECT_NE(err.find("File does not exist: /Files/gone.css"), std::string::npos) << err;
+    std::string old = read_file(accesslog + ".1");
+    EXPECT_NE(old.find("GET \"/Files/a.css\" 200 1\n"), std::string::npos);
+    EXPECT_EQ(old.find("gone.css"), std::string::npos);
+    stop();
+    EXPECT_EQ(exit_status(), 0);
+}
+
+} // namespace
