@@ -32,6 +32,11 @@ Capture::Capture() : saved_(server) {
 }
 
 Capture::~Capture() {
+    if (writer_.joinable()) {
+        // Unblocks a writer the test never read from.
+        if (srv_.clientSock >= 0) shutdown(srv_.clientSock, SHUT_RDWR);
+        writer_.join();
+    }
     if (srv_.clientSock >= 0) close(srv_.clientSock);
     if (peer_ >= 0) close(peer_);
     server = saved_;
@@ -64,20 +69,39 @@ std::string Capture::body() {
     return all.substr(pos + skip);
 }
 
-void Capture::feed(const std::string &bytes, bool close_after) {
-    size_t done = 0;
+namespace {
+
+// Writes from `done` on; waits for room at most wait_ms per step.
+size_t write_some(int fd, const std::string &bytes, size_t done, int wait_ms) {
     while (done < bytes.size()) {
-        ssize_t n = send(peer_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n > 0) {
             done += static_cast<size_t>(n);
             continue;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{peer_, POLLOUT, 0};
-            poll(&p, 1, 1000);
-            continue;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_ms > 0) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, wait_ms) > 0) continue;
         }
         break;
     }
-    if (close_after) shutdown(peer_, SHUT_WR);
+    return done;
+}
+
+} // namespace
+
+void Capture::feed(const std::string &bytes, bool close_after) {
+    if (writer_.joinable()) writer_.join();
+    size_t done = write_some(peer_, bytes, 0, 0);
+    if (done == bytes.size() || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        if (close_after) shutdown(peer_, SHUT_WR);
+        return;
+    }
+    int fd = peer_;
+    writer_ = std::thread([fd, bytes, done, close_after] {
+        // Gives up when the reader stops taking bytes for a while.
+        write_some(fd, bytes, done, 30000);
+        if (close_after) shutdown(fd, SHUT_WR);
+    });
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <thread>
 
 #include "http/http.h"
 
@@ -24,10 +25,13 @@ class Capture {
     std::string body();
     // Writes request bytes into the other end, so request_read can read them;
     // with close_after the writing side is shut down (the client sent all).
+    // What does not fit the socket buffer at once is written by a helper
+    // thread while the reader takes it.
     void feed(const std::string &bytes, bool close_after = true);
 
   private:
     httpd srv_;
     httpd *saved_;
     int peer_ = -1;
+    std::thread writer_;
 };

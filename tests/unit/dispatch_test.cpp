@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "http/request.h"
+#include "http/svr.h"
+#include "support/capture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string handled; // which handler answered, and with which path
+
+void root_handler(httpd *s) {
+    handled = "root " + s->request.path;
+    svr_puts(s, "root");
+}
+void wiki_handler(httpd *s) {
+    handled = "wiki " + s->request.path;
+}
+void rss_handler(httpd *s) {
+    handled = "rss";
+    svr_puts(s, "feed");
+}
+
+struct MemLog {
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *fp = open_memstream(&buf, &len);
+    ~MemLog() {
+        std::fclose(fp);
+        std::free(buf);
+    }
+    std::string text() {
+        std::fflush(fp);
+        return std::string(buf, len);
+    }
+};
+
+// A server with the wiki's kind of URL table over a temporary file directory.
+class Dispatch : public testing::Test {
+  protected:
+    fs::path dir;
+    Capture c;
+    MemLog access, error;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/tw_dispatch_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        fs::create_directory(dir / "files");
+        fs::create_directory(dir / "files" / "sub");
+        write("files/x.PNG", "png-bytes");
+        write("files/x.jpeg", "jpeg");
+        write("files/a.css", "body{}");
+        write("files/a%20b.png", "escaped");
+        write("files/.hidden", "secret");
+        write("secret", "outside");
+        httpd *s = c.srv();
+        svr_set_filebase(s, dir.c_str());
+        svr_set_accesslog(s, access.fp);
+        svr_set_errorlog(s, error.fp);
+        svr_register_dirhandler(s, "/", nullptr, root_handler);
+        svr_register_dirhandler(s, "/Wiki", nullptr, wiki_handler);
+        svr_register_dir(s, "/Files", nullptr, "files");
+        svr_register_dir(s, "/Images", nullptr, (dir / "files").c_str());
+        svr_register_filehandler(s, "/Files", "changes.rss", 0, nullptr, rss_handler);
+        handled.clear();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void write(const char *name, const char *text) { std::ofstream(dir / name) << text; }
+
+    // Feeds one request, runs the cycle of the main loop and returns the answer.
+    std::string get(const std::string &target, const std::string &headers = "") {
+        // The connection stays open, so one capture serves several requests.
+        c.feed("GET " + target + " HTTP/1.0\r\n" + headers + "\r\n", false);
+        if (svr_read_request(c.srv()) == 0) svr_process_request(c.srv());
+        std::string out = c.take();
+        var_exit(c.srv()->variables);
+        request_clear(c.srv());
+        c.srv()->readDeadlineSet = false;
+        return out;
+    }
+};
+
+std::string status_line(const std::string &out) {
+    return out.substr(0, out.find('\n'));
+}
+std::string header(const std::string &out, const std::string &name) {
+    size_t p = out.find("\n" + name + ": ");
+    if (p == std::string::npos) return "<none>";
+    p += name.size() + 3;
+    return out.substr(p, out.find('\n', p) - p);
+}
+std::string body(const std::string &out) {
+    size_t p = out.find("\n\n");
+    return p == std::string::npos ? "<none>" : out.substr(p + 2);
+}
+
+const char not_found[] = "<HTML><HEAD><TITLE>404 Not Found</TITLE></HEAD>\n"
+                         "<BODY><H1>The request URL was not found!</H1>\n"
+                         "</BODY></HTML>\n";
+
+} // namespace
+
+TEST_F(Dispatch, FilesAndContentTypes) {
+    struct {
+        const char *target, *status, *type, *body;
+    } cases[] = {
+        {"/Files/x.PNG", "HTTP/1.0 200 Output Follows", "image/png", "png-bytes"},
+        {"/Files/x.jpeg", "HTTP/1.0 200 Output Follows", "text/html", "jpeg"},
+        {"/Files/a.css", "HTTP/1.0 200 Output Follows", "text/html", "body{}"},
+        {"/Files/a%20b.png", "HTTP/1.0 200 Output Follows", "image/png", "escaped"},
+        {"/Images/missing.png", "HTTP/1.0 404 Not Found", "image/png", not_found},
+        {"/Images/missing.css", "HTTP/1.0 404 Not Found", "text/html", not_found},
+        {"/Files/.hidden", "HTTP/1.0 404 Not Found", "text/html", not_found},
+        {"/Files/..", "HTTP/1.0 404 Not Found", "text/html", not_found},
+        {"/Files/sub", "HTTP/1.0 404 Not Found", "text/html", not_found},
+        {"/Files/", "HTTP/1.0 404 Not Found", "text/html", not_found},
+        {"/Wiki/A/B", "HTTP/1.0 404 Not Found", "text/html", not_found},
+        {"/wiki/StartPage", "HTTP/1.0 404 Not Found", "text/html", not_found},
+    };
+    for (const auto &t : cases) {
+        std::string out = get(t.target);
+        EXPECT_EQ(status_line(out), t.status) << t.target;
+        EXPECT_EQ(header(out, "Content-Type"), t.type) << t.target;
+        EXPECT_EQ(body(out), t.body) << t.target;
+        if (std::string(t.status).find("200") != std::string::npos) {
+            EXPECT_EQ(header(out, "Content-Length"), std::to_string(std::strlen(t.body)));
+            EXPECT_NE(header(out, "Last-Modified"), "<none>");
+        }
+    }
+    EXPECT_TRUE(handled.empty()) << handled;
+    EXPECT_NE(error.text().find("] [error] [client 127.0.0.1] File does not exist: "
+                                "/Images/missing.png\n"),
+              std::string::npos)
+        << error.text();
+}
+
+TEST_F(Dispatch, HandlersAndPrecedence) {
+    EXPECT_EQ(body(get("/Files/changes.rss")), "feed");
+    EXPECT_EQ(handled, "rss");
+    get("/Files/../secret");
+    EXPECT_EQ(handled, "root /secret");
+    get("/");
+    EXPECT_EQ(handled, "root /");
+    get("/Wiki/StartPage?x=1");
+    EXPECT_EQ(handled, "wiki /Wiki/StartPage");
+    // The access log has one line per dispatched request, after the handler.
+    std::string log = access.text();
+    EXPECT_NE(log.find("] GET \"/Files/changes.rss\" 200 4\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("] GET \"/Wiki/StartPage\" 200 0\n"), std::string::npos) << log;
+}
+
+TEST_F(Dispatch, NotModifiedOnEchoedDate) {
+    std::string first = get("/Files/x.PNG");
+    std::string lm = header(first, "Last-Modified");
+    std::string again = get("/Files/x.PNG", "If-Modified-Since: " + lm + "\r\n");
+    EXPECT_EQ(status_line(again), "HTTP/1.0 304 Not Modified");
+    EXPECT_EQ(body(again), "");
+    EXPECT_EQ(header(again, "Content-Length"), "<none>");
+}
+
+TEST_F(Dispatch, UnreadableFileGets404) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    write("files/locked.txt", "x");
+    chmod((dir / "files" / "locked.txt").c_str(), 0);
+    std::string out = get("/Files/locked.txt");
+    EXPECT_EQ(status_line(out), "HTTP/1.0 404 Not Found");
+    EXPECT_EQ(body(out), not_found);
+}
+
+TEST_F(Dispatch, PathWithoutSlashIsNotAnswered) {
+    testing::internal::CaptureStdout();
+    std::string out = get("foo");
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(printed, "Invalid request path 'foo'\n");
+    EXPECT_EQ(access.text(), "");
+}
+
+TEST_F(Dispatch, RefusedMethodGetsPlainText) {
+    c.feed("HEAD / HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(svr_read_request(c.srv()), -1);
+    EXPECT_EQ(c.take(), "\n<B>ERROR : Method Not Implemented</B>\n\nHEAD");
+    EXPECT_NE(error.text().find("] [error] [client 127.0.0.1] Invalid method received\n"),
+              std::string::npos);
+    EXPECT_EQ(access.text(), "");
+}
+
+TEST_F(Dispatch, OversizedBodyGets413AndALogLine) {
+    c.feed("POST /Save/X HTTP/1.0\r\nContent-Length: 5000000\r\n\r\n" + std::string(100000, 'a'));
+    EXPECT_EQ(svr_read_request(c.srv()), -2);
+    std::string out = c.take();
+    EXPECT_EQ(status_line(out), "HTTP/1.0 413 Request Entity Too Large");
+    EXPECT_EQ(body(out), "<HTML><HEAD><TITLE>413 Request Entity Too Large</TITLE></HEAD>\n"
+                         "<BODY><H1>The request body is too large!</H1>\n"
+                         "</BODY></HTML>\n");
+    EXPECT_NE(
+        access.text().find("] POST \"/Save/X\" 413 " + std::to_string(body(out).size()) + "\n"),
+        std::string::npos)
+        << access.text();
+    EXPECT_EQ(c.srv()->variables, nullptr);
+}
+
+TEST_F(Dispatch, StaticStringEntries) {
+    static const char text[] = "hello \xE4";
+    svr_register_string(c.srv(), "/s", "t", 1, nullptr, text);
+    std::string out = get("/s/t");
+    EXPECT_EQ(header(out, "Content-Length"), "7");
+    EXPECT_EQ(body(out), "hello \xC3\xA4");
+    EXPECT_EQ(body(get("/s/")), "hello \xC3\xA4"); // index flag
+    std::string again = get("/s/t", "If-Modified-Since: " + header(out, "Last-Modified") + "\r\n");
+    EXPECT_EQ(status_line(again), "HTTP/1.0 304 Not Modified");
+}
+
+TEST_F(Dispatch, PreloadCanStopTheEntry) {
+    svr_register_filehandler(
+        c.srv(), "/p", "x", 0,
+        [](httpd *s) {
+            svr_set_response(s, "403");
+            return -1;
+        },
+        rss_handler);
+    get("/p/x");
+    EXPECT_TRUE(handled.empty());
+    EXPECT_NE(access.text().find("] GET \"/p/x\" 403 0\n"), std::string::npos);
+}
+
+TEST(Connection, AcceptTimeoutAndEnd) {
+    httpd *s = svr_new(nullptr, 0);
+    ASSERT_NE(s, nullptr);
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(getsockname(s->serverSock, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+
+    timeval tv{0, 50000};
+    EXPECT_EQ(svr_get_connection(s, &tv), 0);
+    EXPECT_EQ(s->clientSock, -1);
+    EXPECT_EQ(tv.tv_usec, 50000);
+
+    int cl = socket(AF_INET, SOCK_STREAM, 0);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(cl, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(send(cl, "GET /a?x=1 HTTP/1.0\r\n\r\n", 23, 0), 23);
+    tv = {5, 0};
+    ASSERT_EQ(svr_get_connection(s, &tv), 1);
+    EXPECT_EQ(s->client_ip, "127.0.0.1");
+    ASSERT_EQ(svr_read_request(s), 0);
+    svr_set_response(s, "204");
+    svr_end_request(s);
+    EXPECT_EQ(s->clientSock, -1);
+    EXPECT_EQ(s->request.method, 0);
+    EXPECT_EQ(s->request.path, "");
+    EXPECT_EQ(s->variables, nullptr);
+    EXPECT_EQ(s->response.response, "204");
+    char b;
+    EXPECT_EQ(recv(cl, &b, 1, 0), 0); // closed without an answer
+    close(cl);
+    svr_del(s);
+}
