@@ -1,0 +1,240 @@
+// Users and login: name normalisation, form and cookie login, passwords,
+// administrators, the reset, the cookie secret and the login page.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <crypt.h>
+
+#include "store_env.h"
+#include "users/html.h"
+
+namespace {
+
+class UserTest : public StoreEnv {
+  public:
+    void SetUp() override {
+        StoreEnv::SetUp();
+        load();
+        as(nullptr);
+        // HansMeier's own home page with the password "hans".
+        var_set(server->variables, "tarnwell-user", "HansMeier");
+        ASSERT_TRUE(page_edit("HansMeier", "", "Hans", "", "HansMeier", "", "", "", "Homepage", 0,
+                              false, false));
+        ASSERT_TRUE(page_edit("HansMeier", "", "Hans", "", "HansMeier", "", "hans", "", "", 1,
+                              false, false));
+        ASSERT_TRUE(
+            page_edit("StartPage", "", "Start", "", "HansMeier", "", "", "", "", 0, false, false));
+        as(nullptr);
+    }
+    // A fresh request carrying these variables (name, value pairs).
+    void request(std::initializer_list<std::pair<const char *, const char *>> vars) {
+        as(nullptr);
+        for (auto &[n, v] : vars)
+            var_set(server->variables, n, v);
+    }
+    std::string headers() { return cap->srv()->response.headers; }
+    std::string token(const char *user) {
+        Page *p = find(user);
+        return user_auth_token(user, p->password->c_str());
+    }
+};
+
+TEST_F(UserTest, NameNormalisation) {
+    struct Case {
+        const char *in, *out;
+    } cases[] = {{"hans meier", "HansMeier"},
+                 {"   otto", "Otto"},
+                 {"ANNA maria", "ANNAMaria"},
+                 {"erna\tschulz ", "ErnaSchulz"},
+                 {"", ""}};
+    for (const Case &c : cases) {
+        std::string s = c.in;
+        user_to_wikiword(s);
+        EXPECT_EQ(s, c.out) << c.in;
+    }
+}
+
+TEST_F(UserTest, FormLoginSetsCookiesForTheNormalisedName) {
+    request({{"username", "hans meier"}, {"password", "hans"}});
+    ASSERT_TRUE(user_is_authenticated());
+    EXPECT_STREQ(user_get_logname(), "HansMeier");
+    EXPECT_NE(headers().find("Set-Cookie: tarnwell-user=HansMeier;"), std::string::npos);
+    std::string auth = "Set-Cookie: tarnwell-auth=" + token("HansMeier") + ";";
+    EXPECT_NE(headers().find(auth), std::string::npos);
+    // The cookie carries no part of the stored hash.
+    EXPECT_EQ(headers().find(*find("HansMeier")->password), std::string::npos);
+    EXPECT_EQ(token("HansMeier").size(), 64u);
+}
+
+TEST_F(UserTest, CookieLoginSendsNothing) {
+    std::string t = token("HansMeier");
+    request({{"tarnwell-user", "HansMeier"}, {"tarnwell-auth", t.c_str()}});
+    EXPECT_TRUE(user_is_authenticated());
+    EXPECT_TRUE(headers().empty());
+    EXPECT_STREQ(user_get_logname(), "HansMeier");
+}
+
+TEST_F(UserTest, RefusedLogins) {
+    std::string hash = *find("HansMeier")->password;
+    std::string t = token("HansMeier");
+    struct Case {
+        const char *what;
+        std::vector<std::pair<const char *, const char *>> vars;
+    } cases[] = {
+        {"nothing", {}},
+        {"wrong password", {{"username", "HansMeier"}, {"password", "falsch"}}},
+        {"no password", {{"username", "HansMeier"}}},
+        {"unknown user", {{"username", "Niemand Da"}, {"password", "hans"}}},
+        {"page without password", {{"username", "StartPage"}, {"password", ""}}},
+        {"stored hash as cookie",
+         {{"tarnwell-user", "HansMeier"}, {"tarnwell-auth", hash.c_str()}}},
+        {"token of another user", {{"tarnwell-user", "WikiAdmin"}, {"tarnwell-auth", t.c_str()}}},
+        {"cut token", {{"tarnwell-user", "HansMeier"}, {"tarnwell-auth", t.substr(0, 63).c_str()}}},
+    };
+    for (const Case &c : cases) {
+        as(nullptr);
+        for (auto &[n, v] : c.vars)
+            var_set(server->variables, n, v);
+        EXPECT_FALSE(user_is_authenticated()) << c.what;
+        EXPECT_EQ(headers().find("Set-Cookie"), std::string::npos) << c.what;
+    }
+}
+
+TEST_F(UserTest, StaleCookieStillAllowsFormLogin) {
+    std::string old = token("HansMeier");
+    user_set_password(find("HansMeier"), "neu");
+    request({{"tarnwell-user", "HansMeier"}, {"tarnwell-auth", old.c_str()}});
+    EXPECT_FALSE(user_is_authenticated()); // the change ended the old login
+    request({{"tarnwell-user", "HansMeier"},
+             {"tarnwell-auth", old.c_str()},
+             {"username", "HansMeier"},
+             {"password", "neu"}});
+    EXPECT_TRUE(user_is_authenticated());
+}
+
+TEST_F(UserTest, TraditionalHashesStillWork) {
+    Page *p = find("HansMeier");
+    const char *des = crypt("alt", "qu");
+    if (!des || *des == '*') GTEST_SKIP() << "crypt(3) here has no traditional DES";
+    p->password = des;
+    request({{"username", "HansMeier"}, {"password", "alt"}});
+    EXPECT_TRUE(user_is_authenticated());
+    request({{"username", "HansMeier"}, {"password", "alt2"}});
+    EXPECT_FALSE(user_is_authenticated());
+}
+
+TEST_F(UserTest, NewHashesAreSalted) {
+    Page *a = find("HansMeier");
+    Page *b = pagelist_insert_page("OttoMeier", 0);
+    user_set_password(a, "gleich");
+    user_set_password(b, "gleich");
+    EXPECT_NE(*a->password, *b->password);
+    EXPECT_EQ(*a->password, crypt("gleich", a->password->c_str()));
+}
+
+TEST_F(UserTest, AdministratorsFromTheConfiguration) {
+    cfg_add_str(w->cfg, "Administration", "irgendwas", "HansMeier");
+    struct Case {
+        const char *user;
+        bool admin;
+    } cases[] = {{"WikiAdmin", true},
+                 {"HansMeier", true},
+                 {"wikiadmin", false},
+                 {"OttoMeier", false},
+                 {nullptr, false}};
+    for (const Case &c : cases) {
+        as(c.user);
+        EXPECT_EQ(user_is_admin(), c.admin) << (c.user ? c.user : "(nobody)");
+    }
+}
+
+TEST_F(UserTest, PasswordReset) {
+    std::string old = token("HansMeier");
+    std::string name = "hans meier";
+    as("HansMeier"); // no administrator
+    EXPECT_FALSE(user_reset_password(name));
+    EXPECT_EQ(token("HansMeier"), old);
+
+    as("WikiAdmin");
+    name = "niemand";
+    EXPECT_FALSE(user_reset_password(name));
+    name = "hans meier";
+    ASSERT_TRUE(user_reset_password(name));
+    EXPECT_EQ(name, "HansMeier");
+    EXPECT_NE(read("HansMeier.met").find("password: " + *find("HansMeier")->password + "\n"),
+              std::string::npos);
+
+    request({{"tarnwell-user", "HansMeier"}, {"tarnwell-auth", old.c_str()}});
+    EXPECT_FALSE(user_is_authenticated());
+    request({{"username", "HansMeier"}, {"password", "geheim"}});
+    EXPECT_TRUE(user_is_authenticated());
+
+    // Without an initial password there is no reset.
+    cfg_replace_str(w->cfg, "General", "initialpassword", "");
+    as("WikiAdmin");
+    EXPECT_FALSE(user_reset_password(name));
+}
+
+TEST_F(UserTest, LogoffExpiresBothCookies) {
+    user_logoff(server);
+    size_t u = headers().find("Set-Cookie: tarnwell-user=expired;");
+    size_t a = headers().find("Set-Cookie: tarnwell-auth=expired;");
+    ASSERT_NE(u, std::string::npos);
+    ASSERT_NE(a, std::string::npos);
+    EXPECT_LT(u, a);
+}
+
+TEST_F(UserTest, SecretSurvivesARestart) {
+    struct stat st {};
+    ASSERT_EQ(stat((dir + "/.tarnwell-secret").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string before = token("HansMeier");
+    pagelist_exit();
+    load();
+    EXPECT_EQ(token("HansMeier"), before);
+    EXPECT_FALSE(user_remove_userid("HansMeier"));
+}
+
+TEST_F(UserTest, LoginPageBytes) {
+    html_login_page();
+    EXPECT_EQ(cap->body(),
+              "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n"
+              "<html>\n"
+              "  <head>\n"
+              "    <link rel=\"stylesheet\" type=\"text/css\" href=\"/Files/twlogin.css\">\n"
+              "    <link rel=\"icon\" href=\"/Files/tarnwell.ico\" type=\"image/ico\">\n"
+              "    <link rel=\"shortcut icon\" href=\"/Files/tarnwell.ico\">\n"
+              "    <meta http-equiv=\"content-type\" content=\"text/html;charset=UTF-8\">\n"
+              "    <meta http-equiv=\"cache-control\" content=\"no-store\" >\n"
+              "    <meta http-equiv=\"pragma\" content=\"no-cache\" >\n"
+              "    <meta http-equiv=\"expires\" content=\"0\" >\n"
+              "    <meta name=\"robots\" content=\"noindex\">\n"
+              "    <meta name=\"generator\" content=\"TarnWell\">\n"
+              "    <title>Login</title>\n"
+              "  </head>\n\n\n"
+              "  <body onLoad=\"document.login.username.focus();\">\n"
+              "    <div class=\"login\">\n"
+              "      <form method=\"post\" accept-charset=\"UTF-8\" action=\"/Wiki/StartPage\" "
+              "name=\"login\">\n"
+              "        TarnWell - Bitte melden Sie sich an!\n"
+              "        <table>\n"
+              "          <tr>\n"
+              "            <td>Username:</td>\n"
+              "            <td><input name=\"username\" type=\"text\" size=\"40\" "
+              "maxlength=\"40\"></td>\n"
+              "          </tr>\n"
+              "          <tr>\n"
+              "            <td>Password:</td>\n"
+              "            <td><input name=\"password\" type=\"password\" size=\"40\" "
+              "maxlength=\"40\"></td>\n"
+              "          </tr>\n"
+              "        </table>\n"
+              "        <input type=\"submit\" class=\"button\" value=\" Login \">\n"
+              "        <input type=\"reset\" class=\"button\" value=\" Clear \">\n"
+              "      </form>\n"
+              "    </div>\n"
+              "  </body>\n"
+              "</html>\n");
+}
+
+} // namespace
