@@ -1,0 +1,249 @@
+// The RSS feed of recent changes: exact bytes, the window, and xmllint.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/tarnwell.h"
+#include "feeds/rss20.h"
+#include "http/svr.h"
+#include "http/var.h"
+#include "store/page.h"
+#include "store/page_list.h"
+#include "support/capture.h"
+
+extern char **environ;
+
+namespace {
+
+std::string read_all(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Runs xmllint --noout on a file (argument vector, stdin /dev/null, output
+// into a file, waited for); its exit status, its messages in *msg.
+int xmllint(const std::string &file, const std::string &log, std::string *msg) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    std::vector<std::string> args = {"/usr/bin/xmllint", "--noout", file};
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    *msg = read_all(log);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+const char *const HEAD = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                         "<rss version=\"2.0\">\n"
+                         "  <channel>\n"
+                         "    <title>testwiki</title>\n"
+                         "    <link>http://wiki.example:8080</link>\n"
+                         "    <description>Unser Wiki</description>\n"
+                         "    <generator>TarnWell</generator>\n"
+                         "    <language>de</language>\n";
+const char *const TAIL = "  </channel>\n</rss>\n";
+
+class RssFeed : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tw-rss-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        savedWiki = wiki;
+        w = std::make_unique<Wiki>();
+        w->wikiname = "testwiki";
+        w->description = "Unser Wiki";
+        w->hostname = "wiki.example";
+        w->port = 8080;
+        wiki = w.get();
+        pagepath = dir;
+        pagetab = hash_new();
+        cap = std::make_unique<Capture>();
+        svr_set_response(server, "200 Output Follows\n");
+        svr_set_contenttype(server, "text/html");
+    }
+    void TearDown() override {
+        cap.reset();
+        pagelist_exit();
+        wiki = savedWiki;
+        std::filesystem::remove_all(dir);
+    }
+    // A page changed `age` seconds ago with its text file.
+    Page *page(const char *name, const std::string &text, time_t age) {
+        Page *p = pagelist_insert_page(name, 0);
+        std::ofstream(dir + "/" + name + ".wik", std::ios::binary) << text;
+        p->time = time(nullptr) - age;
+        return p;
+    }
+    // The feed; the response header block goes to head.
+    std::string feed(std::string *head = nullptr) {
+        rss_handle_feed("changes");
+        std::string all = cap->take();
+        size_t end = all.find("\n\n");
+        if (end == std::string::npos) return "";
+        if (head) *head = all.substr(0, end + 1);
+        return all.substr(end + 2);
+    }
+    std::string titles(const std::string &doc) {
+        std::string out;
+        for (size_t p = doc.find("<item>"); p != std::string::npos; p = doc.find("<item>", p + 1)) {
+            size_t b = doc.find("<title>", p) + 7;
+            out += doc.substr(b, doc.find("</title>", b) - b) + ";";
+        }
+        return out;
+    }
+
+    std::string dir;
+    std::unique_ptr<Wiki> w;
+    Wiki *savedWiki = nullptr;
+    std::unique_ptr<Capture> cap;
+};
+
+TEST_F(RssFeed, ItemsAreWrittenExactly) {
+    Page *start = page("StartPage", "Willkommen <hier> & dort\nZweite Zeile\n", 60);
+    start->owner = "EvaMeier";
+    start->topic = "KategorieAllgemein";
+    page("LeereSeite", "", 120);
+    page("ZweiteSeite", "Erste\r\nZweite", 180);
+    std::string head;
+    std::string doc = feed(&head);
+    EXPECT_NE(head.find("Content-Type: application/xml\n"), std::string::npos) << head;
+    std::string expected = std::string(HEAD) +
+                           "    <item>\n"
+                           "      <title>Start Page</title>\n"
+                           "      <link>http://wiki.example:8080/Wiki/StartPage.htm</link>\n"
+                           "      <description>Willkommen &lt;hier&gt; &amp; dort"
+                           "      </description>\n"
+                           "      <author>EvaMeier</author>\n"
+                           "      <guid>http://wiki.example:8080/Wiki/StartPage.htm</guid>\n"
+                           "      <category>KategorieAllgemein</category>\n"
+                           "    </item>\n"
+                           "    <item>\n"
+                           "      <title>Leere Seite</title>\n"
+                           "      <link>http://wiki.example:8080/Wiki/LeereSeite.htm</link>\n"
+                           "      <description>      </description>\n"
+                           "      <author>UnbekannterAuthor</author>\n"
+                           "      <guid>http://wiki.example:8080/Wiki/LeereSeite.htm</guid>\n"
+                           "    </item>\n"
+                           "    <item>\n"
+                           "      <title>Zweite Seite</title>\n"
+                           "      <link>http://wiki.example:8080/Wiki/ZweiteSeite.htm</link>\n"
+                           "      <description>Erste      </description>\n"
+                           "      <author>UnbekannterAuthor</author>\n"
+                           "      <guid>http://wiki.example:8080/Wiki/ZweiteSeite.htm</guid>\n"
+                           "    </item>\n" +
+                           TAIL;
+    EXPECT_EQ(doc, expected);
+    // The texts are held only while the feed is written.
+    EXPECT_FALSE(start->text.has_value());
+}
+
+TEST_F(RssFeed, WindowHiddenPagesAndNewestFirst) {
+    struct Seed {
+        const char *name;
+        time_t age;
+        int flags;
+    } seeds[] = {
+        {"NeuSeite", 10, 0},
+        {"GesternSeite", 86400, 0},
+        {"MittelSeite", 600, 0},
+        {"KnappDrin", 43199, 0},
+        {"KnappDraussen", 43200, 0},
+        {"VersteckteSeite", 60, PF_HIDDEN},
+        {"PrivateSeite", 300, PF_PRIVATE},
+    };
+    for (const Seed &s : seeds) {
+        Page *p = page(s.name, "x", s.age);
+        p->flags |= s.flags;
+        p->owner = "EvaMeier";
+    }
+    // A hidden page stays out even for its owner.
+    const char *users[] = {nullptr, "EvaMeier"};
+    for (const char *user : users) {
+        std::string doc;
+        // The window edge is to the second: redo the run if the clock ticked.
+        for (int tries = 0; tries < 5; tries++) {
+            time_t now = time(nullptr);
+            for (const Seed &s : seeds)
+                pagelist_find_page(s.name)->time = now - s.age;
+            cap.reset(); // the old capture restores the global server first
+            cap = std::make_unique<Capture>();
+            if (user) var_set(server->variables, "tarnwell-user", user);
+            doc = feed();
+            if (time(nullptr) == now) break;
+        }
+        EXPECT_EQ(titles(doc), "Neu Seite;Private Seite;Mittel Seite;Knapp Drin;")
+            << (user ? user : "nobody");
+    }
+}
+
+TEST_F(RssFeed, EmptyWikiGivesChannelWithoutItems) {
+    EXPECT_EQ(feed(), std::string(HEAD) + TAIL);
+}
+
+// Whatever the configuration and the pages hold, the document is
+// well-formed: every inserted text is escaped.
+TEST_F(RssFeed, MarkupCharactersEverywhereStillParse) {
+    w->wikiname = "Wiki & <Co>";
+    w->description = "Tom & Jerry's <Wiki> 100%";
+    w->hostname = "host&<";
+    Page *p = page("FirmaSeite", "Erste \"Zeile\" mit \x01 Steuerzeichen & <b>\n", 60);
+    p->title = "M\xfcller & S\xf6hne <GmbH>";
+    p->owner = "EvaMeier";
+    p->topic = "KategorieFirma";
+    std::string doc = feed();
+    EXPECT_NE(doc.find("<title>Wiki &amp; &lt;Co&gt;</title>"), std::string::npos) << doc;
+    EXPECT_NE(doc.find("<description>Tom &amp; Jerry's &lt;Wiki&gt; 100&#x25;</description>"),
+              std::string::npos)
+        << doc;
+    // Latin-1 goes out as UTF-8.
+    EXPECT_NE(doc.find("<title>M\xc3\xbcller &amp; S\xc3\xb6hne &lt;GmbH&gt;</title>"),
+              std::string::npos)
+        << doc;
+    EXPECT_NE(doc.find("<description>Erste &quot;Zeile&quot; mit  Steuerzeichen &amp; "
+                       "&lt;b&gt;      </description>"),
+              std::string::npos)
+        << doc;
+
+    std::string file = dir + "/feed.xml";
+    std::ofstream(file, std::ios::binary) << doc;
+    std::string msg;
+    EXPECT_EQ(xmllint(file, dir + "/xmllint.log", &msg), 0) << msg << doc;
+}
+
+TEST_F(RssFeed, LongHostNameIsCutInTheBaseUrl) {
+    std::string host(300, 'h');
+    w->hostname = host.c_str();
+    page("StartPage", "x", 60);
+    std::string doc = feed();
+    std::string base = "http://" + std::string(248, 'h');
+    EXPECT_NE(doc.find("<link>" + base + "</link>"), std::string::npos);
+    EXPECT_NE(doc.find("<link>" + base + "/Wiki/StartPage.htm</link>"), std::string::npos);
+}
+
+} // namespace
