@@ -15,6 +15,13 @@ struct PrintState {
     // growing list, so a page with more than 99 notes still lists them all.
     std::vector<std::string> footnote;
     int tableheader = 0;
+    // Entry d is true while the last item of the list at depth d is still
+    // open; entry 0 stands for "outside any list". A nested list is written
+    // inside the item before it, so mixed nested lists stay valid HTML.
+    std::vector<bool> item_open = std::vector<bool>(1, false);
+    // Open emphasis, innermost last: a toggle that ends an outer element
+    // closes and reopens the inner ones, so the tags always nest.
+    std::string emphasis;
 };
 
 PrintState st;
@@ -62,6 +69,8 @@ void print_footnotes() {
 
 void print_page_header(Page *page, int) {
     st.footnote.clear();
+    st.emphasis.clear();
+    st.item_open.assign(1, false);
     const char *topic = page_get_topic(page);
     const char *topictitle = page_find_title(topic);
     const char *title = page_get_title(page);
@@ -156,23 +165,52 @@ void print_BlockquoteBegin() {
 void print_BlockquoteEnd() {
     put("</blockquote>\n");
 }
+size_t list_depth() {
+    return st.item_open.size() - 1;
+}
+
+void list_open(const char *tag) {
+    // A list that starts before any item of its enclosing list gets an item
+    // of its own to live in.
+    if (list_depth() > 0 && !st.item_open.back()) {
+        put("<li>");
+        st.item_open.back() = true;
+    }
+    st.item_open.push_back(false);
+    put(tag);
+}
+
+void list_close(const char *tag) {
+    if (list_depth() > 0) {
+        if (st.item_open.back()) put("</li>\n");
+        st.item_open.pop_back();
+    }
+    put(tag);
+}
+
 void print_ListBegin() {
-    put("<ul>\n");
+    list_open("<ul>\n");
 }
 void print_ListEnd() {
-    put("</ul>\n");
+    list_close("</ul>\n");
 }
 void print_NumListBegin() {
-    put("<ol>\n");
+    list_open("<ol>\n");
 }
 void print_NumListEnd() {
-    put("</ol>\n");
+    list_close("</ol>\n");
 }
+
 void print_list_item_begin() {
+    if (list_depth() > 0 && st.item_open.back()) put("</li>\n");
     put("<li><span class=\"list_item\">");
+    if (list_depth() > 0) st.item_open.back() = true;
 }
+
+// The item stays open for a nested list that may follow; the next item or
+// the end of the list closes it.
 void print_list_item_end() {
-    put("</span></li>\n");
+    put(list_depth() > 0 ? "</span>" : "</span></li>\n");
 }
 void print_LineBegin() {}
 void print_LineEnd() {
@@ -194,17 +232,44 @@ void print_footnote(const char *note) {
     svr_printf(server, "\" href=\"#%d\">[%d]</a></sup>", n, n);
 }
 
+const char *open_tag(char e) {
+    return e == 'b' ? "<b>" : "<i>";
+}
+const char *close_tag(char e) {
+    return e == 'b' ? "</b>" : "</i>";
+}
+
+void emphasis_begin(char e) {
+    st.emphasis.push_back(e);
+    put(open_tag(e));
+}
+
+void emphasis_end(char e) {
+    size_t at = st.emphasis.rfind(e);
+    if (at == std::string::npos) {
+        put(close_tag(e));
+        return;
+    }
+    std::string inner = st.emphasis.substr(at + 1);
+    for (auto it = inner.rbegin(); it != inner.rend(); ++it)
+        put(close_tag(*it));
+    put(close_tag(e));
+    for (char i : inner)
+        put(open_tag(i));
+    st.emphasis.erase(at, 1);
+}
+
 void print_BoldBegin() {
-    put("<b>");
+    emphasis_begin('b');
 }
 void print_BoldEnd() {
-    put("</b>");
+    emphasis_end('b');
 }
 void print_ItalicBegin() {
-    put("<i>");
+    emphasis_begin('i');
 }
 void print_ItalicEnd() {
-    put("</i>");
+    emphasis_end('i');
 }
 
 void print_InternalLink(const char *name, const char *title, Pagetype) {

@@ -34,6 +34,9 @@ struct RtfState {
     std::vector<int> listmode = std::vector<int>(RTF_LIST_LEVELS + 1, NORM);
     int tablehead = 0;
     int cellcnt = 0;
+    // Open emphasis groups, innermost last: a toggle that ends an outer one
+    // closes and reopens the inner groups, so each end closes its own.
+    std::string emphasis;
 };
 
 RtfState st;
@@ -109,6 +112,7 @@ void rtf_HeadingEnd(int) {
 
 void rtf_page_header(Page *page, int) {
     const char *title = page_get_title(page);
+    st.emphasis.clear();
     svr_set_contenttype(server, "text/rtf");
     // The page's Latin-1 bytes are what RTF's ANSI code page reads.
     svr_use_utf8(false);
@@ -338,17 +342,39 @@ void rtf_Footnote(const char *note) {
     put("}}}");
 }
 
+const char *group_open(char e) {
+    return e == 'b' ? "{\\b " : "{\\i ";
+}
+
+void emphasis_begin(char e) {
+    st.emphasis.push_back(e);
+    put(group_open(e));
+}
+
+void emphasis_end(char e) {
+    size_t at = st.emphasis.rfind(e);
+    if (at == std::string::npos) return; // a stray brace would end the document group
+
+    std::string inner = st.emphasis.substr(at + 1);
+    for (size_t i = 0; i < inner.size(); ++i)
+        put("}");
+    put("}");
+    for (char i : inner)
+        put(group_open(i));
+    st.emphasis.erase(at, 1);
+}
+
 void rtf_BoldBegin() {
-    put("{\\b ");
+    emphasis_begin('b');
 }
 void rtf_BoldEnd() {
-    put("}");
+    emphasis_end('b');
 }
 void rtf_ItalicBegin() {
-    put("{\\i ");
+    emphasis_begin('i');
 }
 void rtf_ItalicEnd() {
-    put("}");
+    emphasis_end('i');
 }
 
 void rtf_InternalLink(const char *, const char *title, Pagetype) {
