@@ -6,6 +6,7 @@
 
 #include "base/misc.h"
 #include "http/svr.h"
+#include "output/out-htm.h"
 #include "store/page.h"
 
 namespace {
@@ -43,8 +44,10 @@ void print_puts(const char *s) {
 }
 
 void print_InfoLine(const char *string) {
+    // The same script-safe string literal as the screen page's status line.
     put("<script type=\"text/javascript\">\n<!--\nwindow.status = \"");
-    esc(string);
+    std::string lit = html_js_string(string ? string : "");
+    svr_puts(server, std::string_view(lit));
     put("\"\n//-->\n</script>\n");
 }
 

@@ -138,7 +138,7 @@ TEST_F(PrintDriver, InsertedValuesAreEscaped) {
     std::string b = cap.body();
     const char *esc_title = "A&lt;b&gt;&amp;&quot;&#x25;";
     EXPECT_NE(b.find(std::string("  <title>") + esc_title + "</title>\n"), std::string::npos);
-    EXPECT_NE(b.find(std::string("window.status = \"") + esc_title + "\"\n"), std::string::npos);
+    EXPECT_NE(b.find("window.status = \"A\\x3Cb\\x3E\\x26\\\"%\"\n"), std::string::npos) << b;
     EXPECT_NE(b.find(std::string("</script>\n") + esc_title + "\n"), std::string::npos);
     std::string mid = body_only(b);
     std::string expected =
