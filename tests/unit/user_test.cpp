@@ -77,6 +77,7 @@ TEST_F(UserTest, CookieLoginSendsNothing) {
 TEST_F(UserTest, RefusedLogins) {
     std::string hash = *find("HansMeier")->password;
     std::string t = token("HansMeier");
+    std::string cut = t.substr(0, 63);
     struct Case {
         const char *what;
         std::vector<std::pair<const char *, const char *>> vars;
@@ -89,7 +90,7 @@ TEST_F(UserTest, RefusedLogins) {
         {"stored hash as cookie",
          {{"tarnwell-user", "HansMeier"}, {"tarnwell-auth", hash.c_str()}}},
         {"token of another user", {{"tarnwell-user", "WikiAdmin"}, {"tarnwell-auth", t.c_str()}}},
-        {"cut token", {{"tarnwell-user", "HansMeier"}, {"tarnwell-auth", t.substr(0, 63).c_str()}}},
+        {"cut token", {{"tarnwell-user", "HansMeier"}, {"tarnwell-auth", cut.c_str()}}},
     };
     for (const Case &c : cases) {
         as(nullptr);
