@@ -7,16 +7,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/tarnwell.h"
-#include "base/hash.h"
 #include "base/types.h"
-#include "http/var.h"
 #include "markup/blocks.h"
 #include "markup/inline.h"
 #include "store/page.h"
-#include "store/page_list.h"
-#include "support/capture.h"
 #include "support/recorder.h"
+#include "unit/markup_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -31,56 +27,12 @@ std::string read_all(const fs::path &p) {
     return s.str();
 }
 
-// A small wiki in memory: a logged-in user, a visible page, a hidden page
-// of another user, kinds of pages for the link types, and one image.
-class MarkupWiki {
-  public:
-    MarkupWiki() {
-        imagedir_ = fs::temp_directory_path() / ("tw-markup-" + std::to_string(getpid()));
-        fs::create_directories(imagedir_);
-        std::ofstream(imagedir_ / "logo.png") << "png";
-        imagedir_s_ = imagedir_.string();
-        saved_wiki_ = wiki;
-        w_.imagedir = imagedir_s_.c_str();
-        wiki = &w_;
-        pagetab = hash_new();
-        var_set(cap_.srv()->variables, "tarnwell-user", "TestUser");
-        add("StartPage", "Start Page", PT_NORMAL, 0, nullptr);
-        add("TestUser", "Test User", PT_USER, 0, "TestUser");
-        add("HiddenPage", "Hidden Page", PT_NORMAL, PF_HIDDEN, "OtherUser");
-        add("TeamGroup", "Team", PT_GROUP, 0, nullptr);
-        add("KategorieWiki", "Kategorie Wiki", PT_CATEGORY, 0, nullptr);
-    }
-    ~MarkupWiki() {
-        pagelist_exit();
-        wiki = saved_wiki_;
-        fs::remove_all(imagedir_);
-    }
-
-    // Renders text as the page TestPage with the recorder; the stream.
-    std::string render(const std::string &text, int mode = MODE_NORMAL) {
-        Page *page = page_new("TestPage", 0);
-        page->text = text;
-        RecorderScope rec;
-        do_page(page, mode);
-        page_free(page);
-        return recorder_text();
-    }
-
-  private:
-    void add(const char *name, const char *title, Pagetype type, int flags, const char *owner) {
-        Page *p = pagelist_insert_page(name, flags);
-        p->title = title;
-        p->pagetype = type;
-        if (owner) p->owner = owner;
-    }
-
-    Capture cap_;
-    Wiki w_;
-    Wiki *saved_wiki_ = nullptr;
-    fs::path imagedir_;
-    std::string imagedir_s_;
-};
+// Renders text as the page TestPage with the recorder; the stream.
+std::string render(MarkupWiki &w, const std::string &text) {
+    RecorderScope rec;
+    w.render(text, MODE_NORMAL);
+    return recorder_text();
+}
 
 std::vector<std::string> case_names() {
     std::vector<std::string> names;
@@ -105,7 +57,7 @@ class MarkupCase : public testing::TestWithParam<std::string> {};
 TEST_P(MarkupCase, OperationStream) {
     MarkupWiki w;
     std::string text = read_all(data_dir / (GetParam() + ".txt"));
-    EXPECT_EQ(expected_ops(GetParam()), w.render(text));
+    EXPECT_EQ(expected_ops(GetParam()), render(w, text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Data, MarkupCase, testing::ValuesIn(case_names()),
@@ -114,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Data, MarkupCase, testing::ValuesIn(case_names()),
 // Line ends are bytes a data file would not keep reliably, so they are here.
 TEST(Markup, LineEnds) {
     MarkupWiki w;
-    std::string ops = w.render("a\r\nb\rc\n\rd");
+    std::string ops = render(w, "a\r\nb\rc\n\rd");
     EXPECT_EQ("page_header(TestPage, 1)\nParaBegin()\n"
               "LineBegin()\nPuts(a)\nLineEnd()\nLineBegin()\nPuts(b)\nLineEnd()\n"
               "LineBegin()\nPuts(c)\nLineEnd()\nParaEnd()\nLineBegin()\nLineEnd()\n"
