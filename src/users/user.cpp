@@ -89,12 +89,12 @@ std::string to_hex(const unsigned char *data, size_t len) {
 bool read_secret(const std::string &path) {
     FILE *fp = fopen(path.c_str(), "r");
     if (!fp) return false;
-    char buf[SECRET_LEN * 2 + 2] = {};
-    size_t n = fread(buf, 1, sizeof buf - 1, fp);
+    std::string hex(SECRET_LEN * 2, '\0');
+    size_t n = fread(hex.data(), 1, hex.size(), fp);
     fclose(fp);
-    if (n < SECRET_LEN * 2) return false;
+    if (n < hex.size()) return false;
     for (size_t i = 0; i < SECRET_LEN; i++) {
-        int hi = hexval(buf[2 * i]), lo = hexval(buf[2 * i + 1]);
+        int hi = hexval(hex[2 * i]), lo = hexval(hex[2 * i + 1]);
         if (hi < 0 || lo < 0) return false;
         secret[i] = static_cast<unsigned char>(hi << 4 | lo);
     }
