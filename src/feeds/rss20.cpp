@@ -50,7 +50,8 @@ void feed_element(const char *indent, const char *tag, const char *text) {
 std::string make_wikiurl() {
     std::string url = "http://";
     url += wiki_get_hostname() ? wiki_get_hostname() : "";
-    url += ":" + std::to_string(wiki_get_port());
+    url += ':';
+    url += std::to_string(wiki_get_port());
     if (url.size() > WIKIURL_MAX) url.resize(WIKIURL_MAX);
     return url;
 }

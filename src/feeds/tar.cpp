@@ -72,7 +72,9 @@ void tar_write_header(Page *page, const std::string &member, size_t datalen) {
     // The data actually sent, so header and data always agree.
     tar_put_number(h.size, sizeof h.size, static_cast<long>(datalen));
     tar_put_number(h.mtime, sizeof h.mtime, static_cast<long>(st.st_mtime));
-    std::memcpy(h.magic, "ustar  ", 8); // the GNU magic, its zero byte in version
+    // The older GNU magic: "ustar" and a space, then a space and a zero byte.
+    std::memcpy(h.magic, "ustar ", 6);
+    std::memcpy(h.version, " ", 2);
     std::memcpy(h.uname, "wiki", 4);
     std::memcpy(h.gname, "wiki", 4);
     h.typeflag = '0';
