@@ -3,6 +3,8 @@
 // string matching alone.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -13,6 +15,9 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+inline const char *const XMLLINT = "/usr/bin/xmllint";
+inline const char *const UNRTF = "/usr/bin/unrtf";
 
 struct ReaderResult {
     int status = -1; // exit status; -1 when it could not run or was killed
@@ -116,4 +121,56 @@ inline ReaderResult run_reader(const std::vector<std::string> &args) {
     }
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
+}
+
+// Braces balance outside escapes, the document is one group, and nothing
+// follows it: what a strict RTF reader needs beyond what unrtf forgives.
+inline ::testing::AssertionResult rtf_groups_balanced(const std::string &doc) {
+    int depth = 0;
+    size_t i = 0;
+    for (; i < doc.size(); ++i) {
+        char c = doc[i];
+        if (c == '\\') {
+            ++i;
+            continue;
+        }
+        if (c == '{') ++depth;
+        if (c == '}' && --depth < 0) return ::testing::AssertionFailure() << "unopened } at " << i;
+        if (depth == 0 && i > 0) break;
+    }
+    if (depth != 0) return ::testing::AssertionFailure() << depth << " groups left open";
+    if (doc.substr(i + 1) != "\n")
+        return ::testing::AssertionFailure() << "text after the document: " << doc.substr(i + 1);
+    return ::testing::AssertionSuccess();
+}
+
+// xmllint prints each problem as "<file>:<line>: HTML parser error : ...".
+inline std::vector<std::string> html_errors(const std::string &doc) {
+    TempFile f(doc, ".html");
+    ReaderResult r = run_reader({XMLLINT, "--html", "--noout", f.path()});
+    std::vector<std::string> errors;
+    size_t pos = 0;
+    while (pos < r.err.size()) {
+        size_t nl = r.err.find('\n', pos);
+        std::string line = r.err.substr(pos, nl == std::string::npos ? nl : nl - pos);
+        pos = nl == std::string::npos ? r.err.size() : nl + 1;
+        if (line.find("error") == std::string::npos) continue;
+        if (line.find("DOCTYPE") != std::string::npos || line.find("doctype") != std::string::npos)
+            continue;
+        errors.push_back(line);
+    }
+    return errors;
+}
+
+inline void expect_unrtf_reads(const std::string &doc, const std::vector<std::string> &words) {
+    EXPECT_TRUE(rtf_groups_balanced(doc));
+    if (!reader_installed(UNRTF))
+        GTEST_SKIP() << "unrtf is not installed (scripts/bootstrap installs it)";
+    TempFile f(doc, ".rtf");
+    ASSERT_FALSE(f.path().empty());
+    ReaderResult r = run_reader({UNRTF, "--text", f.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (const auto &w : words)
+        EXPECT_NE(r.out.find(w), std::string::npos) << w << " missing in:\n" << r.out;
 }
