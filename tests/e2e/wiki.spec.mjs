@@ -1,0 +1,348 @@
+// The wiki in a real browser: log in through the form, create a page in the
+// editor, see it rendered, meet the edit lock as a second user, search,
+// switch the category filter on and off, log off. Run by tests/e2e/run.sh,
+// which starts the wiki and passes where it listens.
+//
+// Steps run in order; a step whose prerequisite failed is skipped. Ends with
+// the line "N passed, N failed, N skipped" and a non-zero exit on failure.
+
+import { chromium } from 'playwright-core';
+import fs from 'node:fs';
+import path from 'node:path';
+
+const base = need('E2E_BASE');
+const outDir = need('E2E_OUT');
+const pageDir = need('E2E_PAGEDIR');
+const executablePath = need('E2E_CHROMIUM');
+const userA = need('E2E_USER_A');
+const passA = need('E2E_PASS_A');
+const userB = need('E2E_USER_B'); // typed as "otto meier": the wiki makes it OttoMeier
+const passB = need('E2E_PASS_B');
+const nameA = 'ErnaSchulz';
+const nameB = 'OttoMeier';
+
+const PAGE = 'BrowserTestSeite';
+const TITLE = 'Grüße vom Browser-Test';
+const TEXT = [
+  '= Überschrift mit Umlauten',
+  "Äpfel, Öl und Übermut: '''fett''' und ''kursiv'', süß wie ß.",
+  'Gehört zur KategorieTest.[1 Fußnote mit ä]',
+  ' * Erster Punkt',
+  ' * Zweiter Punkt',
+  '||Name|Wert|',
+  '|Größe|42|',
+].join('\n');
+
+function need(name) {
+  const v = process.env[name];
+  if (!v) {
+    console.error(`wiki.spec: ${name} is not set (run tests/e2e/run.sh)`);
+    console.log('0 passed, 1 failed');
+    process.exit(1);
+  }
+  return v;
+}
+
+// ------------------------------------------------------------ harness
+
+const results = { passed: 0, failed: 0, skipped: 0 };
+const failedSteps = new Set();
+let stepNo = 0;
+
+async function step(name, deps, fn) {
+  stepNo++;
+  const missing = deps.filter((d) => failedSteps.has(d));
+  if (missing.length) {
+    results.skipped++;
+    failedSteps.add(name);
+    console.log(`skip ${stepNo} - ${name} (needs: ${missing.join(', ')})`);
+    return;
+  }
+  try {
+    await fn();
+    results.passed++;
+    console.log(`ok ${stepNo} - ${name}`);
+  } catch (err) {
+    results.failed++;
+    failedSteps.add(name);
+    console.log(`not ok ${stepNo} - ${name}`);
+    console.log(`  ${String(err && err.message ? err.message : err).split('\n').join('\n  ')}`);
+    for (const p of openPages) {
+      try {
+        await p.screenshot({ path: path.join(outDir, `failed-${stepNo}-${p.__label}.png`), fullPage: true });
+      } catch {}
+    }
+  }
+}
+
+function check(cond, msg) {
+  if (!cond) throw new Error(msg);
+}
+
+// Clicks something that loads a new document and waits for that document.
+async function navClick(page, selector) {
+  const nav = page.waitForResponse((r) => r.request().isNavigationRequest() && r.frame() === page.mainFrame());
+  await page.locator(selector).first().click();
+  const resp = await nav;
+  await page.waitForLoadState('load');
+  return resp;
+}
+
+async function bodyText(page) {
+  return (await page.locator('body').innerText()).replace(/\s+/g, ' ');
+}
+
+async function attr(page, selector, name) {
+  return page.locator(selector).first().getAttribute(name);
+}
+
+async function count(page, selector) {
+  return page.locator(selector).count();
+}
+
+async function cookie(ctx, name) {
+  return (await ctx.cookies(base)).find((c) => c.name === name);
+}
+
+async function login(page, user, pass) {
+  await page.goto(`${base}/Wiki/TestStart`);
+  check((await page.title()) === 'Login', `expected the login page, got title "${await page.title()}"`);
+  await page.fill('form[name="login"] input[name="username"]', user);
+  await page.fill('form[name="login"] input[name="password"]', pass);
+  await navClick(page, 'form[name="login"] input[type="submit"]');
+}
+
+async function search(page, text, button) {
+  await page.fill('div.bar input[name="tarnwell-search"]', text);
+  const resp = await navClick(page, `div.bar input[name="${button}"]`);
+  check(new URL(resp.url()).pathname === '/Search/Result', `search went to ${resp.url()}`);
+  check(resp.status() === 200, `search answered ${resp.status()}`);
+}
+
+async function resultLinks(page) {
+  return page.locator('div.middle a.gotopage').evaluateAll((as) => as.map((a) => a.getAttribute('href')));
+}
+
+// ------------------------------------------------------------ browser
+
+const args = [
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+if (process.getuid?.() === 0) args.push('--no-sandbox');
+
+fs.mkdirSync(outDir, { recursive: true });
+let browser;
+const openPages = [];
+const staticProblems = [];
+
+async function newUserPage(label) {
+  const ctx = await browser.newContext({ viewport: { width: 1280, height: 900 }, locale: 'de-DE' });
+  const page = await ctx.newPage();
+  page.__label = label;
+  page.setDefaultTimeout(8000);
+  page.setDefaultNavigationTimeout(15000);
+  page.on('response', (r) => {
+    const p = new URL(r.url()).pathname;
+    if ((p.startsWith('/Files/') || p.startsWith('/Images/')) && r.status() >= 400) {
+      staticProblems.push(`${r.status()} ${p}`);
+    }
+  });
+  page.on('requestfailed', (r) => {
+    const p = new URL(r.url()).pathname;
+    if (p.startsWith('/Files/') || p.startsWith('/Images/')) staticProblems.push(`failed ${p}`);
+  });
+  openPages.push(page);
+  return { ctx, page };
+}
+
+async function main() {
+  browser = await chromium.launch({ executablePath, headless: true, args });
+  const A = await newUserPage('erna');
+  const B = await newUserPage('otto');
+
+  await step('the login page comes first, styled', [], async () => {
+    const resp = await A.page.goto(`${base}/Wiki/TestStart`);
+    check(resp.status() === 200, `status ${resp.status()}`);
+    check((await A.page.title()) === 'Login', `title "${await A.page.title()}"`);
+    check((await count(A.page, 'form[name="login"] input[name="username"]')) === 1, 'no user name field');
+    // The style sheet is served and applied (the pages render in quirks mode).
+    const radius = await A.page.locator('div.login').evaluate((e) => getComputedStyle(e).borderTopLeftRadius);
+    check(radius !== '0px', 'twlogin.css was not applied to div.login');
+  });
+
+  await step('log in through the form', ['the login page comes first, styled'], async () => {
+    await login(A.page, userA, passA);
+    check((await count(A.page, 'div.bar')) === 1, 'no menu bar after logging in');
+    const me = A.page.locator(`div.bar a[href="/Wiki/${nameA}"]`);
+    check((await me.count()) === 1, 'menu bar has no link to the own home page');
+    check((await me.innerText()).trim() === 'Erna Schulz', `user link shows "${await me.innerText()}"`);
+    const c = await cookie(A.ctx, 'tarnwell-user');
+    check(c && c.value === nameA, `cookie tarnwell-user is ${c && c.value}`);
+    check(await cookie(A.ctx, 'tarnwell-auth'), 'no cookie tarnwell-auth');
+  });
+
+  await step('create a page through the editor', ['log in through the form'], async () => {
+    await A.page.goto(`${base}/Wiki/TestStart`);
+    await navClick(A.page, `a.createpage[href="/Wiki/${PAGE}"]`);
+    check((await count(A.page, 'textarea.wikisource[name="text"]')) === 1, 'no editor for the new page');
+    check((await attr(A.page, 'input[name="seqno"]', 'value')) === '0', 'new page has a seqno other than 0');
+    check((await attr(A.page, 'input[name="page"]', 'value')) === PAGE, 'hidden page field is wrong');
+    check((await A.page.inputValue('input[name="title"]')) === 'Browser Test Seite', 'no spaced title offered');
+    await A.page.fill('input[name="title"]', TITLE);
+    await A.page.fill('textarea[name="text"]', TEXT);
+    const resp = await navClick(A.page, 'input[type="submit"][value=" Save "]');
+    check(new URL(resp.url()).pathname.startsWith('/Save/'), `saved to ${resp.url()}`);
+    check(resp.status() === 200, `save answered ${resp.status()}`);
+  });
+
+  await step('the saved page is rendered with its markup', ['create a page through the editor'], async () => {
+    const p = A.page;
+    await p.goto(`${base}/Wiki/${PAGE}`);
+    check((await p.title()) === TITLE, `title "${await p.title()}"`);
+    check((await p.locator('div.header').innerText()).includes(TITLE), 'header lacks the title');
+    const mid = p.locator('div.middle');
+    check((await mid.locator('h3').innerText()).trim() === 'Überschrift mit Umlauten', 'heading missing');
+    check((await mid.locator('b').first().innerText()) === 'fett', 'bold missing');
+    check((await mid.locator('i').first().innerText()) === 'kursiv', 'italic missing');
+    check((await mid.innerText()).includes('Äpfel, Öl und Übermut'), 'umlauts not shown as typed');
+    check((await mid.locator('ul.level0 span.list_item').count()) === 2, 'list items missing');
+    check((await mid.locator('th').first().innerText()).trim() === 'Name', 'table header missing');
+    check((await mid.locator('td.number').first().innerText()).trim() === '42', 'number cell missing');
+    check((await mid.locator('a.gotopage[href="/Wiki/KategorieTest"]').count()) === 1, 'category link missing');
+    check((await mid.locator('sup a.footnote[href="#1"]').count()) === 1, 'footnote reference missing');
+    check((await mid.locator('div.footnotes').innerText()).includes('Fußnote mit ä'), 'footnote text missing');
+    const radius = await p.locator('div.text').evaluate((e) => getComputedStyle(e).borderTopLeftRadius);
+    check(radius !== '0px', 'twhtml.css was not applied');
+    const broken = await p.locator('img').evaluateAll((imgs) =>
+      imgs.filter((i) => !i.complete || i.naturalWidth === 0).map((i) => i.getAttribute('src')),
+    );
+    check(broken.length === 0, `images not shown: ${broken.join(', ')}`);
+    await p.screenshot({ path: path.join(outDir, 'rendered-page.png'), fullPage: true });
+  });
+
+  await step('the page text is stored as ISO-8859-1', ['create a page through the editor'], async () => {
+    const bytes = fs.readFileSync(path.join(pageDir, `${PAGE}.wik`));
+    check(bytes.includes(Buffer.from('Äpfel, Öl und Übermut', 'latin1')), 'text file lacks the Latin-1 umlauts');
+    check(!bytes.includes(Buffer.from('Ã')), 'text file holds UTF-8 bytes');
+  });
+
+  await step('the rendered page fits a phone-sized window', ['the saved page is rendered with its markup'], async () => {
+    const p = A.page;
+    await p.setViewportSize({ width: 390, height: 844 });
+    await p.goto(`${base}/Wiki/${PAGE}`);
+    const wide = await p.evaluate(() => document.documentElement.scrollWidth);
+    await p.screenshot({ path: path.join(outDir, 'rendered-page-phone.png'), fullPage: true });
+    await p.setViewportSize({ width: 1280, height: 900 });
+    check(wide <= 391, `page is ${wide}px wide in a 390px window`);
+  });
+
+  await step('the editor shows the saved text again', ['create a page through the editor'], async () => {
+    const resp = await A.page.goto(`${base}/Edit/${PAGE}`);
+    check(resp.status() === 200, `status ${resp.status()}`);
+    const text = (await A.page.inputValue('textarea.wikisource')).replace(/\r\n/g, '\n');
+    check(text === TEXT, `editor text differs:\n${text}`);
+    check((await A.page.inputValue('input[name="title"]')) === TITLE, 'editor title differs');
+  });
+
+  await step('a second user gets the lock notice', ['the editor shows the saved text again'], async () => {
+    await login(B.page, userB, passB);
+    const me = await cookie(B.ctx, 'tarnwell-user');
+    check(me && me.value === nameB, `typed user name became ${me && me.value}`);
+    await B.page.goto(`${base}/Edit/${PAGE}`);
+    const body = await bodyText(B.page);
+    const notice = `Hallo, ${nameB}! Diese Seite wird gerade von ${nameA} editiert! Bitte einen Augenblick Geduld...`;
+    check(body.includes(notice), `no lock notice; page says: ${body.slice(0, 400)}`);
+    check((await count(B.page, 'textarea.wikisource')) === 0, 'the locked page still offers the editor');
+    await B.page.goto(`${base}/Wiki/${PAGE}`);
+    const footer = await B.page.locator('div.footer').innerText();
+    check(footer.includes(`wird gerade editiert von ${nameA}`), `footer: ${footer}`);
+  });
+
+  await step('saving ends the lock', ['a second user gets the lock notice'], async () => {
+    await A.page.goto(`${base}/Edit/${PAGE}`);
+    const resp = await navClick(A.page, 'input[type="submit"][value=" Save "]');
+    check(resp.status() === 200, `save answered ${resp.status()}`);
+    await B.page.goto(`${base}/Edit/${PAGE}`);
+    check((await count(B.page, 'textarea.wikisource')) === 1, 'the second user still gets no editor after the save');
+  });
+
+  await step('search by title', ['create a page through the editor'], async () => {
+    await A.page.goto(`${base}/Wiki/${PAGE}`);
+    await search(A.page, 'Grüße', 'titlesearch');
+    const links = await resultLinks(A.page);
+    check(links.includes(`/Wiki/${PAGE}`), `title search found: ${links.join(', ') || 'nothing'}`);
+    check((await A.page.inputValue('div.bar input[name="tarnwell-search"]')) === 'Grüße', 'search field lost its text');
+  });
+
+  await step('search the full text', ['create a page through the editor'], async () => {
+    await search(A.page, 'Übermut', 'fullsearch');
+    const links = await resultLinks(A.page);
+    check(links.includes(`/Wiki/${PAGE}`), `full-text search found: ${links.join(', ') || 'nothing'}`);
+    // The word is only in the text, so the title search finds nothing.
+    await search(A.page, 'Übermut', 'titlesearch');
+    check(!(await resultLinks(A.page)).includes(`/Wiki/${PAGE}`), 'title search matched the text');
+    check((await bodyText(A.page)).includes('Kein Ergebnis!'), 'empty title search does not say so');
+  });
+
+  await step('the category filter turns on', ['the saved page is rendered with its markup'], async () => {
+    const p = A.page;
+    await p.goto(`${base}/Wiki/${PAGE}`);
+    await navClick(p, 'div.middle a.gotopage[href="/Wiki/KategorieTest"]');
+    check((await count(p, 'div.header img[src="/Images/category.png"]')) === 1, 'no category icon');
+    check((await attr(p, 'div.bar input[name="category"]', 'value')) === 'KategorieTest', 'hidden filter field empty');
+    check((await count(p, 'div.bar a[href="/FilterOff/KategorieTest"] img[src="/Files/filter_off.png"]')) === 1,
+      'no filter-off icon');
+    const c = await cookie(A.ctx, 'tarnwell-category');
+    check(c && c.value === 'KategorieTest', `cookie tarnwell-category is ${c && c.value}`);
+    await search(p, 'Test', 'titlesearch');
+    const links = await resultLinks(p);
+    check(links.includes(`/Wiki/${PAGE}`), `filtered search lacks the page: ${links.join(', ')}`);
+    check(!links.includes('/Wiki/TestStart'), 'filtered search lists a page outside the category');
+  });
+
+  await step('the category filter turns off', ['the category filter turns on'], async () => {
+    const p = A.page;
+    await navClick(p, 'div.bar a[href^="/FilterOff/"]');
+    check((await count(p, 'div.bar img[src="/Files/filter_on.png"]')) === 1, 'filter icon still shows a filter');
+    check(((await attr(p, 'div.bar input[name="category"]', 'value')) || '') === '', 'hidden filter field not empty');
+    check(!(await cookie(A.ctx, 'tarnwell-category')), 'cookie tarnwell-category still set');
+    await search(p, 'Test', 'titlesearch');
+    const links = await resultLinks(p);
+    check(links.includes('/Wiki/TestStart') && links.includes(`/Wiki/${PAGE}`),
+      `unfiltered search found: ${links.join(', ')}`);
+  });
+
+  await step('log off', ['log in through the form'], async () => {
+    const p = A.page;
+    await p.goto(`${base}/Wiki/TestStart`);
+    await navClick(p, 'div.bar a[href="/Wiki/StartPage?logoff=yes"]');
+    check((await p.title()) === 'Login', `after log-off the title is "${await p.title()}"`);
+    check(!(await cookie(A.ctx, 'tarnwell-user')), 'cookie tarnwell-user still set');
+    check(!(await cookie(A.ctx, 'tarnwell-auth')), 'cookie tarnwell-auth still set');
+    await p.goto(`${base}/Wiki/${PAGE}`);
+    check((await p.title()) === 'Login', 'a page is shown after logging off');
+  });
+
+  await step('style sheets and icons load', ['log in through the form'], async () => {
+    check(staticProblems.length === 0, `static files failed: ${[...new Set(staticProblems)].join(', ')}`);
+  });
+
+  await browser.close();
+}
+
+try {
+  await main();
+} catch (err) {
+  results.failed++;
+  console.log(`not ok - harness: ${err && err.stack ? err.stack : err}`);
+  try {
+    await browser?.close();
+  } catch {}
+}
+console.log(`${results.passed} passed, ${results.failed} failed, ${results.skipped} skipped`);
+process.exit(results.failed || results.skipped ? 1 : 0);
