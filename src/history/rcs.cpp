@@ -7,12 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/misc.h"
+#include "http/http.h"
+#include "http/svr.h"
+#include "markup/parser.h"
+#include "store/page.h"
 #include "store/page_list.h"
 
 namespace {
@@ -28,11 +34,19 @@ class Child {
   public:
     Child(const std::vector<std::string> &args, bool want_output) {
         int pfd[2] = {-1, -1};
+        // Carries errno from a failed exec, so "cannot be started" is told
+        // apart from a program that ran and failed.
+        int efd[2] = {-1, -1};
         if (want_output && pipe2(pfd, O_CLOEXEC) != 0) return;
-        int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (devnull < 0) {
+        if (pipe2(efd, O_CLOEXEC) != 0) {
             close_fd(pfd[0]);
             close_fd(pfd[1]);
+            return;
+        }
+        int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (devnull < 0) {
+            for (int fd : {pfd[0], pfd[1], efd[0], efd[1]})
+                close_fd(fd);
             return;
         }
         std::vector<char *> argv;
@@ -45,14 +59,31 @@ class Child {
             dup2(want_output ? pfd[1] : devnull, 1);
             dup2(devnull, 2);
             execvp(argv[0], argv.data());
+            int err = errno;
+            ssize_t w = write(efd[1], &err, sizeof err);
+            (void)w;
             _exit(127);
         }
         close(devnull);
         close_fd(pfd[1]);
+        close_fd(efd[1]);
         if (pid_ < 0) {
             close_fd(pfd[0]);
+            close_fd(efd[0]);
             return;
         }
+        int err = 0;
+        ssize_t n;
+        do {
+            n = read(efd[0], &err, sizeof err);
+        } while (n < 0 && errno == EINTR);
+        close(efd[0]);
+        if (n > 0) {
+            close_fd(pfd[0]);
+            wait();
+            return;
+        }
+        started_ = true;
         if (want_output) out_ = fdopen(pfd[0], "r");
         if (want_output && !out_) close_fd(pfd[0]);
     }
@@ -60,7 +91,7 @@ class Child {
     Child(const Child &) = delete;
     Child &operator=(const Child &) = delete;
 
-    bool started() const { return pid_ > 0; }
+    bool started() const { return started_; }
     FILE *out() { return out_; }
     // Exit status, or -1 when the child did not start or did not exit normally.
     int wait() {
@@ -85,6 +116,7 @@ class Child {
         if (fd >= 0) close(fd);
     }
     pid_t pid_ = -1;
+    bool started_ = false;
     FILE *out_ = nullptr;
     int status_ = -1;
 };
@@ -118,6 +150,70 @@ bool prepare(const std::string &pagename, const std::string &textfile) {
     return true;
 }
 
+// One line of a child's output, or its next piece of at most max bytes when
+// the line is longer; the newline stays with the text. False at the end.
+bool read_piece(FILE *f, std::string &line, size_t max) {
+    line.clear();
+    int c;
+    while (line.size() < max && (c = getc(f)) != EOF) {
+        line += static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    return !line.empty();
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The text after the word at pos: leading blanks skipped, then up to the
+// first of the stop characters (or the end), cut to max bytes.
+std::string field(const std::string &line, size_t pos, const char *stops, size_t max) {
+    while (pos < line.size() && is_blank(line[pos]))
+        pos++;
+    size_t end = line.find_first_of(stops, pos);
+    if (end == std::string::npos) end = line.size();
+    return line.substr(pos, std::min(end - pos, max));
+}
+
+constexpr size_t LOG_LINE_MAX = 1023;
+constexpr size_t REVISION_MAX = 63;
+constexpr size_t LOG_TEXT_MAX = 255;
+constexpr size_t DIFF_LINE_MAX = 1048575;
+
+// Page names come from the request as well; only a WikiWord keeps the
+// path inside the page directory.
+bool text_file(const char *pagename, std::string &path) {
+    if (!pagename || !is_wikiword(pagename)) return false;
+    path = pagepath + "/" + pagename + ".wik";
+    return true;
+}
+
+void write_row(const char *pagename, const std::string &older, const std::string &newer,
+               const std::string &date, const std::string &user) {
+    out->TableRowBegin();
+    out->TableNumberBegin();
+    out->Puts(older.c_str());
+    out->TableNumberEnd();
+    out->TableNumberBegin();
+    out->Puts(newer.c_str());
+    out->TableNumberEnd();
+    out->TableCellBegin();
+    out->Puts(date.c_str());
+    out->TableCellEnd();
+    out->TableCellBegin();
+    rcs_print_user(user.c_str());
+    out->TableCellEnd();
+    out->TableCellBegin();
+    rcs_print_diff(pagename, older.c_str(), newer.c_str());
+    out->TableCellEnd();
+    out->TableRowEnd();
+}
+
+bool starts_with(const std::string &s, const char *prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
 } // namespace
 
 void rcs_init() {
@@ -139,5 +235,136 @@ bool rcs_checkin(const char *pagename, const char *username) {
     if (!prepare(name, textfile)) return true;
     run({"ci", "-q", "-l", "-t-" + name, std::string("-muser: ") + (username ? username : ""),
          textfile});
+    return true;
+}
+
+bool rcs_log(const char *pagename) {
+    std::string path;
+    if (!text_file(pagename, path)) return false;
+    Child rlog({"rlog", "-zLT", path}, true);
+    if (!rlog.started() || !rlog.out()) return false;
+
+    std::string current, previous, date, user, line;
+    while (read_piece(rlog.out(), line, LOG_LINE_MAX)) {
+        size_t begin = 0;
+        while (begin < line.size() && is_blank(line[begin]))
+            begin++;
+        size_t end = line.find_first_of(" \t\n", begin);
+        if (end == std::string::npos) end = line.size();
+        if (end == begin) continue;
+        std::string word = line.substr(begin, end - begin);
+        if (word == "revision") {
+            current = field(line, end, " \t\n", REVISION_MAX);
+            // rlog lists the newest first: a row is complete once the next
+            // older revision shows up.
+            if (!previous.empty()) write_row(pagename, current, previous, date, user);
+            previous = current;
+        } else if (word == "date:") {
+            date = field(line, end, ";+\n", LOG_TEXT_MAX);
+        } else if (word == "user:") {
+            user = field(line, end, ";+\n", LOG_TEXT_MAX);
+        }
+    }
+    rlog.wait();
+    return true;
+}
+
+void rcs_print_user(const char *username) {
+    Page *page = username ? pagelist_find_page(username) : nullptr;
+    if (!page)
+        out->BrokenLink(username ? username : "");
+    else if (page_is_seen(page))
+        out->InternalLink(username, page_get_title(page), page_get_type(page));
+    else
+        out->Puts(page_get_title(page));
+}
+
+void rcs_print_diff(const char *pagename, const char *rev1, const char *rev2) {
+    auto given = [](const char *s) { return s && *s; };
+    if (!given(pagename) || !given(rev1) || !given(rev2)) {
+        svr_puts(server, "diff\n");
+        return;
+    }
+    svr_puts(server, "<a class=\"gotopage\" href=\"/Diff/");
+    xml_puts(pagename);
+    svr_puts(server, "?rev1=");
+    xml_puts(rev1);
+    svr_puts(server, "&rev2=");
+    xml_puts(rev2);
+    svr_puts(server, "\" title=\"");
+    xml_puts(rev1);
+    svr_puts(server, " - ");
+    xml_puts(rev2);
+    svr_puts(server, "\">diff</a>\n");
+}
+
+bool rcs_diff(const char *pagename, const char *revision1, const char *revision2) {
+    std::string path;
+    if (!text_file(pagename, path)) return false;
+    // Each revision is glued to its -r, so whatever the browser sent stays
+    // one option value and can never become an option or a command.
+    Child rcsdiff({"rcsdiff", "-q", "-c", "-zLT", std::string("-r") + (revision1 ? revision1 : ""),
+                   std::string("-r") + (revision2 ? revision2 : ""), path},
+                  true);
+    if (!rcsdiff.started() || !rcsdiff.out()) return false;
+
+    // Block kinds: 0 head, 1 hunk separator, 2 old part, 3 new part.
+    // Line kinds: 0 plain, 1 added, 2 deleted, 3 changed.
+    int block = 0, lastBlock = 0, kind = 0, lastKind = 0;
+    svr_puts(server, "<div class=\"diff\">\n");
+    svr_puts(server, "<div class=\"head\">\n");
+    std::string line;
+    while (read_piece(rcsdiff.out(), line, DIFF_LINE_MAX)) {
+        if (starts_with(line, "****")) {
+            block = 1;
+        } else if (block != 0 && (starts_with(line, "*** ") || starts_with(line, "--- "))) {
+            block = line[0] == '*' ? 2 : 3;
+            continue;
+        }
+        if (starts_with(line, "+ "))
+            kind = 1;
+        else if (starts_with(line, "- "))
+            kind = 2;
+        else if (starts_with(line, "! "))
+            kind = 3;
+        else
+            kind = 0;
+        if (block != lastBlock) {
+            // A marked division still open belongs to the part that ends
+            // here; closing it keeps the parts side by side, not nested.
+            if (lastKind != 0) {
+                svr_puts(server, "</div>\n");
+                lastKind = 0;
+            }
+            svr_puts(server, "</div>\n");
+            if (block != 1) {
+                out->RulerBegin();
+                out->RulerEnd();
+            }
+            svr_puts(server, block == 2   ? "<div class=\"old\">\n"
+                             : block == 3 ? "<div class=\"new\">\n"
+                                          : "<div class=\"head\">\n");
+        }
+        if (kind != lastKind) {
+            static const char *const opens[] = {"", "<div class=\"added\">\n",
+                                                "<div class=\"deleted\">\n",
+                                                "<div class=\"changed\">\n"};
+            if (lastKind != 0) svr_puts(server, "</div>\n");
+            svr_puts(server, opens[kind]);
+        }
+        if (block == 0) {
+            out->Puts(line.size() > 4 ? line.c_str() + 4 : "");
+            svr_puts(server, "<br>\n");
+        } else if (block != 1) {
+            out->Puts(line.size() > 2 ? line.c_str() + 2 : "");
+            svr_puts(server, "<br>\n");
+        }
+        lastBlock = block;
+        lastKind = kind;
+    }
+    if (lastKind != 0) svr_puts(server, "</div>\n");
+    svr_puts(server, "</div>\n");
+    svr_puts(server, "</div>");
+    rcsdiff.wait();
     return true;
 }

@@ -1,0 +1,10 @@
+// The directives of the history and difference views. They read the
+// request variables "page", "rev1" and "rev2" and write through out.
+#pragma once
+
+// [PageHistory]: the revision table of the page named by "page".
+void do_history();
+// [PageDiffs]: the difference between "rev1" and "rev2" of that page.
+void do_diffs();
+// [PageRevision]: the newer revision of the difference view ("rev2").
+void do_revision();

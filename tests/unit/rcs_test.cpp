@@ -1,0 +1,234 @@
+// History rows and styled differences from the real RCS programs, on pages
+// saved through the page store into a temp page directory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "history/rcs.h"
+#include "markup/parser.h"
+#include "store_env.h"
+#include "support/recorder.h"
+
+namespace {
+
+constexpr const char *RULER = "<hr noshade size=\"1\" color=\"#8CACBB\">\n";
+
+class RcsTest : public StoreEnv {
+  protected:
+    void SetUp() override {
+        StoreEnv::SetUp();
+        rcs_init();
+        if (!rcs_available()) GTEST_SKIP() << "RCS programs are not installed";
+        put("HansMeier.wik", "Hans");
+        put("HansMeier.met", "title: Hans Meier\npagetype: homepage\nowner: HansMeier\n");
+        put("GeheimRat.wik", "geheim");
+        put("GeheimRat.met",
+            "title: Geheim Rat\npagetype: homepage\nowner: GeheimRat\nhidden: yes\n");
+        load();
+    }
+    void save(const char *name, const char *text, const char *user) {
+        as(user);
+        Page *p = find(name);
+        ASSERT_TRUE(
+            page_edit(name, "", text, "", user, "", "", "", "", p ? p->seqno : 0, false, false));
+    }
+    // The body of a fresh response as HansMeier, with out the screen driver.
+    std::string diff_body(const char *rev1, const char *rev2, bool *ok = nullptr) {
+        as("HansMeier");
+        bool r = rcs_diff("TestSeite", rev1, rev2);
+        if (ok) *ok = r;
+        return cap->body();
+    }
+    // The diff body with its two file header lines checked and taken off.
+    std::string hunks(const std::string &body, const char *rev1, const char *rev2) {
+        std::string start = "<div class=\"diff\">\n<div class=\"head\">\n";
+        EXPECT_EQ(body.substr(0, start.size()), start);
+        std::string rest = body.substr(std::min(start.size(), body.size()));
+        std::regex head(std::string("[^\n]*/TestSeite\\.wik\t[^\n]*\t") + rev1 +
+                        "\n<br>\n[^\n]*/TestSeite\\.wik\t[^\n]*\t" + rev2 + "\n<br>\n");
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(rest, m, head, std::regex_constants::match_continuous))
+            << rest;
+        return m.empty() ? rest : rest.substr(m.length(0));
+    }
+};
+
+size_t count(const std::string &s, const std::string &what) {
+    size_t n = 0;
+    for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1))
+        n++;
+    return n;
+}
+
+TEST_F(RcsTest, HistoryRowsPairConsecutiveRevisionsNewestFirst) {
+    save("TestSeite", "eins\n", "HansMeier");
+    save("TestSeite", "zwei\n", "ErnaSchulz"); // no home page
+    save("TestSeite", "drei\n", "GeheimRat");  // home page hidden from HansMeier
+    save("TestSeite", "vier\n", "HansMeier");
+    as("HansMeier");
+    std::vector<std::string> ops;
+    {
+        RecorderScope rs;
+        EXPECT_TRUE(rcs_log("TestSeite"));
+        ops = recorder_ops();
+    }
+    // Rows of 16 operations: the row frame, two numbers, date, user, diff.
+    ASSERT_EQ(ops.size(), 3u * 16u) << recorder_text();
+    const std::regex date(R"(Puts\(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\))");
+    struct Row {
+        const char *older, *newer, *user;
+    } rows[] = {{"1.3", "1.4", "InternalLink(HansMeier, Hans Meier, PT_USER)"},
+                {"1.2", "1.3", "Puts(Geheim Rat)"},
+                {"1.1", "1.2", "BrokenLink(ErnaSchulz)"}};
+    for (size_t i = 0; i < 3; i++) {
+        const auto *o = &ops[i * 16];
+        std::vector<std::string> want = {
+            "TableRowBegin()",  "TableNumberBegin()", std::string("Puts(") + rows[i].older + ")",
+            "TableNumberEnd()", "TableNumberBegin()", std::string("Puts(") + rows[i].newer + ")",
+            "TableNumberEnd()", "TableCellBegin()",   o[8],
+            "TableCellEnd()",   "TableCellBegin()",   rows[i].user,
+            "TableCellEnd()",   "TableCellBegin()",   "TableCellEnd()",
+            "TableRowEnd()"};
+        EXPECT_EQ(std::vector<std::string>(o, o + 16), want) << "row " << i;
+        EXPECT_TRUE(std::regex_match(o[8], date)) << o[8];
+    }
+    EXPECT_EQ(
+        cap->body(),
+        "<a class=\"gotopage\" href=\"/Diff/TestSeite?rev1=1.3&rev2=1.4\" title=\"1.3 - 1.4\">"
+        "diff</a>\n"
+        "<a class=\"gotopage\" href=\"/Diff/TestSeite?rev1=1.2&rev2=1.3\" title=\"1.2 - 1.3\">"
+        "diff</a>\n"
+        "<a class=\"gotopage\" href=\"/Diff/TestSeite?rev1=1.1&rev2=1.2\" title=\"1.1 - 1.2\">"
+        "diff</a>\n");
+}
+
+TEST_F(RcsTest, OneSaveGivesNoRowAndUnknownPagesNoOutput) {
+    save("TestSeite", "eins\n", "HansMeier");
+    as("HansMeier");
+    RecorderScope rs;
+    EXPECT_TRUE(rcs_log("TestSeite"));
+    EXPECT_TRUE(rcs_log("NieGesehen")); // rlog runs and finds nothing
+    // Not a page name: nothing outside the page directory is looked at.
+    EXPECT_FALSE(rcs_log("../TestSeite"));
+    EXPECT_FALSE(rcs_diff("../TestSeite", "1.1", "1.2"));
+    EXPECT_FALSE(rcs_log(nullptr));
+    EXPECT_TRUE(recorder_ops().empty()) << recorder_text();
+    EXPECT_EQ(cap->body(), "");
+}
+
+TEST_F(RcsTest, DifferenceLinkEscapesRevisionsAndNeedsAllThree) {
+    struct Case {
+        const char *page, *rev1, *rev2, *want;
+    } cases[] = {
+        {"TestSeite", "1.1", "1.2",
+         "<a class=\"gotopage\" href=\"/Diff/TestSeite?rev1=1.1&rev2=1.2\" title=\"1.1 - 1.2\">"
+         "diff</a>\n"},
+        {"TestSeite", "1\"><b>", "2&%",
+         "<a class=\"gotopage\" "
+         "href=\"/Diff/TestSeite?rev1=1&quot;&gt;&lt;b&gt;&rev2=2&amp;&#x25;\" "
+         "title=\"1&quot;&gt;&lt;b&gt; - 2&amp;&#x25;\">diff</a>\n"},
+        {"TestSeite", "", "1.2", "diff\n"},
+        {"TestSeite", "1.1", nullptr, "diff\n"},
+        {nullptr, "1.1", "1.2", "diff\n"},
+    };
+    for (const Case &c : cases) {
+        as("HansMeier");
+        rcs_print_diff(c.page, c.rev1, c.rev2);
+        EXPECT_EQ(cap->body(), c.want) << (c.rev1 ? c.rev1 : "<null>");
+    }
+}
+
+TEST_F(RcsTest, ChangedLineShowsOldAndNewPartsWithChangedDivisions) {
+    save("TestSeite", "eins\nzwei\ndrei\n", "HansMeier");
+    save("TestSeite", "eins\nZWEI\ndrei\n", "HansMeier");
+    bool ok = false;
+    std::string body = diff_body("1.1", "1.2", &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(hunks(body, "1.1", "1.2"), std::string("</div>\n<div class=\"head\">\n") +
+                                             "</div>\n" + RULER +
+                                             "<div class=\"old\">\neins\n<br>\n"
+                                             "<div class=\"changed\">\nzwei\n<br>\n"
+                                             "</div>\ndrei\n<br>\n"
+                                             "</div>\n" +
+                                             RULER +
+                                             "<div class=\"new\">\neins\n<br>\n"
+                                             "<div class=\"changed\">\nZWEI\n<br>\n"
+                                             "</div>\ndrei\n<br>\n"
+                                             "</div>\n</div>");
+}
+
+TEST_F(RcsTest, AddedOnlyHunkShowsTheNewPartAndClosesEveryDivision) {
+    save("TestSeite", "eins\nzwei\n", "HansMeier");
+    save("TestSeite", "eins\nzwei\ndrei\n", "HansMeier");
+    std::string body = diff_body("1.1", "1.2");
+    EXPECT_EQ(hunks(body, "1.1", "1.2"), std::string("</div>\n<div class=\"head\">\n") +
+                                             "</div>\n" + RULER +
+                                             "<div class=\"new\">\neins\n<br>\nzwei\n<br>\n"
+                                             "<div class=\"added\">\ndrei\n<br>\n</div>\n"
+                                             "</div>\n</div>");
+}
+
+TEST_F(RcsTest, MarkedLastLinesAreClosedBeforeTheNextPart) {
+    save("TestSeite", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\n", "HansMeier");
+    save("TestSeite", "a\nB\nc\nd\ne\nf\ng\nh\ni\nj\nk\n", "HansMeier");
+    std::string body = hunks(diff_body("1.1", "1.2"), "1.1", "1.2");
+    // Two hunks; the old part of the second is empty, the changed line of
+    // the first closes before the new part and the added line at the end.
+    EXPECT_EQ(body, std::string("</div>\n<div class=\"head\">\n") + "</div>\n" + RULER +
+                        "<div class=\"old\">\na\n<br>\n"
+                        "<div class=\"changed\">\nb\n<br>\n</div>\n"
+                        "c\n<br>\nd\n<br>\ne\n<br>\n"
+                        "</div>\n" +
+                        RULER +
+                        "<div class=\"new\">\na\n<br>\n"
+                        "<div class=\"changed\">\nB\n<br>\n</div>\n"
+                        "c\n<br>\nd\n<br>\ne\n<br>\n"
+                        "</div>\n<div class=\"head\">\n"
+                        "</div>\n" +
+                        RULER +
+                        "<div class=\"new\">\nh\n<br>\ni\n<br>\nj\n<br>\n"
+                        "<div class=\"added\">\nk\n<br>\n</div>\n"
+                        "</div>\n</div>");
+    EXPECT_EQ(count(body, "<div"), count(body, "</div>") - 2);
+}
+
+TEST_F(RcsTest, DifferenceOfUnknownRevisionsIsAnEmptyFrame) {
+    save("TestSeite", "eins\n", "HansMeier");
+    save("TestSeite", "zwei\n", "HansMeier");
+    std::string marker = dir + "/angriff";
+    std::string evil1 = "1.1; touch " + marker;
+    std::string evil2 = "-o" + marker;
+    bool ok = false;
+    std::string body = diff_body(evil1.c_str(), evil2.c_str(), &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(body, "<div class=\"diff\">\n<div class=\"head\">\n</div>\n</div>");
+    EXPECT_FALSE(exists("angriff"));
+}
+
+TEST_F(RcsTest, WithoutTheProgramsNothingIsWritten) {
+    save("TestSeite", "eins\n", "HansMeier");
+    save("TestSeite", "zwei\n", "HansMeier");
+    std::string empty = dir + "/leer";
+    ASSERT_EQ(mkdir(empty.c_str(), 0755), 0);
+    std::string saved = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", empty.c_str(), 1);
+    as("HansMeier");
+    bool log, diff;
+    {
+        RecorderScope rs;
+        log = rcs_log("TestSeite");
+        diff = rcs_diff("TestSeite", "1.1", "1.2");
+        EXPECT_TRUE(recorder_ops().empty()) << recorder_text();
+    }
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_FALSE(log);
+    EXPECT_FALSE(diff);
+    EXPECT_EQ(cap->body(), "");
+}
+
+} // namespace
