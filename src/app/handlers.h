@@ -5,9 +5,22 @@
 #include "http/http.h"
 
 int wiki_get_pagemode();
-// The page name inside the request path (decoded, cut at the first ".").
+// The page name inside the request path (decoded, cut at the first "."),
+// valid until the request ends. Decodes the path: call once per request.
 const char *wiki_get_pagename(const char *dir);
+// True when the request used that method; otherwise false after the 405
+// error page was written.
 bool wiki_check_method(int wanted);
 
-// Registers the handlers in the URL table's order.
-void wiki_register_handlers(httpd *server);
+// The view handlers, registered by the URL table (app/tarnwell.cpp). They
+// use the global server, not their argument.
+void wiki_handle_page(httpd *server);
+void wiki_handle_edit(httpd *server);
+void wiki_handle_reverse(httpd *server);
+void wiki_handle_print(httpd *server);
+void wiki_handle_text(httpd *server);
+void wiki_handle_hist(httpd *server);
+void wiki_handle_diff(httpd *server);
+void wiki_handle_rtf(httpd *server);
+void wiki_handle_tar(httpd *server);
+void wiki_handle_rss(httpd *server);

@@ -60,8 +60,19 @@ struct UrlEntry {
 // Entries whose handlers are not written yet are missing; add them at
 // their place in this order.
 const UrlEntry url_table[] = {
+    {UrlKind::DirHandler, "/", nullptr, wiki_handle_page},
+    {UrlKind::DirHandler, "/Wiki", nullptr, wiki_handle_page},
+    {UrlKind::DirHandler, "/Edit", nullptr, wiki_handle_edit},
+    {UrlKind::DirHandler, "/Reverse", nullptr, wiki_handle_reverse},
+    {UrlKind::DirHandler, "/Print", nullptr, wiki_handle_print},
+    {UrlKind::DirHandler, "/Text", nullptr, wiki_handle_text},
+    {UrlKind::DirHandler, "/History", nullptr, wiki_handle_hist},
+    {UrlKind::DirHandler, "/Diff", nullptr, wiki_handle_diff},
+    {UrlKind::DirHandler, "/Richtext", nullptr, wiki_handle_rtf},
+    {UrlKind::DirHandler, "/Backup", nullptr, wiki_handle_tar},
     {UrlKind::FileDir, "/Files", nullptr, nullptr},
     {UrlKind::ImageDir, "/Images", nullptr, nullptr},
+    {UrlKind::FileHandler, "/Files", "changes.rss", wiki_handle_rss},
 };
 
 void register_urls() {

@@ -1,6 +1,349 @@
 #include "markup/directives.h"
 
-// No directives yet: every bracket is written as text.
-bool do_directive(const char *, const char *) {
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <cwctype>
+#include <string>
+#include <vector>
+
+#include "app/tarnwell.h"
+#include "base/misc.h"
+#include "http/http.h"
+#include "http/var.h"
+#include "markup/parser.h"
+#include "store/page.h"
+#include "store/page_list.h"
+#include "users/user.h"
+
+namespace {
+
+// do_list info bits.
+constexpr int LIST_OWNER = 1;
+constexpr int LIST_TIME = 2;
+
+constexpr long SECONDS_PER_DAY = 86400;
+// [RecentChanges] shows the days with changes up to this many.
+constexpr int CHANGES_DAYS = 20;
+constexpr size_t BACKUP_URL_MAX = 255;
+
+const char *var(const char *name) {
+    return var_get_val(server->variables, name);
+}
+
+// toupper of the process locale, with bytes read as Latin-1 code points
+// under a multibyte locale (the rule of the character classes).
+unsigned char upper(unsigned char c) {
+    if (MB_CUR_MAX > 1) {
+        wint_t u = towupper(static_cast<wint_t>(c));
+        return u <= 0xff ? static_cast<unsigned char>(u) : c;
+    }
+    return static_cast<unsigned char>(toupper(c));
+}
+
+std::string local_time(const char *fmt, time_t when, size_t limit) {
+    struct tm tm {};
+    localtime_r(&when, &tm);
+    std::string s = tw_strftime(fmt, &tm);
+    if (s.size() > limit) s.resize(limit);
+    return s;
+}
+
+void put_number(long n) {
+    out->Puts(std::to_string(n).c_str());
+}
+
+void put_kb(size_t n) {
+    out->Puts((std::to_string(n) + " Kb").c_str());
+}
+
+void do_list(const std::vector<Page *> &list, int info) {
+    if (list.empty()) {
+        out->Puts("Kein Ergebnis!");
+        return;
+    }
+    out->ListBegin();
+    for (Page *page : list) {
+        if (!page_is_seen(page)) continue;
+        out->ListItemBegin();
+        out->InternalLink(page_get_name(page), page_get_title(page), page_get_type(page));
+        if (info != 0) out->Puts("   -   ");
+        if (info & LIST_TIME) out->Puts(page_get_timestring(page).c_str());
+        if (info & LIST_OWNER) {
+            out->Puts(", ");
+            out->Puts(page_get_ownername(page));
+        }
+        out->ListItemEnd();
+    }
+    out->ListEnd();
+}
+
+// A day or letter section: closes the open one and begins the heading;
+// end_heading finishes it and opens the section's list.
+void begin_section(bool &open) {
+    if (open) {
+        out->ListEnd();
+        out->ParaEnd();
+    }
+    out->ParaBegin();
+    out->HeadingBegin(1);
+    open = true;
+}
+
+void end_heading() {
+    out->HeadingEnd(1);
+    out->ParaEnd();
+    out->ParaBegin();
+    out->ListBegin();
+}
+
+void close_section(bool open) {
+    if (!open) return;
+    out->ListEnd();
+    out->ParaEnd();
+}
+
+void do_index() {
+    char letter = ' ';
+    bool open = false;
+    for (Page *page : pagelist_alpha_sorted()) {
+        if (!page_is_seen(page)) continue;
+        const char *title = page_get_title(page);
+        char first = static_cast<char>(upper(static_cast<unsigned char>(title[0])));
+        // A title beginning with a blank still gets a section of its own, so
+        // no list item is written outside a list.
+        if (first != letter || !open) {
+            begin_section(open);
+            out->Putc(first);
+            end_heading();
+            letter = first;
+        }
+        out->ListItemBegin();
+        out->LineBegin();
+        out->InternalLink(page_get_name(page), title, page_get_type(page));
+        std::string info = "   -   " + page_get_timestring(page) + ", " + page_get_ownername(page);
+        out->Puts(info.c_str());
+        out->LineEnd();
+        out->ListItemEnd();
+    }
+    close_section(open);
+}
+
+void do_changes() {
+    const char *me = user_get_logname();
+    std::string previous;
+    int days = CHANGES_DAYS + 1;
+    bool open = false;
+    for (Page *page : pagelist_time_sorted()) {
+        // Unlike page_is_seen: group members do not see hidden pages here.
+        if (page_is_hidden(page) && !(me && std::strcmp(page_get_owner(page), me) == 0)) continue;
+        std::string date = page_get_datestring(page);
+        if (date != previous) {
+            if (--days == 0) break;
+            begin_section(open);
+            out->Puts(date.c_str());
+            end_heading();
+            previous = date;
+        }
+        out->ListItemBegin();
+        out->LineBegin();
+        out->InternalLink(page_get_name(page), page_get_title(page), page_get_type(page));
+        out->Puts(("   -   " + std::string(page_get_owner(page))).c_str());
+        out->LineEnd();
+        out->ListItemEnd();
+    }
+    close_section(open);
+}
+
+void do_pagelist() {
+    do_list(pagelist_time_sorted(), LIST_TIME | LIST_OWNER);
+}
+void do_userlist() {
+    do_list(pagelist_get_users(), LIST_TIME);
+}
+void do_grouplist() {
+    do_list(pagelist_get_groups(), LIST_TIME | LIST_OWNER);
+}
+void do_categorylist() {
+    do_list(pagelist_get_categories(), LIST_TIME | LIST_OWNER);
+}
+
+void do_reverselist() {
+    const char *page = var("page");
+    if (!page) {
+        out->Puts("[ReverseList]");
+        return;
+    }
+    do_list(pagelist_of_reverse_links(page), LIST_TIME | LIST_OWNER);
+}
+
+void do_searchlist() {
+    const char *full = var("fullsearch");
+    const char *text = var("tarnwell-search");
+    const char *filter = var("category");
+    if (!text) {
+        out->Puts("Kein Suchkriterium gegeben!");
+        return;
+    }
+    if (full)
+        do_list(pagelist_search_full(text, filter), LIST_TIME | LIST_OWNER);
+    else
+        do_list(pagelist_search_title(text, filter), LIST_TIME | LIST_OWNER);
+}
+
+// Writes the variable's value, or the placeholder when it is absent.
+void put_var(const char *name, const char *placeholder) {
+    const char *value = var(name);
+    out->Puts(value ? value : placeholder);
+}
+
+void do_searchtext() {
+    put_var("tarnwell-search", "[SearchText]");
+}
+void do_errormsg() {
+    put_var("errormsg", "[ErrorMessage]");
+}
+void do_errordsc() {
+    put_var("errordsc", "[ErrorDescription]");
+}
+
+// A link to the named page, its bare title when the viewer may not see it,
+// or a broken link when there is no such page.
+void link_page(const char *name) {
+    Page *page = pagelist_find_page(name);
+    if (!page)
+        out->BrokenLink(name);
+    else if (page_is_seen(page))
+        out->InternalLink(name, page_get_title(page), page_get_type(page));
+    else
+        out->Puts(page_get_title(page));
+}
+
+void do_pagename() {
+    const char *page = var("page");
+    if (!page) {
+        out->Puts("[PageName]");
+        return;
+    }
+    link_page(page);
+}
+
+void do_user() {
+    // Every view requires a login; a rendering without one writes nothing.
+    if (const char *me = user_get_logname()) link_page(me);
+}
+
+void do_memusage() {
+    put_kb(pagelist_get_usedmemory());
+}
+void do_diskusage() {
+    put_kb(pagelist_get_useddisk());
+}
+void do_pagecount() {
+    put_number(static_cast<long>(pagelist_get_count()));
+}
+void do_wikiname() {
+    out->Puts(wiki_get_wikiname());
+}
+void do_os() {
+    std::string os = std::string(wiki_get_sysname()) + " " + wiki_get_release();
+    out->Puts(os.c_str());
+}
+void do_machine() {
+    out->Puts(wiki_get_machine());
+}
+
+void do_date() {
+    out->Puts(local_time("%A, %d. %b. %Y", time(nullptr), 63).c_str());
+}
+void do_time() {
+    out->Puts(local_time("%k:%M", time(nullptr), 63).c_str());
+}
+void do_shortdate() {
+    out->Puts(local_time("%y%m%d", time(nullptr), 63).c_str());
+}
+void do_wikistart() {
+    out->Puts(local_time("%A, %d. %b. %Y, %k:%M", wiki_get_starttime(), 127).c_str());
+}
+
+void do_tarbackup() {
+    const char *host = wiki_get_hostname();
+    std::string url = "http://" + std::string(host ? host : "") + ":" +
+                      std::to_string(wiki_get_port()) + "/Backup/pages-" +
+                      local_time("%y%m%d", time(nullptr), 63) + ".tar";
+    if (url.size() > BACKUP_URL_MAX) url.resize(BACKUP_URL_MAX);
+    out->external_link(url.c_str(), "Backup");
+}
+
+void do_calls() {
+    put_number(wiki_get_calls());
+}
+
+void do_dailycalls() {
+    long days = static_cast<long>(time(nullptr) - wiki_get_starttime()) / SECONDS_PER_DAY + 1;
+    // A clock set back behind the start time counts as the first day.
+    if (days < 1) days = 1;
+    put_number(wiki_get_calls() / days);
+}
+
+struct Directive {
+    const char *name;
+    DirectiveHandler handler;
+};
+
+// The history view adds PageHistory and PageDiffs, the forms EditForm,
+// PageSource and PasswordReset: one line each, the handler declared in
+// that module's header.
+const Directive directives[] = {
+    {"RecentChanges", do_changes},
+    {"PageIndex", do_index},
+    {"PageList", do_pagelist},
+    {"UserList", do_userlist},
+    {"GroupList", do_grouplist},
+    {"ReverseList", do_reverselist},
+    {"SearchList", do_searchlist},
+    {"CategoryList", do_categorylist},
+    {"SearchText", do_searchtext},
+    {"MainMemory", do_memusage},
+    {"DiskUsage", do_diskusage},
+    {"PageCount", do_pagecount},
+    {"PageName", do_pagename},
+    {"WikiName", do_wikiname},
+    {"OperatingSystem", do_os},
+    {"MachineName", do_machine},
+    {"UserName", do_user},
+    {"ActualDate", do_date},
+    {"ActualTime", do_time},
+    {"ShortDate", do_shortdate},
+    {"TarBackup", do_tarbackup},
+    {"ErrorMessage", do_errormsg},
+    {"ErrorDescription", do_errordsc},
+    {"PageCalls", do_calls},
+    {"DailyCalls", do_dailycalls},
+    {"WikiStart", do_wikistart},
+};
+
+} // namespace
+
+bool do_directive(const char *name, const char *value) {
+    if (!name) return false;
+    if (value) {
+        if (std::strcmp(name, "pages") == 0)
+            do_list(pagelist_search_title(value, nullptr), LIST_TIME | LIST_OWNER);
+        else if (std::strcmp(name, "topic") == 0)
+            do_list(pagelist_search_topic(value), LIST_TIME | LIST_OWNER);
+        else if (std::strcmp(name, "category") == 0)
+            do_list(pagelist_in_category(value), LIST_TIME | LIST_OWNER);
+        else
+            return false;
+        return true;
+    }
+    for (const Directive &d : directives) {
+        if (std::strcmp(name, d.name) == 0) {
+            d.handler();
+            return true;
+        }
+    }
     return false;
 }

@@ -8,3 +8,7 @@
 // False when the name is none of them; the parser then writes the bracket
 // as text.
 bool do_directive(const char *name, const char *value);
+
+// A directive's handler: no arguments, writes through out (forms may write
+// HTML straight to the response).
+using DirectiveHandler = void (*)();

@@ -1,0 +1,135 @@
+#include "app/handlers.h"
+
+#include <cstring>
+
+#include "app/tarnwell.h"
+#include "base/misc.h"
+#include "base/types.h"
+#include "feeds/rss20.h"
+#include "feeds/tar.h"
+#include "http/request.h"
+#include "http/svr.h"
+#include "http/var.h"
+#include "markup/render.h"
+#include "users/html.h"
+#include "users/user.h"
+
+namespace {
+
+// The view handlers other than the normal view: login, GET only, then the
+// page (or built-in page) for a WikiWord name, else the start page as 404.
+void view(const char *dir, const char *pagename, int mode, bool set_page) {
+    if (!user_is_authenticated()) {
+        html_login_page();
+        return;
+    }
+    if (!wiki_check_method(HTTP_GET)) return;
+    const char *name = wiki_get_pagename(dir);
+    if (is_wikiword(name)) {
+        if (set_page) var_set(server->variables, "page", name);
+        out_write_page(pagename ? pagename : name, mode);
+    } else {
+        svr_set_response(server, "404");
+        out_write_page("StartPage", MODE_NORMAL);
+    }
+    wiki_count_call();
+}
+
+} // namespace
+
+int wiki_get_pagemode() {
+    const char *mode = var_get_val(server->variables, "mode");
+    if (!mode) return MODE_HTML;
+    if (std::strcmp(mode, "htm") == 0) return MODE_HTML;
+    if (std::strcmp(mode, "reverse") == 0) return MODE_REVERSE;
+    if (std::strcmp(mode, "edit") == 0) return MODE_EDIT;
+    if (std::strcmp(mode, "print") == 0) return MODE_PRINT;
+    if (std::strcmp(mode, "txt") == 0) return MODE_ASCII;
+    if (std::strcmp(mode, "rtf") == 0) return MODE_RTF;
+    return MODE_HTML;
+}
+
+const char *wiki_get_pagename(const char *dir) {
+    request_get_uri(server);
+    std::string &path = server->request.path;
+    size_t skip = dir ? std::strlen(dir) : 0;
+    // The prefix is skipped by its length, not compared.
+    if (path.size() <= skip) return "";
+    size_t dot = path.find('.', skip);
+    if (dot != std::string::npos) path.resize(dot);
+    return path.c_str() + skip;
+}
+
+bool wiki_check_method(int wanted) {
+    int method = request_get_method(server);
+    if (method == wanted) return true;
+    const char *dsc = "The HTTP method you did use is unknown!";
+    if (method == HTTP_GET)
+        dsc = "You cann not use a HTTP_GET here!";
+    else if (method == HTTP_POST)
+        dsc = "You cann not use a HTTP_POST here!";
+    out_write_error("405", "Wrong HTTP method!", dsc);
+    return false;
+}
+
+void wiki_handle_page(httpd *) {
+    if (!user_is_authenticated()) {
+        html_login_page();
+        return;
+    }
+    if (var_get_val(server->variables, "logoff")) {
+        user_logoff(server);
+        html_login_page();
+        return;
+    }
+    // No method check: the login form posts here.
+    const char *name = wiki_get_pagename("/Wiki/");
+    if (is_wikiword(name)) {
+        var_set(server->variables, "page", name);
+        out_write_page(name, MODE_NORMAL);
+    } else {
+        // Set after the page went out: the browser sees the start page as
+        // sent, only the access log records the 404.
+        out_write_page("StartPage", MODE_NORMAL);
+        svr_set_response(server, "404");
+    }
+    wiki_count_call();
+}
+
+void wiki_handle_print(httpd *) {
+    view("/Print/", nullptr, MODE_PRINT, true);
+}
+void wiki_handle_text(httpd *) {
+    view("/Text/", "SourcePage", MODE_ASCII, true);
+}
+void wiki_handle_rtf(httpd *) {
+    view("/Richtext/", nullptr, MODE_RTF, false);
+}
+void wiki_handle_hist(httpd *) {
+    view("/History/", "HistoryPage", MODE_NORMAL, true);
+}
+void wiki_handle_diff(httpd *) {
+    view("/Diff/", "DiffPage", MODE_NORMAL, true);
+}
+void wiki_handle_reverse(httpd *) {
+    view("/Reverse/", "ReversePage", MODE_NORMAL, true);
+}
+void wiki_handle_edit(httpd *) {
+    view("/Edit/", "EditPage", MODE_EDIT, true);
+}
+
+void wiki_handle_rss(httpd *) {
+    // The feed is read by feed readers without a login.
+    if (!wiki_check_method(HTTP_GET)) return;
+    rss_handle_feed(wiki_get_pagename("/Files/"));
+}
+
+void wiki_handle_tar(httpd *) {
+    if (!user_is_authenticated()) {
+        html_login_page();
+        return;
+    }
+    if (!wiki_check_method(HTTP_GET)) return;
+    // "/Files/" has the length of "/Backup": the archive's file name.
+    tar_create_tarfile(wiki_get_pagename("/Files/"));
+}

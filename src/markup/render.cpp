@@ -1,0 +1,118 @@
+#include "markup/render.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "base/types.h"
+#include "http/svr.h"
+#include "http/var.h"
+#include "markup/blocks.h"
+#include "markup/parser.h"
+#include "pages/create.h"
+#include "store/page_list.h"
+
+namespace {
+
+// Repeated views append to the filter; the cut keeps the cookie bounded.
+constexpr size_t CATEGORY_MAX = 511;
+
+const char not_allowed_msg[] = "You are not allowed to view this page!";
+const char not_allowed_dsc[] =
+    "It may be the case, that somebody did change the permissions, and you just tried to "
+    "access the page afterwards.\n\nAlso it may be, that you are one of these bad guys that "
+    "want to see things that you better should not see. If you just would have heard on your "
+    "mom...";
+
+// Set while the error page is being written, so that an ErrorPage the viewer
+// may not see ends in the bare status instead of asking for itself again.
+bool writing_error = false;
+
+struct ErrorScope {
+    bool saved;
+    ErrorScope() : saved(writing_error) { writing_error = true; }
+    ~ErrorScope() { writing_error = saved; }
+    ErrorScope(const ErrorScope &) = delete;
+    ErrorScope &operator=(const ErrorScope &) = delete;
+};
+
+// An answer without a body still owes the client its status line.
+void send_status_only() {
+    svr_send_headers(server);
+}
+
+} // namespace
+
+void out_write_page(const char *name, int mode) {
+    if (!name) name = "";
+    if (Page *page = pagelist_find_page(name)) {
+        if (!page_is_seen(page)) {
+            if (writing_error) {
+                send_status_only();
+                return;
+            }
+            out_write_error("403", not_allowed_msg, not_allowed_dsc);
+            return;
+        }
+        if (page_is_category(page)) set_category(name);
+        out_print_page(page, mode);
+        return;
+    }
+
+    if (create_is_special(name)) {
+        // Looked up again so that a creation that reports success but left
+        // no page cannot send us round in circles.
+        if (create_special_page(name) && pagelist_find_page(name)) {
+            out_write_page(name, MODE_NORMAL);
+            return;
+        }
+        fprintf(stderr, "Page = %s\n", name);
+        fflush(stderr);
+        svr_set_response(server, "204");
+        send_status_only();
+        return;
+    }
+
+    // Copied: name may live in the variable list that var_set changes.
+    std::string wanted = name;
+    var_set(server->variables, "page", wanted.c_str());
+    out_write_page("EditPage", MODE_EDIT);
+}
+
+int out_print_page(Page *page, int mode) {
+    if (mode == MODE_PRINT)
+        out = &prt;
+    else if (mode == MODE_RTF)
+        out = &rtf;
+    else
+        out = &htm;
+    int result = do_page(page, mode);
+    out = &htm;
+    return result;
+}
+
+void out_write_error(const char *num, const char *msg, const char *dsc) {
+    ErrorScope scope;
+    svr_set_response(server, num);
+    var_set(server->variables, "errormsg", msg);
+    var_set(server->variables, "errordsc", dsc);
+    out_write_page("ErrorPage", MODE_NORMAL);
+}
+
+void set_category(const char *addition) {
+    if (!addition) return;
+    const char *old = var_get_val(server->variables, "tarnwell-category");
+    std::string filter;
+    if (old) {
+        filter = old;
+        filter += '+';
+        filter += addition;
+        if (filter.size() > CATEGORY_MAX) filter.resize(CATEGORY_MAX);
+        svr_set_cookie(server, "tarnwell-category", filter.c_str());
+        var_del(server->variables, "tarnwell-category");
+    } else {
+        filter = addition;
+        svr_set_cookie(server, "tarnwell-category", filter.c_str());
+    }
+    var_set(server->variables, "tarnwell-category", filter.c_str());
+}

@@ -1,0 +1,21 @@
+// The rendering entry points of the request handlers: a page by name in a
+// view mode, a page record through the driver of that mode, and the error
+// page. Names are Latin-1 and borrowed for the call.
+#pragma once
+
+#include "store/page.h"
+
+// Writes the complete answer for the page of that name: the 403 error page
+// when the user may not see it, a built-in page created on first use (then
+// always in the normal view), or the editor for a page that does not exist.
+void out_write_page(const char *name, int mode);
+// Renders page with the driver of mode (print, RTF, else screen HTML) and
+// puts the screen driver back; the result of do_page.
+int out_print_page(Page *page, int mode);
+// Sets the status num, stores msg and dsc in "errormsg" and "errordsc" and
+// writes the built-in ErrorPage. When the viewer may not see ErrorPage the
+// answer is the status alone with an empty body.
+void out_write_error(const char *num, const char *msg, const char *dsc);
+// Appends a category page name to the filter (cookie and request variable
+// "tarnwell-category", names joined by "+"). Exposed for tests.
+void set_category(const char *addition);
