@@ -12,6 +12,7 @@
 #include "base/misc.h"
 #include "http/http.h"
 #include "http/var.h"
+#include "markup/forms.h"
 #include "markup/parser.h"
 #include "store/page.h"
 #include "store/page_list.h"
@@ -297,6 +298,7 @@ struct Directive {
 // that module's header.
 const Directive directives[] = {
     {"RecentChanges", do_changes},
+    {"EditForm", do_editform},
     {"PageIndex", do_index},
     {"PageList", do_pagelist},
     {"UserList", do_userlist},
@@ -305,6 +307,8 @@ const Directive directives[] = {
     {"SearchList", do_searchlist},
     {"CategoryList", do_categorylist},
     {"SearchText", do_searchtext},
+    {"PageSource", do_sourceform},
+    {"PasswordReset", do_pwreset},
     {"MainMemory", do_memusage},
     {"DiskUsage", do_diskusage},
     {"PageCount", do_pagecount},
