@@ -1,0 +1,196 @@
+// The feed and the backup through the real binary, checked by xmllint,
+// GNU tar and bsdtar.
+#include <gtest/gtest.h>
+
+#include <crypt.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "http/svr.h"
+#include "support/wiki_fixture.h"
+
+extern char **environ;
+
+namespace {
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct ToolRun {
+    int status = -1;
+    std::string out; // stdout and stderr together
+};
+
+// An installed reader: argument vector, stdin /dev/null, output into a file,
+// always waited for.
+ToolRun run(const std::vector<std::string> &args, const std::string &outfile) {
+    ToolRun r;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return r;
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.out = slurp(outfile);
+    return r;
+}
+
+class Feeds : public WikiFixture {
+  protected:
+    // A user's home page with an empty text, so it adds no member.
+    void user(const std::string &name) {
+        struct crypt_data cd {};
+        const char *hash = crypt_r("geheim", "ab", &cd);
+        ASSERT_NE(hash, nullptr);
+        write_page(name, "",
+                   "title: " + name + "\npagetype: homepage\nowner: " + name +
+                       "\npassword: " + hash + "\nprivate: no\nhidden: no\ntime: " + now() + "\n");
+    }
+    static std::string now(long ago = 0) { return std::to_string(time(nullptr) - ago); }
+    // Fetches the backup with the login form's fields.
+    HttpResponse backup(const std::string &user) {
+        return get("/Backup/pages-240101.tar?username=" + user + "&password=geheim");
+    }
+    std::string save(const std::string &bytes, const char *name) {
+        std::string path = root + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+};
+
+TEST_F(Feeds, FeedWithoutLoginIsWellFormedXml) {
+    user("WikiAdmin");
+    write_page("FirmaSeite", "M\xfcller & S\xf6hne <GmbH> liefern\nmehr\n",
+               "title: M\xfcller & S\xf6hne <GmbH>\nowner: WikiAdmin\nhidden: no\ntime: " +
+                   now(60) + "\n");
+    write_page("VersteckteSeite", "geheim\n",
+               "title: Versteckte Seite\nowner: WikiAdmin\nhidden: yes\ntime: " + now(30) + "\n");
+    write_page("AlteSeite", "alt\n", "title: Alte Seite\nhidden: no\ntime: " + now(90000) + "\n");
+    ASSERT_TRUE(start()) << stderr_text();
+
+    HttpResponse r = get("/Files/changes.rss");
+    ASSERT_EQ(r.status, 200) << r.raw;
+    EXPECT_EQ(r.header("Content-Type"), "application/xml");
+    EXPECT_NE(r.body.find("<title>M\xc3\xbcller &amp; S\xc3\xb6hne &lt;GmbH&gt;</title>"),
+              std::string::npos)
+        << r.body;
+    EXPECT_NE(r.body.find("<link>http://localhost:" + std::to_string(port) +
+                          "/Wiki/FirmaSeite.htm</link>"),
+              std::string::npos);
+    EXPECT_EQ(r.body.find("VersteckteSeite"), std::string::npos);
+    EXPECT_EQ(r.body.find("AlteSeite"), std::string::npos);
+
+    std::string file = save(r.body, "feed.xml");
+    ToolRun lint = run({"/usr/bin/xmllint", "--noout", file}, root + "/xmllint.log");
+    EXPECT_EQ(lint.status, 0) << lint.out << r.body;
+}
+
+TEST_F(Feeds, BackupOfTheTwoPageExampleReadsBackWithRealTars) {
+    user("WikiAdmin");
+    user("EvaMeier");
+    std::string alpha(600, 'a'), beta(512, 'b');
+    alpha.replace(0, 12, "Erste Seite\n");
+    write_page("AlphaSeite", alpha, "title: Alpha Seite\nowner: EvaMeier\n");
+    write_page("BetaSeite", beta, "title: Beta Seite\nowner: EvaMeier\n");
+    ASSERT_TRUE(start()) << stderr_text();
+
+    HttpResponse r = backup("EvaMeier");
+    ASSERT_EQ(r.status, 200) << r.head;
+    EXPECT_EQ(r.header("Content-Type"), "application/tar");
+    ASSERT_EQ(r.body.size(), 3584u);
+
+    std::string path = save(r.body, "backup.tar");
+    std::string log = root + "/tar.log";
+    struct Reader {
+        const char *prog;
+        const char *dir;
+    } readers[] = {{"/usr/bin/tar", "gnu"}, {"/usr/bin/bsdtar", "bsd"}};
+    for (const Reader &rd : readers) {
+        ToolRun list = run({rd.prog, "-tvf", path}, log);
+        ASSERT_EQ(list.status, 0) << rd.prog << ": " << list.out;
+        size_t a = list.out.find("AlphaSeite.wik"), b = list.out.find("BetaSeite.wik");
+        ASSERT_NE(a, std::string::npos) << list.out;
+        ASSERT_NE(b, std::string::npos) << list.out;
+        EXPECT_LT(a, b) << list.out;
+        EXPECT_NE(list.out.find(" 600 "), std::string::npos) << list.out;
+        EXPECT_NE(list.out.find(" 512 "), std::string::npos) << list.out;
+        EXPECT_NE(list.out.find("wiki"), std::string::npos) << list.out;
+
+        std::string out = root + "/" + rd.dir;
+        std::filesystem::create_directory(out);
+        ToolRun x = run({rd.prog, "-xf", path, "-C", out}, log);
+        ASSERT_EQ(x.status, 0) << rd.prog << ": " << x.out;
+        EXPECT_EQ(slurp(out + "/AlphaSeite.wik"), alpha) << rd.prog;
+        EXPECT_EQ(slurp(out + "/BetaSeite.wik"), beta) << rd.prog;
+    }
+}
+
+TEST_F(Feeds, HiddenPageIsOnlyInItsOwnersArchive) {
+    user("WikiAdmin");
+    user("EvaMeier");
+    user("OttoNormal");
+    write_page("OffeneSeite", "offen\n", "title: Offene Seite\nowner: OttoNormal\nhidden: no\n");
+    write_page("GeheimeSeite", "geheim\n", "title: Geheime Seite\nowner: EvaMeier\nhidden: yes\n");
+    ASSERT_TRUE(start()) << stderr_text();
+
+    HttpResponse eva = backup("EvaMeier");
+    HttpResponse otto = backup("OttoNormal");
+    ASSERT_EQ(eva.status, 200);
+    ASSERT_EQ(otto.status, 200);
+    EXPECT_NE(eva.body.find("GeheimeSeite.wik"), std::string::npos);
+    EXPECT_EQ(otto.body.find("GeheimeSeite.wik"), std::string::npos);
+    EXPECT_EQ(eva.body.size(), 2u * 1024 + 1024);
+    EXPECT_EQ(otto.body.size(), 1024u + 1024);
+
+    // Without a login there is no archive at all.
+    HttpResponse anon = get("/Backup/pages-240101.tar");
+    EXPECT_EQ(anon.body.find("OffeneSeite.wik"), std::string::npos);
+}
+
+// The archive changes with every save, so a conditional request carrying
+// the server's start time (the date it compares against) still gets it whole.
+TEST_F(Feeds, ConditionalBackupRequestIsAnsweredWhole) {
+    user("WikiAdmin");
+    user("EvaMeier");
+    write_page("AlphaSeite", std::string(600, 'a'), "title: Alpha Seite\nowner: EvaMeier\n");
+    time_t before = time(nullptr);
+    ASSERT_TRUE(start()) << stderr_text();
+    time_t after = time(nullptr);
+    HttpResponse first = backup("EvaMeier");
+    ASSERT_EQ(first.status, 200);
+    ASSERT_EQ(first.body.size(), 512u + 1024 + 1024);
+    for (time_t t = before; t <= after; t++) {
+        HttpResponse r = request("GET /Backup/pages-240101.tar?username=EvaMeier&password=geheim "
+                                 "HTTP/1.0\r\nIf-Modified-Since: " +
+                                 http_get_timestr(t) + "\r\n\r\n");
+        EXPECT_EQ(r.status, 200) << r.head;
+        EXPECT_TRUE(r.body == first.body) << r.body.size() << " bytes, not " << first.body.size();
+    }
+}
+
+} // namespace
