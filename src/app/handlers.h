@@ -24,3 +24,11 @@ void wiki_handle_diff(httpd *server);
 void wiki_handle_rtf(httpd *server);
 void wiki_handle_tar(httpd *server);
 void wiki_handle_rss(httpd *server);
+
+// The form handlers (save, password reset, search, support) and the
+// category-filter switch.
+void wiki_handle_save(httpd *srv);
+void wiki_handle_pwreset(httpd *srv);
+void wiki_handle_search(httpd *srv);
+void wiki_handle_support(httpd *srv);
+void wiki_handle_filter(httpd *srv);
