@@ -12,6 +12,7 @@
 #include "base/misc.h"
 #include "http/http.h"
 #include "http/var.h"
+#include "markup/directives_history.h"
 #include "markup/forms.h"
 #include "markup/parser.h"
 #include "store/page.h"
@@ -303,6 +304,8 @@ const Directive directives[] = {
     {"PageList", do_pagelist},
     {"UserList", do_userlist},
     {"GroupList", do_grouplist},
+    {"PageHistory", do_history},
+    {"PageDiffs", do_diffs},
     {"ReverseList", do_reverselist},
     {"SearchList", do_searchlist},
     {"CategoryList", do_categorylist},
@@ -326,6 +329,7 @@ const Directive directives[] = {
     {"PageCalls", do_calls},
     {"DailyCalls", do_dailycalls},
     {"WikiStart", do_wikistart},
+    {"PageRevision", do_revision},
 };
 
 } // namespace
