@@ -23,6 +23,11 @@ struct PrintState {
     // Open emphasis, innermost last: a toggle that ends an outer element
     // closes and reopens the inner ones, so the tags always nest.
     std::string emphasis;
+    // One entry per ParaBegin not yet ended: whether its <p> is still open.
+    // A block that begins inside a paragraph (a directive's heading or list
+    // in a text line) closes the <p> first, as HTML requires; the matching
+    // ParaEnd then writes nothing.
+    std::vector<bool> paras;
 };
 
 PrintState st;
@@ -51,7 +56,15 @@ void print_InfoLine(const char *string) {
     put("\"\n//-->\n</script>\n");
 }
 
+void block_start() {
+    if (!st.paras.empty() && st.paras.back()) {
+        put("</p>\n");
+        st.paras.back() = false;
+    }
+}
+
 void print_ruler_begin() {
+    block_start();
     put("<hr noshade size=\"1\" color=\"#8CACBB\">\n");
 }
 void print_ruler_end() {}
@@ -74,6 +87,7 @@ void print_page_header(Page *page, int) {
     st.footnote.clear();
     st.emphasis.clear();
     st.item_open.assign(1, false);
+    st.paras.clear();
     const char *topic = page_get_topic(page);
     const char *topictitle = page_find_title(topic);
     const char *title = page_get_title(page);
@@ -151,18 +165,24 @@ void print_page_footer(Page *page, int) {
 }
 
 void print_ParaBegin() {
+    block_start();
+    st.paras.push_back(true);
     put("<p>\n");
 }
 void print_ParaEnd() {
-    put("</p>\n");
+    bool open = st.paras.empty() || st.paras.back();
+    if (!st.paras.empty()) st.paras.pop_back();
+    if (open) put("</p>\n");
 }
 void print_PreBegin() {
+    block_start();
     put("<pre>\n");
 }
 void print_PreEnd() {
     put("</pre>\n");
 }
 void print_BlockquoteBegin() {
+    block_start();
     put("<blockquote>\n");
 }
 void print_BlockquoteEnd() {
@@ -173,6 +193,7 @@ size_t list_depth() {
 }
 
 void list_open(const char *tag) {
+    block_start();
     // A list that starts before any item of its enclosing list gets an item
     // of its own to live in.
     if (list_depth() > 0 && !st.item_open.back()) {
@@ -220,6 +241,7 @@ void print_LineEnd() {
     put("\n");
 }
 void print_HeadingBegin(int level) {
+    block_start();
     svr_printf(server, "<h%d>", level);
 }
 void print_HeadingEnd(int level) {
@@ -288,6 +310,7 @@ void print_BrokenLink(const char *name) {
 }
 
 void print_TableBegin(int) {
+    block_start();
     put("<table><tbody>\n");
 }
 void print_TableEnd() {

@@ -364,6 +364,38 @@ TEST_F(PrintDriver, OverlappingEmphasisAndSkippedListLevelsNest) {
                                      "</ol>\n</li>\n</ul>\n");
 }
 
+// The page index directive in a text line: its headings and lists begin
+// inside a paragraph, which HTML does not allow; the <p> is closed first.
+TEST_F(PrintDriver, BlocksInsideAParagraphCloseItFirst) {
+    prt.page_header(&page, MODE_PRINT);
+    prt.ParaBegin();
+    prt.LineBegin();
+    prt.Puts("Index:");
+    prt.ParaBegin();
+    prt.HeadingBegin(1);
+    prt.Putc('A');
+    prt.HeadingEnd(1);
+    prt.ParaEnd();
+    prt.ParaBegin();
+    prt.ListBegin();
+    prt.ListItemBegin();
+    prt.Puts("a");
+    prt.ListItemEnd();
+    prt.ListEnd();
+    prt.ParaEnd();
+    prt.LineEnd();
+    prt.ParaEnd();
+    prt.ParaBegin();
+    prt.Puts("b");
+    prt.ParaEnd();
+    prt.page_footer(&page, MODE_PRINT);
+    EXPECT_EQ(body_only(cap.body()),
+              "<p>\nIndex:</p>\n<p>\n</p>\n<h1>A</h1>"
+              "<p>\n</p>\n<ul>\n<li><span class=\"list_item\">a</span></li>\n"
+              "</ul>\n\n"
+              "<p>\nb</p>\n");
+}
+
 TEST_F(PrintDriver, LeavesContentTypeAndSwitchesToUtf8) {
     prt.page_header(&page, MODE_PRINT);
     prt.Puts("\xe4");
