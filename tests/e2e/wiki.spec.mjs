@@ -154,7 +154,9 @@ async function newUserPage(label) {
   });
   page.on('requestfailed', (r) => {
     const p = new URL(r.url()).pathname;
-    if (p.startsWith('/Files/') || p.startsWith('/Images/')) staticProblems.push(`failed ${p}`);
+    // A load cut short by the next navigation (often the icon) is no fault.
+    if (r.failure()?.errorText === 'net::ERR_ABORTED') return;
+    if (p.startsWith('/Files/') || p.startsWith('/Images/')) staticProblems.push(`failed ${p}: ${r.failure()?.errorText}`);
   });
   openPages.push(page);
   return { ctx, page };
