@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "history/rcs.h"
+#include "markup/directives_history.h"
 #include "markup/parser.h"
 #include "store_env.h"
 #include "support/recorder.h"
@@ -229,6 +230,47 @@ TEST_F(RcsTest, WithoutTheProgramsNothingIsWritten) {
     EXPECT_FALSE(log);
     EXPECT_FALSE(diff);
     EXPECT_EQ(cap->body(), "");
+}
+
+TEST_F(RcsTest, DirectivesNeedTheirVariablesAndHideOthersHiddenPages) {
+    save("TestSeite", "eins\n", "HansMeier");
+    as("GeheimRat");
+    ASSERT_TRUE(
+        page_edit("VerborgenSeite", "", "x\n", "", "GeheimRat", "", "", "", "", 0, false, true));
+    const std::string head = "TableBegin(5)\nTableHeadBegin()\n"
+                             "TableCellBegin()\nPuts(Von)\nTableCellEnd()\n"
+                             "TableCellBegin()\nPuts(Nach)\nTableCellEnd()\n"
+                             "TableCellBegin()\nPuts(Datum)\nTableCellEnd()\n"
+                             "TableCellBegin()\nPuts(Ge\xE4ndert von)\nTableCellEnd()\n"
+                             "TableCellBegin()\nPuts(Differenzen)\nTableCellEnd()\n"
+                             "TableHeadEnd()\n";
+    struct Case {
+        void (*directive)();
+        const char *page, *rev1, *rev2, *want;
+    } cases[] = {
+        {do_history, nullptr, nullptr, nullptr, "Puts([PageHistory])\n"},
+        {do_history, "VerborgenSeite", nullptr, nullptr, ""},
+        {do_diffs, "TestSeite", "1.1", nullptr, "Puts([PageDiffs])\n"},
+        {do_diffs, nullptr, "1.1", "1.2", "Puts([PageDiffs])\n"},
+        {do_diffs, "VerborgenSeite", "1.1", "1.2", ""},
+        {do_revision, "TestSeite", "1.1", "1.2", "Puts(1.2)\n"},
+        {do_revision, "TestSeite", "1.1", nullptr, "Puts([PageRevision])\n"},
+    };
+    for (const Case &c : cases) {
+        as("HansMeier");
+        for (auto [name, value] : {std::pair{"page", c.page}, {"rev1", c.rev1}, {"rev2", c.rev2}})
+            if (value) var_set(server->variables, name, value);
+        RecorderScope rs;
+        c.directive();
+        EXPECT_EQ(recorder_text(), c.want) << (c.page ? c.page : "<null>");
+        EXPECT_EQ(cap->body(), "");
+    }
+    // One revision: the table has its header row only.
+    as("HansMeier");
+    var_set(server->variables, "page", "TestSeite");
+    RecorderScope rs;
+    do_history();
+    EXPECT_EQ(recorder_text(), head + "TableEnd()\n");
 }
 
 } // namespace
