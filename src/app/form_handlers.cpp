@@ -45,7 +45,8 @@ void wiki_handle_save(httpd *) {
         return;
     }
     if (!is_wikiword(sent)) {
-        out_write_error("406", "This is no valid page title!", "The page title must be a WikiWord!");
+        out_write_error("406", "This is no valid page title!",
+                        "The page title must be a WikiWord!");
         return;
     }
     // Rendering sets request variables of its own; keep the name apart.
@@ -74,8 +75,8 @@ void wiki_handle_save(httpd *) {
     bool priv = is_yes(field("private"));
     bool hidden = is_yes(field("hidden"));
 
-    if (page_edit(name.c_str(), title, text, topic, owner, userid, password, group, pagetype,
-                  seqno, priv, hidden))
+    if (page_edit(name.c_str(), title, text, topic, owner, userid, password, group, pagetype, seqno,
+                  priv, hidden))
         out_write_page(name.c_str(), MODE_HTML);
     else
         out_write_error("500", "Could not save the page!",

@@ -1,0 +1,397 @@
+// The editor, the source view and the reset form as the real binary sends
+// them, and the form handlers behind them: saving, deleting, the edit lock,
+// passwords, search, support and the category filter.
+#include <crypt.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/wiki_fixture.h"
+
+namespace {
+
+std::string enc(const std::string &s) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string r;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+            r += static_cast<char>(c);
+        } else {
+            r += '%';
+            r += hex[c >> 4];
+            r += hex[c & 15];
+        }
+    }
+    return r;
+}
+
+// A form body from name/value pairs, values percent-encoded.
+std::string form(const std::vector<std::pair<std::string, std::string>> &fields) {
+    std::string r;
+    for (const auto &[k, v] : fields) {
+        if (!r.empty()) r += '&';
+        r += k + "=" + enc(v);
+    }
+    return r;
+}
+
+std::string hash_of(const char *password) {
+    return crypt(password, crypt_gensalt(nullptr, 0, nullptr, 0));
+}
+
+bool has(const std::string &hay, const std::string &needle) {
+    return hay.find(needle) != std::string::npos;
+}
+
+// The cookie header a browser sends after this response set its cookies.
+std::string cookies_from(const HttpResponse &r) {
+    std::string out;
+    for (const std::string &c : r.cookies()) {
+        std::string pair = c.substr(0, c.find(';'));
+        if (has(pair, "=expired")) continue;
+        if (!out.empty()) out += "; ";
+        out += pair;
+    }
+    return out;
+}
+
+// The edit form as sent, from its opening tag to its closing one.
+std::string form_of(const std::string &body) {
+    size_t a = body.find("<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Save/Result\">");
+    if (a == std::string::npos) return "";
+    size_t b = body.find("</form>\n", a);
+    return b == std::string::npos ? "" : body.substr(a, b + 8 - a);
+}
+
+class Forms : public WikiFixture {
+  protected:
+    void SetUp() override {
+        WikiFixture::SetUp();
+        std::string pw = hash_of("geheim");
+        write_page("HansMeier", "Ich bin Hans.",
+                   "title: Hans Meier\npagetype: homepage\nowner: HansMeier\npassword: " + pw +
+                       "\n");
+        write_page("ErnaSchulz", "Ich bin Erna.",
+                   "title: Erna Schulz\npagetype: homepage\nowner: ErnaSchulz\npassword: " + pw +
+                       "\n");
+        write_page("SomePage", "Alter Text mit MehrText.", "title: Some Page\nowner: HansMeier\n");
+        ASSERT_TRUE(start()) << stderr_text();
+        hans = login("HansMeier", "geheim");
+        erna = login("ErnaSchulz", "geheim");
+        admin = login("WikiAdmin", "geheim");
+        ASSERT_FALSE(hans.empty());
+        ASSERT_FALSE(erna.empty());
+        ASSERT_FALSE(admin.empty());
+    }
+
+    HttpResponse save(const std::string &cookies,
+                      const std::vector<std::pair<std::string, std::string>> &fields) {
+        return post("/Save/Result", form(fields), cookies);
+    }
+
+    std::string hans, erna, admin;
+};
+
+TEST_F(Forms, NewPageEditorThenSaveCreatesAndShowsIt) {
+    HttpResponse ed = get("/Wiki/NeueSeite", hans);
+    ASSERT_EQ(ed.status, 200);
+    EXPECT_EQ(form_of(ed.body),
+              "<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Save/Result\">\n"
+              "  <b>Titel:</b> <input type=\"text\" size=\"30\" name=\"title\" value=\"Neue "
+              "Seite\">\n"
+              "  <b>Thema:</b> <input type=\"text\" size=\"30\" name=\"topic\" value=\"\">\n"
+              "<span class=\"right\"><b>Pagetype:</b> <select name=\"pagetype\" size=\"1\">\n"
+              "<option selected>Normal</option>\n<option>Homepage</option>\n"
+              "<option>Grouppage</option>\n<option>Category</option>\n</select>\n</span>"
+              "<br><br><textarea class=\"wikisource\" name=\"text\" cols=\"116\" rows=\"21\" >\n"
+              "</textarea><br><br>\n"
+              "<b>Gruppe:</b> <input type=\"text\" size=\"30\" name=\"group\" value=\"\">\n"
+              "   \n"
+              "<input type=\"checkbox\" name=\"private\" value=\"yes\" > "
+              "<b>Schreibgesch\xC3\xBCtzt</b>\n"
+              "<input type=\"checkbox\" name=\"hidden\" value=\"yes\" > <b>Versteckt</b>\n"
+              "<span class=\"right\"><input class=\"content\"type=\"submit\" value=\" Save \">\n"
+              "<input class=\"content\" type=\"reset\" value=\" Reset \"><br>\n</span>"
+              "<input type=\"hidden\" name=\"page\" value=\"NeueSeite\">\n"
+              "<input type=\"hidden\" name=\"seqno\" value=\"0\">\n"
+              "</form>\n");
+    // Showing the editor for a new page stores nothing.
+    EXPECT_FALSE(std::filesystem::exists(pagedir + "/NeueSeite.wik"));
+
+    HttpResponse r = save(hans, {{"page", "NeueSeite"},
+                                 {"title", "Neue Seite"},
+                                 {"text", "Gr\xC3\xBC\xC3\x9F Gott, '''fett''' SomePage\n"},
+                                 {"seqno", "0"}});
+    ASSERT_EQ(r.status, 200) << r.raw;
+    EXPECT_TRUE(has(r.body, "Gr\xC3\xBC\xC3\x9F Gott")) << r.body;
+    EXPECT_TRUE(has(r.body, "href=\"/Wiki/SomePage\">Some Page</a>")) << r.body;
+    EXPECT_EQ(read_file(pagedir + "/NeueSeite.wik"), "Gr\xFC\xDF Gott, '''fett''' SomePage\n");
+    EXPECT_TRUE(has(read_file(pagedir + "/NeueSeite.met"), "owner: HansMeier\n"));
+    EXPECT_TRUE(has(access_log(), "POST \"/Save/Result\" 200 "));
+
+    HttpResponse v = get("/Wiki/NeueSeite", erna);
+    EXPECT_EQ(v.status, 200);
+    EXPECT_TRUE(has(v.body, "Gr\xC3\xBC\xC3\x9F Gott"));
+}
+
+TEST_F(Forms, EditorEscapesEveryInsertedValue) {
+    ASSERT_EQ(save(hans, {{"page", "GruppeX"}, {"text", "HansMeier"}}).status, 200);
+    HttpResponse s = save(hans, {{"page", "SomePage"},
+                                 {"title", "A&B \"q\" <t> 50%"},
+                                 {"text", "x & y < z > \"w\" 100%\n"},
+                                 {"topic", "ThemaSeite"},
+                                 {"group", "GruppeX"},
+                                 {"private", "yes"},
+                                 {"hidden", "yes"}});
+    ASSERT_EQ(s.status, 200) << s.raw;
+    HttpResponse ed = get("/Edit/SomePage", hans);
+    std::string f = form_of(ed.body);
+    EXPECT_TRUE(has(f, "name=\"title\" value=\"A&amp;B &quot;q&quot; &lt;t&gt; 50&#x25;\"")) << f;
+    EXPECT_TRUE(has(f, "name=\"topic\" value=\"ThemaSeite\""));
+    EXPECT_TRUE(has(f, "name=\"group\" value=\"GruppeX\""));
+    EXPECT_TRUE(has(f, " >\nx &amp; y &lt; z &gt; &quot;w&quot; 100&#x25;\n</textarea>")) << f;
+    EXPECT_TRUE(has(f, "name=\"private\" value=\"yes\" checked>"));
+    EXPECT_TRUE(has(f, "name=\"hidden\" value=\"yes\" checked>"));
+    EXPECT_TRUE(has(f, "name=\"seqno\" value=\"1\""));
+
+    // Saved again unchanged from that form, the text stays as it was.
+    HttpResponse again = save(hans, {{"page", "SomePage"},
+                                     {"title", "A&B \"q\" <t> 50%"},
+                                     {"text", "x & y < z > \"w\" 100%\n"},
+                                     {"seqno", "1"}});
+    ASSERT_EQ(again.status, 200);
+    EXPECT_EQ(read_file(pagedir + "/SomePage.wik"), "x & y < z > \"w\" 100%\n");
+}
+
+TEST_F(Forms, HomePagesGetPasswordFieldOnlyForTheirOwner) {
+    std::string own = form_of(get("/Edit/HansMeier", hans).body);
+    EXPECT_TRUE(has(own, "<b>Password:</b> <input type=\"password\" size=\"15\" "
+                         "name=\"password\" value=\"\">\n"))
+        << own;
+    std::string other = form_of(get("/Edit/ErnaSchulz", hans).body);
+    ASSERT_FALSE(other.empty());
+    for (const char *absent : {"name=\"password\"", "name=\"group\"", "name=\"pagetype\""})
+        EXPECT_FALSE(has(other, absent)) << absent;
+    // Home pages have neither a type selector nor a group.
+    EXPECT_FALSE(has(own, "name=\"group\""));
+    EXPECT_FALSE(has(own, "name=\"pagetype\""));
+}
+
+TEST_F(Forms, OwnPasswordChangeKeepsTheBrowserLoggedIn) {
+    HttpResponse r =
+        save(hans, {{"page", "HansMeier"}, {"text", "Ich bin Hans."}, {"password", "neuesPW"}});
+    ASSERT_EQ(r.status, 200) << r.raw;
+    std::string renewed = cookies_from(r);
+    ASSERT_TRUE(has(renewed, "tarnwell-user=HansMeier")) << r.head;
+    ASSERT_TRUE(has(renewed, "tarnwell-auth=")) << r.head;
+
+    HttpResponse still = get("/Wiki/SomePage", renewed);
+    EXPECT_TRUE(has(still.body, "Alter Text")) << still.body;
+    EXPECT_FALSE(has(get("/Wiki/SomePage", hans).body, "Alter Text")); // old login ended
+    EXPECT_FALSE(login("HansMeier", "neuesPW").empty());
+    EXPECT_TRUE(login("HansMeier", "geheim").empty());
+}
+
+TEST_F(Forms, DeletingByAnEmptyText) {
+    HttpResponse r = save(hans, {{"page", "SomePage"}, {"text", ""}});
+    EXPECT_EQ(r.status, 200) << r.raw;
+    EXPECT_FALSE(std::filesystem::exists(pagedir + "/SomePage.wik"));
+    EXPECT_FALSE(std::filesystem::exists(pagedir + "/SomePage.met"));
+    EXPECT_TRUE(std::filesystem::exists(pagedir + "/DeletePage.wik"));
+    // Now gone, the name opens the editor for a new page.
+    EXPECT_TRUE(has(form_of(get("/Wiki/SomePage", hans).body), "name=\"seqno\" value=\"0\""));
+}
+
+TEST_F(Forms, DeletionThatDoesNotHappenIsAnError) {
+    // No such page; and a private page of another user.
+    save(hans, {{"page", "EigeneSeite"}, {"text", "Meins"}, {"private", "yes"}});
+    for (const auto &[who, page] :
+         {std::pair{hans, "GibtEsNicht"}, std::pair{erna, "EigeneSeite"}}) {
+        HttpResponse r = save(who, {{"page", page}});
+        EXPECT_EQ(r.status, 500) << page;
+        EXPECT_TRUE(has(r.body, "Could not delete the page!")) << r.body;
+        EXPECT_TRUE(has(r.body, "Maybe, the page does not exist or you may not change it?"));
+    }
+    EXPECT_TRUE(std::filesystem::exists(pagedir + "/EigeneSeite.wik"));
+}
+
+TEST_F(Forms, RefusedSaveAnswers) {
+    struct Case {
+        std::string body;
+        int status;
+        const char *msg;
+        const char *dsc;
+    } cases[] = {
+        {"text=Hallo", 406, "There is no page name in the POST data!",
+         "How can you save a not named page?"},
+        {"page=&text=Hallo", 406, "There is no page name in the POST data!",
+         "How can you save a not named page?"},
+        {"page=somepage&text=Hallo", 406, "This is no valid page title!",
+         "The page title must be a WikiWord!"},
+    };
+    for (const Case &c : cases) {
+        HttpResponse r = post("/Save/Result", c.body, hans);
+        EXPECT_EQ(r.status, c.status) << c.body;
+        EXPECT_TRUE(has(r.body, c.msg)) << c.body << r.body;
+        EXPECT_TRUE(has(r.body, c.dsc)) << c.body;
+    }
+    EXPECT_FALSE(std::filesystem::exists(pagedir + "/somepage.wik"));
+
+    for (const char *path : {"/Save/Result", "/Password/Result", "/Search/Result", "/Support/X"}) {
+        HttpResponse g = get(path, hans);
+        EXPECT_EQ(g.status, 405) << path;
+        EXPECT_TRUE(has(g.body, "You cann not use a HTTP_GET here!")) << path;
+    }
+    // Without a login every form handler answers the login page.
+    HttpResponse anon = post("/Save/Result", "page=SomePage&text=Weg");
+    EXPECT_EQ(anon.status, 200);
+    EXPECT_TRUE(has(anon.body, "name=\"password\"")) << anon.body;
+    EXPECT_EQ(read_file(pagedir + "/SomePage.wik"), "Alter Text mit MehrText.");
+}
+
+TEST_F(Forms, EditLockNoticeAndItsEndAfterASave) {
+    ASSERT_FALSE(form_of(get("/Edit/SomePage", hans).body).empty());
+    HttpResponse b = get("/Edit/SomePage", erna);
+    EXPECT_EQ(b.status, 200);
+    EXPECT_TRUE(has(b.body, "Hallo, ErnaSchulz! Diese Seite wird gerade von HansMeier editiert! "
+                            "Bitte einen Augenblick Geduld..."))
+        << b.body;
+    EXPECT_EQ(form_of(b.body), "");
+    // The holder may reopen it.
+    EXPECT_FALSE(form_of(get("/Edit/SomePage", hans).body).empty());
+
+    ASSERT_EQ(save(hans, {{"page", "SomePage"}, {"text", "Neu"}, {"seqno", "0"}}).status, 200);
+    std::string f = form_of(get("/Edit/SomePage", erna).body);
+    EXPECT_TRUE(has(f, "name=\"seqno\" value=\"1\"")) << f;
+}
+
+TEST_F(Forms, SecondSaveFromTheSameSeqnoIsRefusedUnlessByTheEditor) {
+    get("/Edit/SomePage", hans); // Hans holds the form of seqno 0
+    ASSERT_EQ(save(hans, {{"page", "SomePage"}, {"text", "Hans war hier"}, {"seqno", "0"}}).status,
+              200);
+    HttpResponse late = save(erna, {{"page", "SomePage"}, {"text", "Erna"}, {"seqno", "0"}});
+    EXPECT_EQ(late.status, 500);
+    EXPECT_TRUE(has(late.body, "Could not save the page!"));
+    EXPECT_TRUE(has(late.body, "Maybe, somebody other has changed it in the meantime?"));
+    EXPECT_EQ(read_file(pagedir + "/SomePage.wik"), "Hans war hier");
+
+    // Erna opens the editor now and becomes the recorded editor: her save
+    // goes through even from the stale form, Hans's does not.
+    get("/Edit/SomePage", erna);
+    EXPECT_EQ(save(hans, {{"page", "SomePage"}, {"text", "Hans 2"}, {"seqno", "0"}}).status, 500);
+    EXPECT_EQ(save(erna, {{"page", "SomePage"}, {"text", "Erna"}, {"seqno", "0"}}).status, 200);
+    EXPECT_EQ(read_file(pagedir + "/SomePage.wik"), "Erna");
+}
+
+TEST_F(Forms, SourceViewIsReadOnlyAndHiddenPagesShowNothing) {
+    HttpResponse s = get("/Text/SomePage", erna);
+    EXPECT_TRUE(has(s.body, "<form method=\"post\" accept-charset=\"UTF-8\" "
+                            "action=\"/Save/Result\">\n<textarea class=\"wikisource\" "
+                            "name=\"text\" cols=\"116\" rows=\"21\" readonly>\nAlter Text mit "
+                            "MehrText.</textarea><br><br>\n</form>\n"))
+        << s.body;
+    save(hans, {{"page", "GeheimSeite"}, {"text", "Nur Hans"}, {"hidden", "yes"}});
+    HttpResponse h = get("/Text/GeheimSeite", erna);
+    EXPECT_EQ(h.status, 200);
+    EXPECT_FALSE(has(h.body, "<textarea"));
+    EXPECT_FALSE(has(h.body, "Nur Hans"));
+    // The editor refuses a page the user may not see.
+    EXPECT_TRUE(has(get("/Edit/GeheimSeite", erna).body,
+                    "Sie d\xC3\xBCrfen diese Seite nicht \xC3\xA4ndern!"));
+}
+
+TEST_F(Forms, ResetFormOnlyForAdministratorsAndNotInPrint) {
+    const std::string resetForm =
+        "<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Password/Result\">\n"
+        "  <input type=\"text\" size=\"50\" name=\"pwreset\" value=\"\">\n"
+        "  <input class=\"content\" type=\"submit\" value=\" Password Reset \">\n"
+        "</form>\n";
+    EXPECT_TRUE(has(get("/Wiki/WikiAdmin", admin).body, resetForm));
+    HttpResponse p = get("/Print/WikiAdmin", admin);
+    EXPECT_TRUE(has(p.body, "[ Password Reset Form ]")) << p.body;
+    EXPECT_FALSE(has(p.body, "name=\"pwreset\""));
+    HttpResponse u = get("/Wiki/WikiAdmin", hans);
+    EXPECT_TRUE(has(u.body, "Just allowed for wiki admins!"));
+    EXPECT_FALSE(has(u.body, "name=\"pwreset\""));
+}
+
+TEST_F(Forms, PasswordResetByAdministratorAndByOthers) {
+    // Hans changes his password first, so the reset is visible.
+    std::string renewed =
+        cookies_from(save(hans, {{"page", "HansMeier"}, {"text", "x"}, {"password", "eigenes"}}));
+    ASSERT_FALSE(renewed.empty());
+
+    // Not an administrator: nothing changes, the start page answers.
+    HttpResponse no = post("/Password/Result", "pwreset=hans+meier", erna);
+    EXPECT_EQ(no.status, 200);
+    EXPECT_TRUE(has(no.body, "href=\"/Reverse/StartPage\"")) << no.body;
+    EXPECT_FALSE(login("HansMeier", "eigenes").empty());
+
+    HttpResponse yes = post("/Password/Result", "pwreset=hans+meier", admin);
+    EXPECT_EQ(yes.status, 200);
+    EXPECT_TRUE(has(yes.body, "href=\"/Reverse/HansMeier\"")) << yes.body;
+    EXPECT_FALSE(login("HansMeier", "geheim").empty());
+    EXPECT_TRUE(login("HansMeier", "eigenes").empty());
+    EXPECT_FALSE(has(get("/Wiki/SomePage", renewed).body, "Alter Text"));
+
+    // Unknown user or no name: the start page.
+    for (const char *body : {"pwreset=Niemand+Da", "pwreset="}) {
+        HttpResponse r = post("/Password/Result", body, admin);
+        EXPECT_EQ(r.status, 200) << body;
+        EXPECT_TRUE(has(r.body, "href=\"/Reverse/StartPage\"")) << body;
+    }
+}
+
+TEST_F(Forms, SearchByTitleAndFullText) {
+    HttpResponse t = post("/Search/Result", "tarnwell-search=Some&titlesearch=+Titel+", hans);
+    EXPECT_EQ(t.status, 200);
+    EXPECT_TRUE(has(t.body, "This is our search for")) << t.body;
+    EXPECT_TRUE(has(t.body, "href=\"/Wiki/SomePage\"")) << t.body;
+    EXPECT_TRUE(has(t.body, "name=\"tarnwell-search\" value=\"Some\"")); // the field keeps it
+
+    HttpResponse none = post("/Search/Result", "tarnwell-search=MehrText&titlesearch=x", hans);
+    EXPECT_TRUE(has(none.body, "Kein Ergebnis!")) << none.body;
+    HttpResponse full = post("/Search/Result", "tarnwell-search=MehrText&fullsearch=x", hans);
+    EXPECT_TRUE(has(full.body, "href=\"/Wiki/SomePage\"")) << full.body;
+    HttpResponse empty = post("/Search/Result", "tarnwell-search=&titlesearch=x", hans);
+    EXPECT_TRUE(has(empty.body, "Kein Suchkriterium gegeben!"));
+}
+
+TEST_F(Forms, SupportWithAndWithoutQuestion) {
+    write_page("SupportPage", "Wir helfen gern.", "title: Support\n");
+    stop();
+    ASSERT_TRUE(start());
+    HttpResponse q = post("/Support/Ask", "question=Wie+geht+das%3F", hans);
+    EXPECT_EQ(q.status, 200);
+    EXPECT_TRUE(has(q.body, "Wir helfen gern.")) << q.body;
+    HttpResponse n = post("/Support/Ask", "question=", hans);
+    EXPECT_EQ(n.status, 200);
+    EXPECT_FALSE(has(n.body, "Wir helfen gern."));
+    EXPECT_TRUE(has(n.body, "href=\"/Reverse/StartPage\"")) << n.body;
+}
+
+TEST_F(Forms, FilterOffClearsTheCookie) {
+    write_page("KategorieA", "Sachen", "title: Kategorie A\npagetype: category\n");
+    stop();
+    ASSERT_TRUE(start());
+    HttpResponse cat = get("/Wiki/KategorieA", hans);
+    ASSERT_TRUE(has(cat.head, "tarnwell-category=KategorieA")) << cat.head;
+    EXPECT_TRUE(has(cat.body, "filter_off.png"));
+
+    HttpResponse off = get("/FilterOff/SomePage", hans + "; tarnwell-category=KategorieA");
+    EXPECT_EQ(off.status, 200);
+    bool expired = false;
+    for (const std::string &c : off.cookies())
+        if (c.rfind("tarnwell-category=expired;", 0) == 0) expired = true;
+    EXPECT_TRUE(expired) << off.head;
+    EXPECT_TRUE(has(off.body, "filter_on.png")) << off.body; // rendered without the filter
+    EXPECT_FALSE(has(off.body, "filter_off.png"));
+
+    HttpResponse bad = get("/FilterOff/kleinschrift", hans + "; tarnwell-category=KategorieA");
+    EXPECT_EQ(bad.status, 404);
+    EXPECT_TRUE(has(bad.head, "tarnwell-category=expired;")) << bad.head;
+}
+
+} // namespace
