@@ -202,6 +202,18 @@ TEST_F(Views, BuiltInPagesAreCreatedOnFirstRequest) {
     EXPECT_TRUE(std::filesystem::exists(pagedir + "/ReversePage.wik"));
 }
 
+TEST_F(Views, BuiltInPageThatCannotBeWrittenGives204) {
+    start_as_admin();
+    // A directory where the text file should go makes the creation fail.
+    std::filesystem::create_directory(pagedir + "/InfoPage.wik");
+    HttpResponse r = get("/Wiki/InfoPage", admin);
+    EXPECT_EQ(r.status, 204);
+    EXPECT_EQ(r.body, "");
+    EXPECT_TRUE(has(stderr_text() + error_log(), "Page = InfoPage\n"));
+    EXPECT_FALSE(std::filesystem::exists(pagedir + "/InfoPage.met"));
+    EXPECT_TRUE(has(get("/Wiki/StartPage", admin).body, start_text));
+}
+
 TEST_F(Views, MissingPageOpensTheEditor) {
     start_as_admin();
     // The first time EditPage itself is made, and shown in the normal view.
