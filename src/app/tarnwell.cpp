@@ -51,14 +51,6 @@ struct UrlEntry {
 // The URL table, in registration order. Within one directory the entry
 // registered last is tried first, so the feed (registered after the
 // directory of files) wins for /Files/changes.rss.
-//  1 "/" page             2 "/Wiki" page          3 "/Edit" edit
-//  4 "/Reverse" reverse   5 "/Print" print        6 "/Text" text
-//  7 "/History" hist      8 "/Diff" diff          9 "/Richtext" rtf
-// 10 "/Save" save        11 "/Search" search     12 "/Password" pwreset
-// 13 "/Support" support  14 "/FilterOff" filter  15 "/Backup" tar
-// 16 "/Files" files      17 "/Images" images     18 "/Files" "changes.rss" rss
-// Entries whose handlers are not written yet are missing; add them at
-// their place in this order.
 const UrlEntry url_table[] = {
     {UrlKind::DirHandler, "/", nullptr, wiki_handle_page},
     {UrlKind::DirHandler, "/Wiki", nullptr, wiki_handle_page},
