@@ -14,16 +14,16 @@ bool wiki_check_method(int wanted);
 
 // The view handlers, registered by the URL table (app/tarnwell.cpp). They
 // use the global server, not their argument.
-void wiki_handle_page(httpd *server);
-void wiki_handle_edit(httpd *server);
-void wiki_handle_reverse(httpd *server);
-void wiki_handle_print(httpd *server);
-void wiki_handle_text(httpd *server);
-void wiki_handle_hist(httpd *server);
-void wiki_handle_diff(httpd *server);
-void wiki_handle_rtf(httpd *server);
-void wiki_handle_tar(httpd *server);
-void wiki_handle_rss(httpd *server);
+void wiki_handle_page(httpd *srv);
+void wiki_handle_edit(httpd *srv);
+void wiki_handle_reverse(httpd *srv);
+void wiki_handle_print(httpd *srv);
+void wiki_handle_text(httpd *srv);
+void wiki_handle_hist(httpd *srv);
+void wiki_handle_diff(httpd *srv);
+void wiki_handle_rtf(httpd *srv);
+void wiki_handle_tar(httpd *srv);
+void wiki_handle_rss(httpd *srv);
 
 // The form handlers (save, password reset, search, support) and the
 // category-filter switch.
