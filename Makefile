@@ -14,8 +14,8 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_WERROR=$(if $(CI),ON,OFF) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Both builds and every suite: the plain build runs unit, integration and
-# browser tests, the sanitizer build runs unit and integration tests.
+# Both builds and every suite through ctest: the plain build runs unit,
+# integration and browser tests, the sanitizer build unit and integration.
 test: bootstrap
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_WERROR=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
@@ -23,7 +23,6 @@ test: bootstrap
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 	cd $(BUILD_ASAN) && ctest --output-on-failure -j $(JOBS) --timeout 300
-	@if [ -f tests/e2e/run.sh ]; then BUILD_DIR=$(abspath $(BUILD)) tests/e2e/run.sh; fi
 
 demo: bootstrap build
 	@BUILD_DIR=$(abspath $(BUILD)) scripts/demo
