@@ -1,0 +1,284 @@
+#!/usr/bin/env bash
+# Benchmarks, not tests: prints figures as ratios against a reference run in
+# the same invocation and always exits 0.
+#
+# 1. HTTP throughput of the real tarnwell binary on 127.0.0.1 (a static file
+#    from /Files and a rendered wiki page, logged in), with nginx serving the
+#    same file on another loopback port as the reference; both close the
+#    connection after each request.
+# 2. The micro-benchmarks bench/*_bench.cpp (markup rendering, page-list
+#    searches, form decoding), each against a plain pass over the same bytes.
+#
+# BUILD_DIR (absolute) is the build directory; BENCH_DURATION (5s) and
+# BENCH_CONNECTIONS (4) set each wrk run; BENCH_QUICK=1 makes everything short.
+set -u
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+: "${BUILD_DIR:=$repo/build}"
+duration=${BENCH_DURATION:-5s}
+conns=${BENCH_CONNECTIONS:-4}
+if [ "${BENCH_QUICK:-0}" = 1 ]; then duration=1s; fi
+micro="markup_bench search_bench form_bench"
+
+tmp=$(mktemp -d /tmp/tw-bench.XXXXXX) || exit 0
+tw_pid=
+ng_pid=
+
+stop() {
+  local pid=$1
+  [ -n "$pid" ] || return 0
+  kill -TERM "$pid" 2>/dev/null || return 0
+  for _ in $(seq 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+}
+
+cleanup() {
+  stop "$tw_pid"
+  stop "$ng_pid"
+  tw_pid=
+  ng_pid=
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 0' INT TERM HUP
+
+note() { printf '  %s\n' "$*"; }
+
+free_port() {
+  if command -v python3 >/dev/null; then
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' && return
+  fi
+  echo $((20000 + RANDOM % 20000))
+}
+
+# Waits up to 10 s until url answers at all.
+wait_http() {
+  for _ in $(seq 100); do
+    curl -s -o /dev/null --max-time 1 "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Runs wrk and prints "requests/s non-2xx errors" (errors: connect, write
+# and timeout errors), or nothing when wrk failed. wrk also counts a "read"
+# error for every response that ends with the connection instead of a
+# Content-Length, as the rendered pages do; those are not failures.
+run_wrk() {
+  local out
+  out=$(timeout 60 wrk -t1 -c"$conns" -d"$duration" "$@" 2>&1) || return 0
+  local rps non2xx errs
+  rps=$(printf '%s\n' "$out" | awk '/^Requests\/sec:/ {print $2}')
+  non2xx=$(printf '%s\n' "$out" | awk '/Non-2xx or 3xx responses:/ {print $NF}')
+  errs=$(printf '%s\n' "$out" | awk '/Socket errors:/ {
+      gsub(/,/, ""); s = 0
+      for (i = 1; i < NF; i++) if ($i == "connect" || $i == "write" || $i == "timeout") s += $(i + 1)
+      print s }')
+  [ -n "$rps" ] && echo "$rps ${non2xx:-0} ${errs:-0}"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+
+echo "TarnWell benchmarks ($(date '+%Y-%m-%d %H:%M'), $(nproc) CPUs, build $BUILD_DIR)"
+
+# --- build -----------------------------------------------------------------
+if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+  cmake -S "$repo" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$tmp/configure.log" 2>&1 ||
+    note "configuring $BUILD_DIR failed (see above); going on with what exists"
+fi
+# shellcheck disable=SC2086
+if ! cmake --build "$BUILD_DIR" -j "$(nproc)" --target tarnwell $micro >"$tmp/build.log" 2>&1; then
+  tail -n 20 "$tmp/build.log"
+  note "building the benchmarks failed; going on with what exists"
+fi
+btype=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$BUILD_DIR/CMakeCache.txt" 2>/dev/null)
+case "$btype" in
+  Release | RelWithDebInfo) ;;
+  *) note "note: build type '${btype:-none}' is not optimised; figures will be low" ;;
+esac
+
+# The wiki's text is Latin-1; a UTF-8 German locale works as well.
+lang=C
+for want in de_DE.iso88591:de_DE.ISO-8859-1 de_DE.utf8:de_DE.UTF-8; do
+  if locale -a 2>/dev/null | grep -qix "${want%%:*}"; then
+    lang=${want#*:}
+    break
+  fi
+done
+
+# --- 1. HTTP throughput ----------------------------------------------------
+echo
+echo "HTTP: requests/s, wrk -t1 -c$conns -d$duration, one request per connection"
+http_ok=1
+for tool in wrk nginx curl; do
+  if ! command -v "$tool" >/dev/null && [ ! -x "/usr/sbin/$tool" ]; then
+    note "skipped: $tool is not installed (scripts/bootstrap installs it)"
+    http_ok=0
+  fi
+done
+[ -x "$BUILD_DIR/tarnwell" ] || { note "skipped: no $BUILD_DIR/tarnwell"; http_ok=0; }
+
+if [ "$http_ok" = 1 ]; then
+  nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+  home=$tmp/home
+  files=$tmp/files
+  pages=$tmp/pages
+  mkdir -p "$home/.tarnwell" "$files" "$pages" "$tmp/nginx"
+  # nginx's workers may run as nobody when started by root.
+  chmod 755 "$tmp" "$files"
+  cp "$repo/Files/twhtml.css" "$files/twhtml.css"
+  chmod 644 "$files/twhtml.css"
+  size=$(wc -c <"$files/twhtml.css")
+
+  # A page of about 20 KiB of everyday markup.
+  {
+    echo "Eine Seite für den Lasttest, mit Verweisen auf StartPage und WikiAdmin."
+    for i in $(seq 40); do
+      cat <<EOF
+== Abschnitt $i
+Ein Absatz mit ''kursivem'' und '''fettem''' Text, einem Verweis auf StartPage
+und auf NochNichtDa; dazu eine Adresse http://www.example.org/seite$i.
+ * erster Punkt
+ * zweiter Punkt
+||Sorte|Menge|
+|Äpfel|$i|
+
+EOF
+    done
+  } | iconv -f UTF-8 -t ISO-8859-1 >"$pages/BenchPage.wik" 2>/dev/null ||
+    cp /dev/null "$pages/BenchPage.wik"
+  printf 'title: Bench Page\nowner: WikiAdmin\nprivate: no\nhidden: no\ntime: 1700000000\n' \
+    >"$pages/BenchPage.met"
+
+  password=bench$$
+  tw_port=$(free_port)
+  ng_port=$(free_port)
+  [ "$ng_port" = "$tw_port" ] && ng_port=$((tw_port + 1))
+  cat >"$home/.tarnwell/bench.ini" <<INI
+[General]
+description=TarnWell benchmark
+hostname=localhost
+port=$tw_port
+initialpassword=$password
+
+[Files]
+pagedir=$pages
+filedir=$files
+imagedir=$repo/Images
+accesslog=$tmp/access.log
+errorlog=$tmp/error.log
+
+[Administration]
+admin=WikiAdmin
+INI
+
+  (
+    export HOME=$home LANG=$lang LC_ALL=$lang TARNWELL_FOREGROUND=1
+    exec "$BUILD_DIR/tarnwell" bench </dev/null >"$tmp/tarnwell.out" 2>&1
+  ) &
+  tw_pid=$!
+
+  user_line=
+  [ "$(id -u)" = 0 ] && user_line="user nobody nogroup;"
+  write_nginx_conf() {
+    cat >"$tmp/nginx/nginx.conf" <<CONF
+$user_line
+worker_processes 1;
+daemon off;
+pid $tmp/nginx/nginx.pid;
+error_log $tmp/nginx/error.log;
+events { worker_connections 256; }
+http {
+  access_log $tmp/nginx/access.log;
+  $1
+  types { text/css css; }
+  default_type application/octet-stream;
+  # One request per connection, as TarnWell answers HTTP/1.0.
+  keepalive_timeout 0;
+  server {
+    listen 127.0.0.1:$ng_port;
+    location /Files/ { alias $files/; }
+  }
+}
+CONF
+  }
+  temps="client_body_temp_path $tmp/nginx/body;"
+  for t in proxy fastcgi uwsgi scgi; do temps="$temps ${t}_temp_path $tmp/nginx/$t;"; done
+  write_nginx_conf "$temps"
+  if ! "$nginx_bin" -t -e "$tmp/nginx/error.log" -p "$tmp/nginx" -c "$tmp/nginx/nginx.conf" >/dev/null 2>&1; then
+    # A smaller nginx build lacks some of the proxy modules.
+    write_nginx_conf "client_body_temp_path $tmp/nginx/body;"
+  fi
+  "$nginx_bin" -e "$tmp/nginx/error.log" -p "$tmp/nginx" -c "$tmp/nginx/nginx.conf" \
+    </dev/null >"$tmp/nginx/stdout" 2>&1 &
+  ng_pid=$!
+
+  tw=http://127.0.0.1:$tw_port
+  ng=http://127.0.0.1:$ng_port
+  if ! wait_http "$tw/Files/twhtml.css"; then
+    note "tarnwell did not start:"
+    sed 's/^/    /' "$tmp/tarnwell.out" "$tmp/error.log" 2>/dev/null | tail -n 10
+    http_ok=0
+  fi
+  if ! wait_http "$ng/Files/twhtml.css"; then
+    note "nginx did not start:"
+    sed 's/^/    /' "$tmp/nginx/stdout" "$tmp/nginx/error.log" 2>/dev/null | tail -n 10
+    ng_pid_dead=1
+  fi
+fi
+
+if [ "$http_ok" = 1 ]; then
+  # Log in through the form; the two login cookies go to wrk as a header.
+  curl -s -o /dev/null -D "$tmp/login.head" --max-time 10 \
+    --data "username=WikiAdmin&password=$password" "$tw/Wiki/StartPage"
+  cookie=$(tr -d '\r' <"$tmp/login.head" | awk 'tolower($1) == "set-cookie:" {
+      sub(/^[^:]*: */, ""); sub(/;.*/, ""); if ($0 !~ /=expired$/) c = c (c ? "; " : "") $0 }
+      END { print c }')
+  curl -s -o "$tmp/page.html" --max-time 10 -H "Cookie: $cookie" "$tw/Wiki/BenchPage"
+  page_size=$(wc -c <"$tmp/page.html")
+  if [ -z "$cookie" ] || ! grep -q "Abschnitt 40" "$tmp/page.html"; then
+    note "warning: the login did not take; the page figure measures the login page"
+  fi
+
+  printf '  %-44s %12s %8s %8s\n' "case" "requests/s" "non-2xx" "errors"
+  show() { printf '  %-44s %12s %8s %8s\n' "$1" "$2" "$3" "$4"; }
+  ng_static=
+  if [ -z "${ng_pid_dead:-}" ]; then
+    read -r ng_static ng_n ng_e < <(run_wrk "$ng/Files/twhtml.css")
+    show "nginx, static file ($size bytes)" "${ng_static:-failed}" "${ng_n:--}" "${ng_e:--}"
+  fi
+  read -r tw_static tw_n tw_e < <(run_wrk "$tw/Files/twhtml.css")
+  show "tarnwell, static file ($size bytes)" "${tw_static:-failed}" "${tw_n:--}" "${tw_e:--}"
+  read -r tw_page tp_n tp_e < <(run_wrk -H "Cookie: $cookie" "$tw/Wiki/BenchPage")
+  show "tarnwell, rendered page ($page_size bytes)" "${tw_page:-failed}" "${tp_n:--}" "${tp_e:--}"
+  echo
+  if [ -n "$ng_static" ] && [ -n "${tw_static:-}" ]; then
+    note "tarnwell static / nginx static:  $(ratio "$tw_static" "$ng_static")"
+  fi
+  if [ -n "$ng_static" ] && [ -n "${tw_page:-}" ]; then
+    note "tarnwell page   / nginx static:  $(ratio "$tw_page" "$ng_static")"
+  fi
+  if [ -n "${tw_static:-}" ] && [ -n "${tw_page:-}" ]; then
+    note "tarnwell page   / tarnwell static: $(ratio "$tw_page" "$tw_static")"
+  fi
+fi
+stop "$tw_pid"
+stop "$ng_pid"
+tw_pid=
+ng_pid=
+
+# --- 2. micro-benchmarks ---------------------------------------------------
+echo
+echo "Micro-benchmarks: best of several runs; ratio = time / reference time (lower is better)"
+for b in $micro; do
+  if [ -x "$BUILD_DIR/$b" ]; then
+    LANG=$lang LC_ALL=$lang timeout 300 "$BUILD_DIR/$b" || note "$b ended with status $?"
+  else
+    note "skipped: $b was not built"
+  fi
+done
+exit 0
