@@ -10,24 +10,33 @@ all: build
 bootstrap:
 	@scripts/bootstrap
 
+# One configuration for build/, so switching between the targets below
+# never forces a full rebuild.
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_WERROR=ON >/dev/null
+
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_WERROR=$(if $(CI),ON,OFF) >/dev/null
+	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Both builds and every suite through ctest: the plain build runs unit,
 # integration and browser tests, the sanitizer build unit and integration.
 test: bootstrap
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_WERROR=ON >/dev/null
+	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON -DTW_WERROR=ON >/dev/null
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 	cd $(BUILD_ASAN) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-demo: bootstrap build
+# The demo needs only the server binary.
+demo: bootstrap
+	$(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target tarnwell
 	@BUILD_DIR=$(abspath $(BUILD)) scripts/demo
 
-bench: build
+bench: bootstrap
+	$(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target tarnwell
 	@BUILD_DIR=$(abspath $(BUILD)) bench/run.sh
 
 format:
