@@ -73,6 +73,46 @@ bool replace_file(const std::string &path, const std::string &data) {
     return true;
 }
 
+bool read_file(const std::string &path, std::string &data) {
+    FILE *fp = fopen(path.c_str(), "rb");
+    if (!fp) return false;
+    data.clear();
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, fp)) > 0)
+        data.append(buf, n);
+    fclose(fp);
+    return true;
+}
+
+// Puts back everything but the name: the page table's key is the name's own
+// buffer, which must stay where it is.
+void restore_fields(Page *page, Page &&before) {
+    page->text = std::move(before.text);
+    page->flags = before.flags;
+    page->seqno = before.seqno;
+    page->time = before.time;
+    page->links = std::move(before.links);
+    page->linkcnt = before.linkcnt;
+    page->pagetype = before.pagetype;
+    page->title = std::move(before.title);
+    page->owner = std::move(before.owner);
+    page->userid = std::move(before.userid);
+    page->password = std::move(before.password);
+    page->topic = std::move(before.topic);
+    page->group = before.group;
+    page->editor = std::move(before.editor);
+    page->edittime = before.edittime;
+}
+
+// A title is a single meta line; line breaks in it would add lines of their own.
+std::string one_line(const char *title) {
+    std::string s = title;
+    for (char &c : s)
+        if (c == '\n' || c == '\r') c = ' ';
+    return s;
+}
+
 std::string meta_text(const Page *page, bool for_print) {
     std::string s;
     s += "title: " + page->title + "\n";
@@ -357,17 +397,8 @@ bool page_load_text(Page *page, bool *loaded) {
         return true;
     }
     *loaded = true;
-    std::string fn;
-    if (!page_get_textfilename(page, fn)) return false;
-    FILE *fp = fopen(fn.c_str(), "rb");
-    if (!fp) return false;
-    std::string data;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, fp)) > 0)
-        data.append(buf, n);
-    fclose(fp);
-    if (data.empty()) return false;
+    std::string fn, data;
+    if (!page_get_textfilename(page, fn) || !read_file(fn, data) || data.empty()) return false;
     page->text = std::move(data);
     return true;
 }
@@ -485,29 +516,39 @@ bool page_edit(const char *name, const char *title, const char *text, const char
     } else if (!page_is_writable(page) || !page_is_saveable(page, seqno)) {
         return false;
     }
-    // A failed write must leave the record as it was, so keep a copy.
+    // A failed write must leave the record and the files as they were.
     Page before = *page;
+    if (title && *title) page->title = one_line(title);
+    if (text && *text) page->text = text;
+    std::string textfn;
+    page_get_textfilename(page, textfn);
+    bool writes_text = page->text.has_value();
+    std::optional<std::string> old_text;
+    if (writes_text && !created) {
+        std::string data;
+        if (read_file(textfn, data)) old_text = std::move(data);
+    }
     auto undo = [&](bool text_written) {
         if (created) {
-            std::string fn;
-            if (text_written && page_get_textfilename(page, fn)) unlink(fn.c_str());
+            if (text_written) unlink(textfn.c_str());
             pagelist_remove_page(page->name.c_str());
             page_free(page);
             return false;
         }
         if (text_written) {
-            // The text file did change: keep what describes it.
-            before.time = page->time;
-            before.links = page->links;
-            before.linkcnt = page->linkcnt;
-            before.flags = (before.flags & ~PF_CHANGED) | (page->flags & PF_CHANGED);
+            bool back = old_text ? replace_file(textfn, *old_text) : unlink(textfn.c_str()) == 0;
+            if (!back) {
+                // The new text stays on disk: keep what describes it.
+                before.time = page->time;
+                before.links = page->links;
+                before.linkcnt = page->linkcnt;
+                before.flags &= ~PF_CHANGED;
+            }
         }
-        *page = std::move(before);
+        restore_fields(page, std::move(before));
         return false;
     };
 
-    if (title && *title) page->title = title;
-    if (text && *text) page->text = text;
     page->flags |= PF_CHANGED;
     if (!page_unload_text(page, true)) return undo(false);
 
@@ -537,7 +578,7 @@ bool page_edit(const char *name, const char *title, const char *text, const char
     page->seqno++;
     page->edittime = 0;
 
-    if (!page_save_meta(page)) return undo(true);
+    if (!page_save_meta(page)) return undo(writes_text);
     // Only now that the hash is on disk may the browser carry it.
     if (own_password) user_set_login_cookies(page);
     if (rcs_available()) rcs_checkin(page->name.c_str(), owner);

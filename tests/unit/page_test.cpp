@@ -473,6 +473,64 @@ TEST_F(PageTest, SaveThatCannotBeWrittenKeepsTheOldText) {
     EXPECT_FALSE(exists("GanzNeu.wik"));
 }
 
+// The meta file is written after the text: when it fails, the text file
+// goes back to what it was and the record is untouched. The long name (no
+// short-string buffer) shows that the table's key survives the undo.
+TEST_F(PageTest, SaveWhoseMetaFileCannotBeWrittenChangesNothing) {
+    load();
+    as("HansMeier");
+    const char *name = "SeiteMitLangemNamenImVerzeichnis";
+    ASSERT_TRUE(page_edit(name, "", "alter Text ErnaSchulz", "", "HansMeier", "", "", "", "", 0,
+                          false, false));
+    Page *p = find(name);
+    std::string met = std::string(name) + ".met";
+    time_t saved = p->time;
+    // A directory in the meta file's place makes the rename fail.
+    std::filesystem::remove(dir + "/" + met);
+    ASSERT_EQ(mkdir((dir + "/" + met).c_str(), 0755), 0);
+    EXPECT_FALSE(page_edit(name, "Neu", "neuer Text OttoMeier", "", "HansMeier", "", "", "", "", 1,
+                           true, false));
+    EXPECT_EQ(read(std::string(name) + ".wik"), "alter Text ErnaSchulz");
+    ASSERT_EQ(find(name), p);
+    EXPECT_EQ(p->name, name);
+    EXPECT_EQ(links_of(p), "ErnaSchulz");
+    EXPECT_EQ(p->title, "Seite Mit Langem Namen Im Verzeichnis");
+    EXPECT_EQ(p->time, saved);
+    EXPECT_EQ(p->seqno, 1);
+    EXPECT_FALSE(page_is_private(p));
+    EXPECT_FALSE(page_has_changed(p));
+    // Once the meta file can be written again, the save goes through.
+    std::filesystem::remove(dir + "/" + met);
+    ASSERT_TRUE(
+        page_edit(name, "", "neuer Text", "", "HansMeier", "", "", "", "", 1, false, false));
+    EXPECT_EQ(find(name), p);
+    EXPECT_EQ(read(std::string(name) + ".wik"), "neuer Text");
+
+    // A new page whose meta file fails leaves no text file and no record.
+    ASSERT_EQ(mkdir((dir + "/NochEineNeueSeiteMitLangemNamen.met").c_str(), 0755), 0);
+    EXPECT_FALSE(page_edit("NochEineNeueSeiteMitLangemNamen", "", "Text", "", "HansMeier", "", "",
+                           "", "", 0, false, false));
+    EXPECT_EQ(find("NochEineNeueSeiteMitLangemNamen"), nullptr);
+    EXPECT_FALSE(exists("NochEineNeueSeiteMitLangemNamen.wik"));
+}
+
+// A title is one meta line: a line break in it must not add lines of its own.
+TEST_F(PageTest, TitleCannotAddMetaLines) {
+    load();
+    as("HansMeier");
+    ASSERT_TRUE(page_edit("FalleSeite", "Falle\npassword: quXYZ\r\ngroup: WikiAdmin", "Text", "",
+                          "HansMeier", "", "", "", "", 0, false, false));
+    Page *p = find("FalleSeite");
+    EXPECT_EQ(p->title, "Falle password: quXYZ  group: WikiAdmin");
+    Page *q = page_new("FalleSeite", 0);
+    ASSERT_TRUE(page_load_meta(q));
+    EXPECT_EQ(q->title, p->title);
+    EXPECT_EQ(q->pagetype, PT_NORMAL);
+    EXPECT_FALSE(q->password.has_value());
+    EXPECT_EQ(q->group, nullptr);
+    page_free(q);
+}
+
 TEST_F(PageTest, CheckInAfterEverySaveKeepsTextAsSaved) {
     rcs_init();
     if (!rcs_available()) GTEST_SKIP() << "RCS programs are not installed";
