@@ -12,7 +12,7 @@
 # BUILD_DIR (absolute) is the build directory; BENCH_DURATION (5s) and
 # BENCH_CONNECTIONS (4) set each wrk run; BENCH_QUICK=1 makes everything short.
 set -u
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 0
 repo=$(pwd)
 : "${BUILD_DIR:=$repo/build}"
 duration=${BENCH_DURATION:-5s}
@@ -36,6 +36,7 @@ stop() {
   wait "$pid" 2>/dev/null
 }
 
+# shellcheck disable=SC2317 # called through the trap
 cleanup() {
   stop "$tw_pid"
   stop "$ng_pid"
