@@ -1,5 +1,6 @@
 #include "output/out-htm.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -156,7 +157,7 @@ void html_page_footer(Page *page, int mode) {
         esc(var_get_val(server->variables, "page"));
         put("'</b>");
     } else {
-        int elapsed = get_time() - request_get_start(server);
+        int elapsed = html_elapsed(request_get_start(server), get_time());
         esc(page_get_ownername(page));
         put(", ");
         esc(page_get_timestring(page).c_str());
@@ -391,6 +392,11 @@ std::string html_js_string(std::string_view s) {
         }
     }
     return r;
+}
+
+int html_elapsed(int start, int now) {
+    // The clock wraps; an int difference across the wrap would overflow.
+    return static_cast<int>(static_cast<uint32_t>(now) - static_cast<uint32_t>(start));
 }
 
 void html_reset() {

@@ -14,6 +14,10 @@ extern const Output htm;
 // 0); for tests.
 void html_reset();
 
+// Milliseconds from start to now, both readings of the wrapping clock
+// (get_time); exposed for tests.
+int html_elapsed(int start, int now);
+
 // The title as the body of a JavaScript string literal that cannot end the
 // script element it sits in; exposed for tests.
 std::string html_js_string(std::string_view s);

@@ -2,6 +2,7 @@
 // rendered page sends, read back from the captured connection.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <ctime>
 #include <regex>
 #include <string>
@@ -30,6 +31,17 @@ const char HEAD[] = "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional/
                     "  <meta http-equiv=\"content-language\" content=\"de\">\n"
                     "  <meta name=\"robots\" content=\"noindex\">\n"
                     "  <meta name=\"generator\" content=\"TarnWell\">\n";
+
+// After the bar: the header division of a page without kind icon and
+// topic, an empty middle division and the footer up to its text.
+std::string frame(const std::string &name, const std::string &title) {
+    return "<div class=\"text\">\n<div class=\"header\">\n"
+           "<script type=\"text/javascript\">\n<!--\nwindow.status = \"" +
+           title + "\"\n//-->\n</script>\n<a href=\"/Reverse/" + name +
+           "\" title=\"Zeige Verweise auf '" + title + "'\">" + title +
+           "</a>\n</div>\n\n<div class=\"middle\">\n</div>\n<div class=\"footer\">\n<i>";
+}
+const char END[] = "</i>\n</div>\n</div>\n</body></html>\n";
 
 class HtmlDriver : public testing::Test {
   protected:
@@ -114,6 +126,11 @@ TEST_F(HtmlDriver, EditAndSourceModes) {
                      "</body></html>\n"),
               std::string::npos);
     EXPECT_EQ(b.find(" ms"), std::string::npos);
+    EXPECT_EQ(std::string(HEAD) + "  <title>Edit Page</title>\n</head>\n\n\n" +
+                  "<body style=\"background-color:#eeeeee;\">\n\n[bar]" +
+                  frame("EditPage", "Edit Page") +
+                  "<b>Sie bearbeiten die Wiki-Seite 'SomePage'</b>" + END,
+              b);
 
     Page *source = w.add("SourcePage", "Source Page", PT_NORMAL, 0, nullptr);
     source->text = "";
@@ -124,6 +141,12 @@ TEST_F(HtmlDriver, EditAndSourceModes) {
                      "<body style=\"background-color:#eeeeee;\">\n\n[bar]"),
               std::string::npos);
     EXPECT_NE(b.find("<i><b>Der Quelltext der Wiki-Seite 'SomePage'</b></i>\n"), std::string::npos);
+    EXPECT_EQ(std::string(HEAD) + "  <title>Source Page</title>\n</head>\n\n\n" +
+                  "<body ondblclick=\"document.location.href='/Edit/SourcePage'; \">\n\n" +
+                  "<body style=\"background-color:#eeeeee;\">\n\n[bar]" +
+                  frame("SourcePage", "Source Page") +
+                  "<b>Der Quelltext der Wiki-Seite 'SomePage'</b>" + END,
+              b);
 }
 
 TEST_F(HtmlDriver, Footnotes) {
@@ -259,6 +282,13 @@ TEST(HtmlScript, JavaScriptLiteral) {
               html_js_string("Gro\xdf"
                              "e Seite 50%"));
     EXPECT_EQ("a\\\\b\\\"c\\x3C/script\\x3E\\x0A", html_js_string("a\\b\"c</script>\n"));
+}
+
+// The footer's milliseconds across the wrap of the 32-bit clock.
+TEST(HtmlFooter, ElapsedAcrossClockWrap) {
+    EXPECT_EQ(5, html_elapsed(INT_MAX - 1, INT_MIN + 3));
+    EXPECT_EQ(7, html_elapsed(-10, -3));
+    EXPECT_EQ(0, html_elapsed(42, 42));
 }
 
 TEST(HtmlTable, NoSlotIsNull) {
