@@ -30,11 +30,6 @@ void toggle_bold(LineFmt *fmt) {
     fmt->bold = !fmt->bold;
 }
 
-void skip_space(const char **line) {
-    while (**line == ' ' || **line == '\t')
-        ++*line;
-}
-
 } // namespace
 
 std::string get_alnum(const char **line) {
@@ -92,11 +87,11 @@ bool is_cell(const char *lp) {
 }
 
 bool is_numbercell(const char *lp) {
-    skip_space(&lp);
+    get_space(&lp);
     if (*lp == '-') ++lp;
     while (tw_isdigit(static_cast<unsigned char>(*lp)) || *lp == ',' || *lp == '.')
         ++lp;
-    skip_space(&lp);
+    get_space(&lp);
     return *lp == '\0';
 }
 
@@ -147,7 +142,7 @@ void do_square(const char **line, LineFmt *, ParseState *) {
     if (tw_isdigit(c)) {
         while (tw_isdigit(static_cast<unsigned char>(*p)))
             ++p;
-        skip_space(&p);
+        get_space(&p);
         std::string note = get_square(&p);
         out->Footnote(note.c_str());
         done = true;
@@ -157,7 +152,7 @@ void do_square(const char **line, LineFmt *, ParseState *) {
             if (is_url(word.c_str())) {
                 p = after;
                 std::string url = get_url(&p);
-                skip_space(&p);
+                get_space(&p);
                 if (*p == ']') {
                     out->image_url(url.c_str());
                 } else {
@@ -209,10 +204,10 @@ void do_pipe(const char **line, ParseState *pfmt) {
         out->Putc('|');
         return;
     }
-    skip_space(line);
+    get_space(line);
     if (is_cell(*line)) {
         do_cell(line, pfmt);
-        skip_space(line);
+        get_space(line);
     }
 }
 
