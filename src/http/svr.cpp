@@ -31,19 +31,6 @@ struct Fd {
     Fd &operator=(const Fd &) = delete;
 };
 
-void reset_response(httpd *srv) {
-    httpRes &res = srv->response;
-    res.headers = "Server: TarnWell\n";
-    res.contentType = "text/html";
-    res.response = "200 Output Follows\n";
-    res.headersSent = false;
-    res.utf8 = true;
-    res.length = 0;
-    res.content = nullptr;
-    srv->outBuf.clear();
-    srv->writeFailed = false;
-}
-
 std::unique_ptr<httpContent> new_entry(int type) {
     auto e = std::make_unique<httpContent>();
     e->type = type;
@@ -154,8 +141,21 @@ int svr_get_connection(httpd *srv, struct timeval *timeout) {
     return 1;
 }
 
+void svr_reset_response(httpd *srv) {
+    httpRes &res = srv->response;
+    res.headers = "Server: TarnWell\n";
+    res.contentType = "text/html";
+    res.response = "200 Output Follows\n";
+    res.headersSent = false;
+    res.utf8 = true;
+    res.length = 0;
+    res.content = nullptr;
+    srv->outBuf.clear();
+    srv->writeFailed = false;
+}
+
 int svr_read_request(httpd *srv) {
-    reset_response(srv);
+    svr_reset_response(srv);
     int r = request_read(srv);
     switch (r) {
     case REQUEST_BAD_METHOD:

@@ -21,6 +21,9 @@ int svr_get_connection(httpd *server, struct timeval *timeout);
 // -2: body too large (413 answered and logged). -3: timed out (dropped unanswered).
 int svr_read_request(httpd *server);
 void svr_end_request(httpd *server);
+// The response as each request starts: status "200 Output Follows\n",
+// "Server: TarnWell\n", text/html, UTF-8 on, nothing sent or buffered.
+void svr_reset_response(httpd *server);
 // Writes what is still buffered for the response to the connection.
 void svr_flush(httpd *server);
 

@@ -12,7 +12,13 @@
 
 #include "http/svr.h"
 
-Capture::Capture() : saved_(server) {
+namespace {
+
+Capture *newest = nullptr; // the live captures form a chain through below_
+
+} // namespace
+
+Capture::Capture() : saved_(server), below_(newest) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
         perror("socketpair");
@@ -28,6 +34,8 @@ Capture::Capture() : saved_(server) {
     srv_.client_ip = "127.0.0.1";
     peer_ = fds[1];
     fcntl(peer_, F_SETFL, fcntl(peer_, F_GETFL) | O_NONBLOCK);
+    svr_reset_response(&srv_);
+    newest = this;
     server = &srv_;
 }
 
@@ -39,7 +47,20 @@ Capture::~Capture() {
     }
     if (srv_.clientSock >= 0) close(srv_.clientSock);
     if (peer_ >= 0) close(peer_);
-    server = saved_;
+    if (newest == this) {
+        newest = below_;
+        server = saved_;
+        return;
+    }
+    // An older capture ends first: the one made after it inherits what it
+    // saved, so neither ever points at a capture that is gone.
+    for (Capture *c = newest; c; c = c->below_) {
+        if (c->below_ != this) continue;
+        c->below_ = below_;
+        if (c->saved_ == &srv_) c->saved_ = saved_;
+        break;
+    }
+    if (server == &srv_) server = saved_;
 }
 
 std::string Capture::take() {
@@ -59,14 +80,11 @@ std::string Capture::take() {
 
 std::string Capture::body() {
     std::string all = take();
-    size_t pos = all.find("\r\n\r\n");
-    size_t skip = 4;
-    if (pos == std::string::npos) {
-        pos = all.find("\n\n");
-        skip = 2;
-    }
-    if (pos == std::string::npos) return all;
-    return all.substr(pos + skip);
+    // The server ends header lines in "\n" alone; a "\r\n\r\n" can only be
+    // body bytes.
+    if (all.rfind("HTTP/", 0) != 0) return all;
+    size_t pos = all.find("\n\n");
+    return pos == std::string::npos ? std::string() : all.substr(pos + 2);
 }
 
 namespace {

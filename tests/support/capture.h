@@ -10,9 +10,12 @@
 class Capture {
   public:
     // Makes a fresh server record, points the global `server` at it and gives
-    // it one end of a socketpair as its client connection.
+    // it one end of a socketpair as its client connection. The response
+    // starts reset, as svr_read_request leaves it.
     Capture();
-    // Restores the previous global `server`.
+    // Restores the previous global `server`. Captures may end in any order
+    // (assigning a new one to a unique_ptr ends the old one after the new one
+    // began): `server` then stays on the newest live capture.
     ~Capture();
     Capture(const Capture &) = delete;
     Capture &operator=(const Capture &) = delete;
@@ -21,7 +24,8 @@ class Capture {
     // Flushes the response buffer and returns every byte written so far
     // (and not yet taken).
     std::string take();
-    // Only the body: what follows the first empty line of take().
+    // Only the body: what follows the header block of take() (its lines end
+    // in "\n"), or all of take() when no header block was sent.
     std::string body();
     // Writes request bytes into the other end, so request_read can read them;
     // with close_after the writing side is shut down (the client sent all).
@@ -32,6 +36,7 @@ class Capture {
   private:
     httpd srv_;
     httpd *saved_;
+    Capture *below_; // the capture that was newest when this one began
     int peer_ = -1;
     std::thread writer_;
 };

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -242,4 +243,35 @@ TEST(Response, FileBytesAreSentUnconverted) {
     EXPECT_EQ(c.body(), "\xE4\n");
     EXPECT_EQ(c.srv()->response.length, 2);
     unlink(name);
+}
+
+// The capture helper itself: every response test builds on it.
+TEST(Response, CaptureStartsResetAndSplitsAtTheHeaderBlock) {
+    Capture c;
+    svr_puts(c.srv(), "a\r\n\r\nb\n\nc");
+    std::string out = c.take();
+    EXPECT_EQ(out.rfind("HTTP/1.0 200 Output Follows\nServer: TarnWell\n", 0), 0u) << out;
+    EXPECT_NE(out.find("\nContent-Type: text/html\n\na\r\n\r\nb\n\nc"), std::string::npos) << out;
+
+    Capture d;
+    svr_puts(d.srv(), "a\r\n\r\nb\n\nc");
+    EXPECT_EQ(d.body(), "a\r\n\r\nb\n\nc");
+    Capture e;
+    svr_send_text(e.srv(), "no\n\nheaders");
+    EXPECT_EQ(e.body(), "no\n\nheaders");
+}
+
+TEST(Response, ReplacedCaptureLeavesServerOnTheNewOne) {
+    httpd *before = server;
+    {
+        auto cap = std::make_unique<Capture>();
+        cap = std::make_unique<Capture>(); // the old one ends after the new one began
+        EXPECT_EQ(server, cap->srv());
+        svr_puts(server, "x");
+        EXPECT_EQ(cap->body(), "x");
+        auto inner = std::make_unique<Capture>();
+        cap.reset(); // an older one ending first hands on what it saved
+        EXPECT_EQ(server, inner->srv());
+    }
+    EXPECT_EQ(server, before);
 }
