@@ -1,5 +1,6 @@
 #include "markup/render.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -101,18 +102,18 @@ void out_write_error(const char *num, const char *msg, const char *dsc) {
 
 void set_category(const char *addition) {
     if (!addition) return;
-    const char *old = var_get_val(server->variables, "tarnwell-category");
-    std::string filter;
-    if (old) {
-        filter = old;
-        filter += '+';
-        filter += addition;
+    const char *value = var_get_val(server->variables, "tarnwell-category");
+    // The old filter may come from the query string as well as from the
+    // cookie; a line break or ";" in it would forge header lines or cookie
+    // attributes, so it ends there.
+    std::string old = value ? value : "";
+    old.resize(std::min(old.find_first_of("\r\n;"), old.size()));
+    std::string filter = addition;
+    if (!old.empty()) {
+        filter = old + '+' + addition;
         if (filter.size() > CATEGORY_MAX) filter.resize(CATEGORY_MAX);
-        svr_set_cookie(server, "tarnwell-category", filter.c_str());
-        var_del(server->variables, "tarnwell-category");
-    } else {
-        filter = addition;
-        svr_set_cookie(server, "tarnwell-category", filter.c_str());
     }
+    svr_set_cookie(server, "tarnwell-category", filter.c_str());
+    var_del(server->variables, "tarnwell-category");
     var_set(server->variables, "tarnwell-category", filter.c_str());
 }

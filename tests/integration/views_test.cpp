@@ -245,6 +245,17 @@ TEST_F(Views, ViewingACategoryPageGrowsTheFilter) {
 
     r = get("/Wiki/StartPage", admin + "; tarnwell-category=KategorieObst");
     EXPECT_TRUE(r.cookies().empty());
+
+    // A filter sent in the query string ends at a line break or ";": it
+    // cannot add header lines or cookie attributes to the answer.
+    for (const char *query : {"A%0D%0AX-Evil:%20evil", "A%3B%20evil"}) {
+        r = get(std::string("/Wiki/KategorieObst?tarnwell-category=") + query, admin);
+        EXPECT_EQ(r.header("X-Evil"), "") << r.head;
+        ASSERT_EQ(r.cookies().size(), 1u) << r.head;
+        EXPECT_EQ(r.cookies()[0].rfind("tarnwell-category=A+KategorieObst; path=/;", 0), 0u)
+            << r.cookies()[0];
+        EXPECT_FALSE(has(r.cookies()[0], "evil")) << r.cookies()[0];
+    }
 }
 
 TEST_F(Views, DirectivesOfASeededWiki) {
