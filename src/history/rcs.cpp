@@ -137,8 +137,8 @@ bool exists(const std::string &path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-// ci -l would expand $Id$ and friends in the working file; binary mode
-// keeps the page text exactly as saved.
+// ci -l would expand $Id$ and friends in the working file; keyword mode
+// "o" keeps the page text exactly as saved.
 bool prepare(const std::string &pagename, const std::string &textfile) {
     if (prepared.count(pagename)) return true;
     bool have = exists(pagepath + "/RCS/" + pagename + ".wik,v") ||
@@ -180,6 +180,19 @@ constexpr size_t LOG_LINE_MAX = 1023;
 constexpr size_t REVISION_MAX = 63;
 constexpr size_t LOG_TEXT_MAX = 255;
 constexpr size_t DIFF_LINE_MAX = 1048575;
+
+// The date and time of a "date:" line. West of UTC the zone offset is
+// "-05" rather than "+01"; the date's own dashes come before the blank, so
+// a dash after it starts the offset.
+std::string log_date(const std::string &line, size_t pos) {
+    std::string date = field(line, pos, ";+\n", LOG_TEXT_MAX);
+    size_t blank = date.find(' ');
+    if (blank != std::string::npos) {
+        size_t dash = date.find('-', blank);
+        if (dash != std::string::npos) date.erase(dash);
+    }
+    return date;
+}
 
 // Page names come from the request as well; only a WikiWord keeps the
 // path inside the page directory.
@@ -231,7 +244,7 @@ bool rcs_checkin(const char *pagename, const char *username) {
     if (!pagename) return true;
     std::string name = pagename;
     std::string textfile = pagepath + "/" + name + ".wik";
-    // Without binary mode the check-in would rewrite the text; skip it.
+    // With keywords expanded the check-in would rewrite the text; skip it.
     if (!prepare(name, textfile)) return true;
     run({"ci", "-q", "-l", "-t-" + name, std::string("-muser: ") + (username ? username : ""),
          textfile});
@@ -260,7 +273,7 @@ bool rcs_log(const char *pagename) {
             if (!previous.empty()) write_row(pagename, current, previous, date, user);
             previous = current;
         } else if (word == "date:") {
-            date = field(line, end, ";+\n", LOG_TEXT_MAX);
+            date = log_date(line, end);
         } else if (word == "user:") {
             user = field(line, end, ";+\n", LOG_TEXT_MAX);
         }

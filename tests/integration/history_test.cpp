@@ -5,6 +5,7 @@
 
 #include <crypt.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -156,6 +157,31 @@ TEST_F(History, ThreeSavesByTwoUsersGiveTwoRowsNewestFirst) {
                           "<img src=\"/Files/version.png\" alt=\"History\"></a>\n"),
               std::string::npos)
         << v.body;
+}
+
+TEST_F(History, DateWestOfUtcCarriesNoZoneOffset) {
+    env["TZ"] = "EST5"; // five hours west, no summer time: rlog writes "-05"
+    begin();
+    time_t before = time(nullptr);
+    save(hans, "ProjektSeite", "eins\n", 0);
+    save(erna, "ProjektSeite", "zwei\n", 1);
+    time_t after = time(nullptr);
+    HttpResponse r = get("/History/ProjektSeite", hans);
+    ASSERT_EQ(r.status, 200) << r.raw;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.body, m,
+                                  std::regex("<td class=\"number\">1\\.2</td>\n<td>([^<]*)</td>")))
+        << r.body;
+    std::vector<std::string> allowed;
+    for (time_t t = before - 1; t <= after + 1; t++) {
+        time_t local = t - 5 * 3600;
+        struct tm tm {};
+        gmtime_r(&local, &tm);
+        char text[32];
+        strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+        allowed.push_back(text);
+    }
+    EXPECT_NE(std::find(allowed.begin(), allowed.end(), m[1].str()), allowed.end()) << m[1];
 }
 
 TEST_F(History, LogUsersWithoutOrHiddenHomePage) {

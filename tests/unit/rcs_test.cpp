@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -106,6 +108,41 @@ TEST_F(RcsTest, HistoryRowsPairConsecutiveRevisionsNewestFirst) {
         "diff</a>\n"
         "<a class=\"gotopage\" href=\"/Diff/TestSeite?rev1=1.1&rev2=1.2\" title=\"1.1 - 1.2\">"
         "diff</a>\n");
+}
+
+TEST_F(RcsTest, HistoryDatesAreLocalTimeWithoutZoneOffset) {
+    time_t before = time(nullptr);
+    save("TestSeite", "eins\n", "HansMeier");
+    save("TestSeite", "zwei\n", "HansMeier");
+    time_t after = time(nullptr);
+    const char *saved = getenv("TZ");
+    std::string savedTz = saved ? saved : "";
+    // East and west of UTC, whole and half hours: rlog writes "+01", "-05",
+    // "-03:30"; none of it belongs to the date.
+    for (const char *tz : {"UTC0", "CET-1", "EST5", "NST3:30", "IST-5:30"}) {
+        setenv("TZ", tz, 1);
+        tzset();
+        std::vector<std::string> allowed;
+        for (time_t t = before; t <= after; t++) {
+            struct tm tm {};
+            localtime_r(&t, &tm);
+            char text[32];
+            strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+            allowed.push_back(std::string("Puts(") + text + ")");
+        }
+        as("HansMeier");
+        RecorderScope rs;
+        EXPECT_TRUE(rcs_log("TestSeite"));
+        std::vector<std::string> ops = recorder_ops();
+        ASSERT_EQ(ops.size(), 16u) << tz << "\n" << recorder_text();
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), ops[8]), allowed.end())
+            << tz << ": " << ops[8];
+    }
+    if (saved)
+        setenv("TZ", savedTz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST_F(RcsTest, OneSaveGivesNoRowAndUnknownPagesNoOutput) {
