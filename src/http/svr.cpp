@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -389,7 +390,12 @@ void svr_send_static(httpd *srv, const char *data) {
 }
 
 void svr_send_binary(httpd *srv, const char *data, int len) {
-    if (!http_check_modified(srv, srv->startTime)) {
+    // Only a response not yet started can still become the 304 answer; the
+    // later pieces of a body already on its way must not be dropped, and
+    // those after a 304 answer have no place (it has no body).
+    if (srv->response.headersSent) {
+        if (std::atoi(srv->response.response.c_str()) == 304) return;
+    } else if (!http_check_modified(srv, srv->startTime)) {
         svr_send_err304(srv);
         return;
     }

@@ -240,6 +240,38 @@ TEST_F(Dispatch, PreloadCanStopTheEntry) {
     EXPECT_NE(access.text().find("] GET \"/p/x\" 403 0\n"), std::string::npos);
 }
 
+bool binary_headers_first = false;
+void binary_handler(httpd *s) {
+    if (binary_headers_first) svr_send_headers(s);
+    svr_send_binary(s, "ab", 2);
+    svr_send_binary(s, "cd", 2);
+}
+
+// Bytes built in memory are sent piece by piece; the not-modified answer is
+// only possible while nothing has been sent.
+TEST_F(Dispatch, BinaryPiecesAndNotModified) {
+    c.srv()->startTime = 784111777;
+    svr_register_filehandler(c.srv(), "/b", "x", 0, nullptr, binary_handler);
+    const std::string ims = "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n";
+    struct {
+        bool headersFirst;
+        std::string headers, status, body, log;
+    } cases[] = {
+        {false, "", "HTTP/1.0 200 Output Follows", "abcd", "200 4"},
+        {false, ims, "HTTP/1.0 304 Not Modified", "", "304 0"},
+        {true, ims, "HTTP/1.0 200 Output Follows", "abcd", "200 4"},
+    };
+    for (const auto &t : cases) {
+        binary_headers_first = t.headersFirst;
+        std::string out = get("/b/x", t.headers);
+        EXPECT_EQ(status_line(out), t.status) << t.headersFirst << t.headers;
+        EXPECT_EQ(body(out), t.body) << t.headersFirst << t.headers;
+        EXPECT_EQ(header(out, "Content-Length"), "<none>");
+        std::string log = access.text();
+        EXPECT_EQ(log.substr(log.rfind("\" ") + 2), t.log + "\n");
+    }
+}
+
 TEST(Connection, AcceptTimeoutAndEnd) {
     httpd *s = svr_new(nullptr, 0);
     ASSERT_NE(s, nullptr);
