@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -385,7 +386,13 @@ void svr_send_static(httpd *srv, const char *data) {
         svr_send_err304(srv);
         return;
     }
-    http_send_headers(srv, static_cast<long>(std::strlen(data)), srv->startTime);
+    // The length announced is that of the bytes sent: in UTF-8 mode every
+    // Latin-1 byte from 128 up goes out as two.
+    size_t n = std::strlen(data);
+    if (srv->response.utf8)
+        n += static_cast<size_t>(std::count_if(
+            data, data + n, [](char c) { return static_cast<unsigned char>(c) >= 128; }));
+    http_send_headers(srv, static_cast<long>(n), srv->startTime);
     svr_puts(srv, data);
 }
 

@@ -220,7 +220,8 @@ TEST_F(Dispatch, StaticStringEntries) {
     static const char text[] = "hello \xE4";
     svr_register_string(c.srv(), "/s", "t", 1, nullptr, text);
     std::string out = get("/s/t");
-    EXPECT_EQ(header(out, "Content-Length"), "7");
+    // The announced length is that of the bytes sent, after conversion.
+    EXPECT_EQ(header(out, "Content-Length"), "8");
     EXPECT_EQ(body(out), "hello \xC3\xA4");
     EXPECT_EQ(body(get("/s/")), "hello \xC3\xA4"); // index flag
     std::string again = get("/s/t", "If-Modified-Since: " + header(out, "Last-Modified") + "\r\n");
