@@ -258,14 +258,19 @@ void xml_putc(char ch) {
 }
 
 void xml_puts(std::string_view str) {
-    // Plain runs go out in one call; the bytes are the same as char by char.
+    // Plain runs go out in one call; the bytes are the same as char by char
+    // (a zero byte goes through svr_putc, which drops it in UTF-8 mode).
     size_t start = 0;
     for (size_t i = 0; i < str.size(); i++) {
-        if (const char *e = xml_entity(str[i])) {
-            if (i > start) svr_puts(server, str.substr(start, i - start));
+        const char *e = xml_entity(str[i]);
+        if (!e && str[i] != '\0') continue;
+        if (i > start) svr_puts(server, str.substr(start, i - start));
+        if (e) {
             if (*e) svr_puts(server, e);
-            start = i + 1;
+        } else {
+            svr_putc(server, '\0');
         }
+        start = i + 1;
     }
     if (start < str.size()) svr_puts(server, str.substr(start));
 }
