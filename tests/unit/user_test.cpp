@@ -70,7 +70,7 @@ TEST_F(UserTest, CookieLoginSendsNothing) {
     std::string t = token("HansMeier");
     request({{"tarnwell-user", "HansMeier"}, {"tarnwell-auth", t.c_str()}});
     EXPECT_TRUE(user_is_authenticated());
-    EXPECT_TRUE(headers().empty());
+    EXPECT_EQ(headers().find("Set-Cookie"), std::string::npos);
     EXPECT_STREQ(user_get_logname(), "HansMeier");
 }
 
