@@ -105,7 +105,7 @@ TEST_F(Views, LoginIsRequiredAndLogoffNeedsAValue) {
 }
 
 TEST_F(Views, OtherViewsAnswerWrongMethodAndNonWikiWords) {
-    write_page("CountPage", "Aufrufe:[PageCalls]");
+    write_page("CountPage", "Aufrufe:[PageCalls] Name:[PageName]");
     start_as_admin();
     int before = calls();
     ASSERT_GT(before, 0);
@@ -129,9 +129,11 @@ TEST_F(Views, OtherViewsAnswerWrongMethodAndNonWikiWords) {
     EXPECT_EQ(r.status, 200);
     EXPECT_TRUE(has(r.body, "/Files/twprint.css"));
     EXPECT_EQ(r.header("Content-Type"), "text/html");
+    EXPECT_FALSE(has(r.body, "Name:[PageName]"));
     r = get("/Richtext/CountPage", admin);
     EXPECT_EQ(r.header("Content-Type"), "text/rtf");
     EXPECT_EQ(r.body.rfind("{\\rtf", 0), 0u);
+    EXPECT_TRUE(has(r.body, "Name:[PageName]")) << r.body; // "page" is not set here
     // The driver is the screen one again afterwards.
     r = get("/Wiki/CountPage", admin);
     EXPECT_TRUE(has(r.body, "/Files/twhtml.css"));
