@@ -10,9 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/tarnwell.h"
 #include "base/misc.h"
-#include "config/cfg.h"
 #include "history/rcs.h"
 #include "http/svr.h"
 #include "markup/inline.h"
@@ -199,12 +197,6 @@ void apply_meta_line(Page *page, const std::string &key, const std::string &valu
     } else if (starts_with(key, "hidden")) {
         if (starts_with(value, "yes")) page->flags |= PF_HIDDEN;
     }
-}
-
-const char *initial_password() {
-    if (!wiki) return nullptr;
-    const char *pw = cfg_get_str(wiki_get_config(), "General", "initialpassword", nullptr);
-    return (pw && *pw) ? pw : nullptr;
 }
 
 } // namespace
@@ -556,7 +548,7 @@ bool page_edit(const char *name, const char *title, const char *text, const char
         if (strncmp(type, "Homepage", 8) == 0) {
             if (page->pagetype != PT_USER) {
                 page->pagetype = PT_USER;
-                if (const char *ip = initial_password()) user_set_password(page, ip);
+                if (const char *ip = user_get_initialpassword()) user_set_password(page, ip);
             }
         } else if (strncmp(type, "Grouppage", 9) == 0) {
             page->pagetype = PT_GROUP;

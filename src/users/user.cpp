@@ -55,13 +55,6 @@ Config *config() {
     return wiki ? wiki_get_config() : nullptr;
 }
 
-const char *initial_password() {
-    Config *cfg = config();
-    if (!cfg) return nullptr;
-    const char *pw = cfg_get_str(cfg, "General", "initialpassword", nullptr);
-    return (pw && *pw) ? pw : nullptr;
-}
-
 void log_error(const char *msg) {
     if (server && server->errorLog)
         svr_write_errorlog(server, "error", msg);
@@ -250,7 +243,7 @@ bool user_reset_password(std::string &username) {
     user_to_wikiword(username);
     Page *page = pagelist_find_page(username.c_str());
     if (!page) return false;
-    const char *ip = initial_password();
+    const char *ip = user_get_initialpassword();
     if (!ip) return false;
     std::optional<std::string> old = page->password;
     user_set_password(page, ip);
@@ -260,6 +253,13 @@ bool user_reset_password(std::string &username) {
         return false;
     }
     return true;
+}
+
+const char *user_get_initialpassword() {
+    Config *cfg = config();
+    if (!cfg) return nullptr;
+    const char *pw = cfg_get_str(cfg, "General", "initialpassword", nullptr);
+    return (pw && *pw) ? pw : nullptr;
 }
 
 bool user_remove_userid(const char *userid) {

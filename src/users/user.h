@@ -26,6 +26,9 @@ void user_set_login_cookies(const Page *page);
 // Normalises username in place; true when that user's password was reset.
 bool user_reset_password(std::string &username);
 bool user_remove_userid(const char *userid);
+// The configured initial password of new home pages and resets; null when
+// the key is missing or empty.
+const char *user_get_initialpassword();
 
 // Removes white space, upper-casing the first character of every word.
 void user_to_wikiword(std::string &name);
