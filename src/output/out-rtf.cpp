@@ -409,7 +409,7 @@ void row_definition(bool head) {
         put("\\clbrdrb\\brdrs\\brdrw10\n");
         put("\\clbrdrr\\brdrs\\brdrw10\n");
         svr_printf(server, "%s\\cltxlrtb \\cellx%d", head ? "\\clcbpat16" : "",
-                   (10110 * i) / st.cellcnt);
+                   rtf_cell_edge(i, st.cellcnt));
     }
     put(head ? "\n\\pard \\widctlpar\\intbl\\adjustright{\n"
              : "\n\\pard \\widctlpar\\intbl\\adjustright {\n");
@@ -483,6 +483,12 @@ void rtf_external_link(const char *url, const char *text) {
 }
 
 } // namespace
+
+int rtf_cell_edge(int cell, int cells) {
+    // Wide product: a first row of a few hundred thousand cells would
+    // overflow int and give negative edges.
+    return static_cast<int>(10110LL * cell / cells);
+}
 
 void rtf_reset() {
     st = RtfState{};

@@ -10,3 +10,7 @@ extern const Output rtf;
 // Back to the start state (plain text, no list, quote or table open); for
 // tests.
 void rtf_reset();
+
+// Right edge in twips of cell `cell` (from 1) of a row of `cells` cells
+// sharing the 10110-twip text width; exposed for tests.
+int rtf_cell_edge(int cell, int cells);

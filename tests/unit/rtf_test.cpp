@@ -272,6 +272,20 @@ TEST_F(RtfDriver, TableRowsUseTheFirstRowsCellCount) {
     EXPECT_NE(three.find("\\cellx10110\n"), std::string::npos);
 }
 
+// The cells share the width equally, rounded down; a first row of a few
+// hundred thousand cells (one long line of bars) still gives rising,
+// positive edges ending at 10110.
+TEST(RtfTable, CellEdges) {
+    struct Case {
+        int cell, cells, edge;
+    } cases[] = {
+        {1, 3, 3370}, {2, 3, 6740},           {3, 3, 10110},           {1, 2, 5055},
+        {1, 7, 1444}, {212412, 250000, 8589}, {250000, 250000, 10110},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(rtf_cell_edge(c.cell, c.cells), c.edge) << c.cell << "/" << c.cells;
+}
+
 TEST_F(RtfDriver, LinksFieldsFootnotesAndInlineGroups) {
     struct Case {
         std::function<void()> call;
