@@ -29,6 +29,20 @@ bool write_all(int fd, const char *p, size_t n) {
     return true;
 }
 
+// Descriptors the starting process passed on are its own business (a
+// pipe it reads to the end, a make jobserver): close them. Descriptors 0-2
+// must exist, or the listening socket could take one of their numbers and
+// be replaced by /dev/null in svr_ready().
+void settle_descriptors() {
+    if (close_range(3, ~0U, 0) != 0) {
+        long max = sysconf(_SC_OPEN_MAX);
+        for (long fd = 3; fd < max; fd++)
+            close(static_cast<int>(fd));
+    }
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) < 0) open("/dev/null", O_RDWR); // takes the lowest free number
+}
+
 } // namespace
 
 bool svr_foreground() {
@@ -38,6 +52,7 @@ bool svr_foreground() {
 void svr_init() {
     const char *fg = getenv("TARNWELL_FOREGROUND");
     foreground = fg && strcmp(fg, "1") == 0;
+    settle_descriptors();
     if (!foreground) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) {

@@ -2,6 +2,7 @@
 // through the real binary.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -108,6 +109,29 @@ TEST_F(Startup, DaemonStartReturnsZeroOnlyOnceServing) {
               std::string::npos);
     kill(pid, SIGTERM);
     EXPECT_TRUE(gone(pid, 5000));
+}
+
+TEST_F(Startup, ClosedStandardDescriptorsAndStrayOnesLeaveTheSocketAlone) {
+    write_file(filedir + "/hello.txt", "hello");
+    for (const std::vector<int> &closed : {std::vector<int>{1}, std::vector<int>{0, 1, 2}}) {
+        // A pipe of the starting process: the daemon must not keep it open.
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        closed_fds = closed;
+        inherited_fds = {p[1]};
+        EXPECT_EQ(run_binary({wikiname}), 0) << closed.size();
+        close(p[1]);
+        int pid = daemon_pid();
+        ASSERT_GT(pid, 0);
+        HttpResponse r = get("/Files/hello.txt");
+        EXPECT_EQ(r.body, "hello") << closed.size() << " closed";
+        // End of file once our write end is closed, unless the daemon holds one.
+        pollfd pf{p[0], POLLIN, 0};
+        EXPECT_EQ(poll(&pf, 1, 2000), 1) << "the daemon holds the pipe";
+        close(p[0]);
+        kill(pid, SIGTERM);
+        EXPECT_TRUE(gone(pid, 5000));
+    }
 }
 
 TEST_F(Startup, ForegroundStartWritesTheStartMessageToTheErrorLog) {

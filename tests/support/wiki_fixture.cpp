@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -258,7 +259,8 @@ namespace {
 
 // Starts the binary with stdin from /dev/null and stdout/stderr into files.
 int spawn(const std::vector<std::string> &args, const std::vector<std::string> &envv,
-          const std::string &outPath, const std::string &errPath) {
+          const std::string &outPath, const std::string &errPath, const std::vector<int> &closedFds,
+          const std::vector<int> &inheritedFds) {
     std::vector<char *> argv;
     std::string bin = TW_BINARY;
     argv.push_back(bin.data());
@@ -281,6 +283,9 @@ int spawn(const std::vector<std::string> &args, const std::vector<std::string> &
     dup2(out, 1);
     dup2(err, 2);
     for (int fd = 3; fd < 1024; fd++)
+        if (std::find(inheritedFds.begin(), inheritedFds.end(), fd) == inheritedFds.end())
+            close(fd);
+    for (int fd : closedFds)
         close(fd);
     // gtest may have blocked or ignored signals; the wiki gets defaults.
     sigset_t none;
@@ -297,7 +302,8 @@ int spawn(const std::vector<std::string> &args, const std::vector<std::string> &
 bool WikiFixture::start() {
     stop();
     write_config();
-    pid_ = spawn({wikiname}, environment(true), stdoutPath_, stderrPath_);
+    pid_ =
+        spawn({wikiname}, environment(true), stdoutPath_, stderrPath_, closed_fds, inherited_fds);
     if (pid_ < 0) return false;
     exitStatus_ = -1;
     auto end = Clock::now() + std::chrono::seconds(30);
@@ -354,7 +360,7 @@ int WikiFixture::run_binary(const std::vector<std::string> &args, std::string *e
     write_config();
     std::string outPath = root + "/run-stdout.txt";
     std::string errPath = root + "/run-stderr.txt";
-    int pid = spawn(args, environment(foreground), outPath, errPath);
+    int pid = spawn(args, environment(foreground), outPath, errPath, closed_fds, inherited_fds);
     if (pid < 0) return -1;
     int st = wait_for(pid, 30000);
     if (st < 0) {

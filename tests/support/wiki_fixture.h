@@ -41,6 +41,10 @@ class WikiFixture : public ::testing::Test {
     int port = 0;
     // Extra environment for the daemon (LANG/LC_ALL default de_DE.ISO-8859-1).
     std::map<std::string, std::string> env;
+    // Standard descriptors (0-2) the binary starts without, and descriptors
+    // of the test process it inherits (all others are closed for it).
+    std::vector<int> closed_fds;
+    std::vector<int> inherited_fds;
 
     // Seeds <pagedir>/<name>.wik and, when meta is not empty, <name>.met.
     void write_page(const std::string &name, const std::string &text, const std::string &meta = "");
