@@ -67,6 +67,7 @@ struct BenchWiki {
         std::filesystem::create_directories(imagedir);
         std::ofstream(imagedir + "/logo.png") << "png";
         w.imagedir = imagedir.c_str();
+        w.wikiname = "bench";
         w.description = "Benchmark";
         w.hostname = "localhost";
         wiki = &w;

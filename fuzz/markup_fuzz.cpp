@@ -330,6 +330,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::ofstream(imagedir + "/logo.png") << "png";
     std::atexit(remove_imagedir);
     fuzz_wiki.imagedir = imagedir.c_str();
+    fuzz_wiki.wikiname = "fuzz";
     fuzz_wiki.description = "Fuzz";
     fuzz_wiki.hostname = "localhost";
     wiki = &fuzz_wiki;
