@@ -4,7 +4,6 @@
 
 #include <crypt.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +17,7 @@
 
 #include "http/svr.h"
 #include "support/wiki_fixture.h"
-
-extern char **environ;
+#include "unit/real_reader.h"
 
 namespace {
 
@@ -28,36 +26,6 @@ std::string slurp(const std::string &path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-struct ToolRun {
-    int status = -1;
-    std::string out; // stdout and stderr together
-};
-
-// An installed reader: argument vector, stdin /dev/null, output into a file,
-// always waited for.
-ToolRun run(const std::vector<std::string> &args, const std::string &outfile) {
-    ToolRun r;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return r;
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.out = slurp(outfile);
-    return r;
 }
 
 class Feeds : public WikiFixture {
@@ -106,8 +74,8 @@ TEST_F(Feeds, FeedWithoutLoginIsWellFormedXml) {
     EXPECT_EQ(r.body.find("AlteSeite"), std::string::npos);
 
     std::string file = save(r.body, "feed.xml");
-    ToolRun lint = run({"/usr/bin/xmllint", "--noout", file}, root + "/xmllint.log");
-    EXPECT_EQ(lint.status, 0) << lint.out << r.body;
+    ReaderResult lint = run_reader({XMLLINT, "--noout", file});
+    EXPECT_EQ(lint.status, 0) << lint.err << r.body;
 }
 
 TEST_F(Feeds, BackupOfTheTwoPageExampleReadsBackWithRealTars) {
@@ -125,26 +93,25 @@ TEST_F(Feeds, BackupOfTheTwoPageExampleReadsBackWithRealTars) {
     ASSERT_EQ(r.body.size(), 3584u);
 
     std::string path = save(r.body, "backup.tar");
-    std::string log = root + "/tar.log";
     struct Reader {
         const char *prog;
         const char *dir;
     } readers[] = {{"/usr/bin/tar", "gnu"}, {"/usr/bin/bsdtar", "bsd"}};
     for (const Reader &rd : readers) {
-        ToolRun list = run({rd.prog, "-tvf", path}, log);
-        ASSERT_EQ(list.status, 0) << rd.prog << ": " << list.out;
+        ReaderResult list = run_reader({rd.prog, "-tvf", path});
+        ASSERT_EQ(list.status, 0) << rd.prog << ": " << list.out << list.err;
         size_t a = list.out.find("AlphaSeite.wik"), b = list.out.find("BetaSeite.wik");
-        ASSERT_NE(a, std::string::npos) << list.out;
-        ASSERT_NE(b, std::string::npos) << list.out;
-        EXPECT_LT(a, b) << list.out;
-        EXPECT_NE(list.out.find(" 600 "), std::string::npos) << list.out;
-        EXPECT_NE(list.out.find(" 512 "), std::string::npos) << list.out;
-        EXPECT_NE(list.out.find("wiki"), std::string::npos) << list.out;
+        ASSERT_NE(a, std::string::npos) << list.out << list.err;
+        ASSERT_NE(b, std::string::npos) << list.out << list.err;
+        EXPECT_LT(a, b) << list.out << list.err;
+        EXPECT_NE(list.out.find(" 600 "), std::string::npos) << list.out << list.err;
+        EXPECT_NE(list.out.find(" 512 "), std::string::npos) << list.out << list.err;
+        EXPECT_NE(list.out.find("wiki"), std::string::npos) << list.out << list.err;
 
         std::string out = root + "/" + rd.dir;
         std::filesystem::create_directory(out);
-        ToolRun x = run({rd.prog, "-xf", path, "-C", out}, log);
-        ASSERT_EQ(x.status, 0) << rd.prog << ": " << x.out;
+        ReaderResult x = run_reader({rd.prog, "-xf", path, "-C", out});
+        ASSERT_EQ(x.status, 0) << rd.prog << ": " << x.out << x.err;
         EXPECT_EQ(slurp(out + "/AlphaSeite.wik"), alpha) << rd.prog;
         EXPECT_EQ(slurp(out + "/BetaSeite.wik"), beta) << rd.prog;
     }

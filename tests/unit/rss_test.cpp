@@ -1,17 +1,10 @@
 // The RSS feed of recent changes: exact bytes, the window, and xmllint.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,41 +15,9 @@
 #include "store/page.h"
 #include "store/page_list.h"
 #include "support/capture.h"
-
-extern char **environ;
+#include "unit/real_reader.h"
 
 namespace {
-
-std::string read_all(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Runs xmllint --noout on a file (argument vector, stdin /dev/null, output
-// into a file, waited for); its exit status, its messages in *msg.
-int xmllint(const std::string &file, const std::string &log, std::string *msg) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    std::vector<std::string> args = {"/usr/bin/xmllint", "--noout", file};
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    *msg = read_all(log);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 const char *const HEAD = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                          "<rss version=\"2.0\">\n"
@@ -232,8 +193,8 @@ TEST_F(RssFeed, MarkupCharactersEverywhereStillParse) {
 
     std::string file = dir + "/feed.xml";
     std::ofstream(file, std::ios::binary) << doc;
-    std::string msg;
-    EXPECT_EQ(xmllint(file, dir + "/xmllint.log", &msg), 0) << msg << doc;
+    ReaderResult lint = run_reader({XMLLINT, "--noout", file});
+    EXPECT_EQ(lint.status, 0) << lint.err << doc;
 }
 
 TEST_F(RssFeed, LongHostNameIsCutInTheBaseUrl) {

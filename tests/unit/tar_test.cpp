@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,8 +21,7 @@
 #include "store/page.h"
 #include "store/page_list.h"
 #include "support/capture.h"
-
-extern char **environ;
+#include "unit/real_reader.h"
 
 namespace {
 
@@ -32,36 +30,6 @@ std::string read_all(const std::string &path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-struct ToolRun {
-    int status = -1;
-    std::string out; // stdout and stderr together
-};
-
-// Runs an installed program with an argument vector: stdin /dev/null, its
-// output into a temp file, always waited for.
-ToolRun run(const std::vector<std::string> &args, const std::string &outfile) {
-    ToolRun r;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return r;
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.out = read_all(outfile);
-    return r;
 }
 
 // Field of a header block as text up to its first zero byte.
@@ -186,10 +154,9 @@ TEST_F(TarBackup, RealReadersListAndExtractTheExample) {
     page("AlphaSeite", alpha);
     page("BetaSeite", beta);
     std::string path = save(archive());
-    std::string log = dir + "/reader.log";
 
-    ToolRun list = run({"/usr/bin/tar", "-tvf", path}, log);
-    ASSERT_EQ(list.status, 0) << list.out;
+    ReaderResult list = run_reader({"/usr/bin/tar", "-tvf", path});
+    ASSERT_EQ(list.status, 0) << list.out << list.err;
     std::istringstream lines(list.out);
     std::string l1, l2;
     std::getline(lines, l1);
@@ -200,19 +167,19 @@ TEST_F(TarBackup, RealReadersListAndExtractTheExample) {
     EXPECT_NE(l2.find(" 512 "), std::string::npos) << l2;
     EXPECT_NE(l2.find("BetaSeite.wik"), std::string::npos) << l2;
 
-    ToolRun gx = run({"/usr/bin/tar", "-xf", path, "-C", dir + "/out"}, log);
-    ASSERT_EQ(gx.status, 0) << gx.out;
+    ReaderResult gx = run_reader({"/usr/bin/tar", "-xf", path, "-C", dir + "/out"});
+    ASSERT_EQ(gx.status, 0) << gx.out << gx.err;
     EXPECT_EQ(extracted("AlphaSeite.wik"), alpha);
     EXPECT_EQ(extracted("BetaSeite.wik"), beta);
 
     std::filesystem::remove_all(dir + "/out");
     std::filesystem::create_directory(dir + "/out");
-    ToolRun bl = run({"/usr/bin/bsdtar", "-tvf", path}, log);
-    ASSERT_EQ(bl.status, 0) << bl.out;
+    ReaderResult bl = run_reader({"/usr/bin/bsdtar", "-tvf", path});
+    ASSERT_EQ(bl.status, 0) << bl.out << bl.err;
     EXPECT_NE(bl.out.find("AlphaSeite.wik"), std::string::npos);
     EXPECT_NE(bl.out.find("BetaSeite.wik"), std::string::npos);
-    ToolRun bx = run({"/usr/bin/bsdtar", "-xf", path, "-C", dir + "/out"}, log);
-    ASSERT_EQ(bx.status, 0) << bx.out;
+    ReaderResult bx = run_reader({"/usr/bin/bsdtar", "-xf", path, "-C", dir + "/out"});
+    ASSERT_EQ(bx.status, 0) << bx.out << bx.err;
     EXPECT_EQ(extracted("AlphaSeite.wik"), alpha);
     EXPECT_EQ(extracted("BetaSeite.wik"), beta);
 }
@@ -292,8 +259,8 @@ TEST_F(TarBackup, BytesGoOutUnconvertedAndSizeMatchesData) {
     EXPECT_EQ(std::string(tar.data() + 124, 12), std::string("00000000007") + '\0');
     EXPECT_EQ(tar.substr(512, 7), text);
     std::string path = save(tar);
-    ToolRun gx = run({"/usr/bin/tar", "-xf", path, "-C", dir + "/out"}, dir + "/reader.log");
-    ASSERT_EQ(gx.status, 0) << gx.out;
+    ReaderResult gx = run_reader({"/usr/bin/tar", "-xf", path, "-C", dir + "/out"});
+    ASSERT_EQ(gx.status, 0) << gx.out << gx.err;
     EXPECT_EQ(extracted("AlphaSeite.wik"), text);
 }
 
@@ -346,13 +313,12 @@ TEST_F(TarBackup, FarFutureTimeIsReadByRealReaders) {
     EXPECT_EQ(static_cast<unsigned char>(tar[136]), 0x80);
     EXPECT_TRUE(verifies(tar.substr(0, 512)));
     std::string path = save(tar);
-    std::string log = dir + "/reader.log";
-    ToolRun g = run({"/usr/bin/tar", "--utc", "-tvf", path}, log);
-    EXPECT_EQ(g.status, 0) << g.out;
-    EXPECT_NE(g.out.find("2286-11-20"), std::string::npos) << g.out;
-    ToolRun b = run({"/usr/bin/bsdtar", "-tvf", path}, log);
-    EXPECT_EQ(b.status, 0) << b.out;
-    EXPECT_NE(b.out.find("2286"), std::string::npos) << b.out;
+    ReaderResult g = run_reader({"/usr/bin/tar", "--utc", "-tvf", path});
+    EXPECT_EQ(g.status, 0) << g.out << g.err;
+    EXPECT_NE(g.out.find("2286-11-20"), std::string::npos) << g.out << g.err;
+    ReaderResult b = run_reader({"/usr/bin/bsdtar", "-tvf", path});
+    EXPECT_EQ(b.status, 0) << b.out << b.err;
+    EXPECT_NE(b.out.find("2286"), std::string::npos) << b.out << b.err;
 }
 
 } // namespace
