@@ -2,7 +2,7 @@
 # Browser test: starts the built wiki on a free loopback port with a
 # configuration of its own (under a temporary HOME), seeds two users, a
 # category and a start page, and drives Debian's chromium headless through
-# it (tests/e2e/wiki.spec.mjs). Screenshots land in $BUILD_DIR/e2e/.
+# it (tests/e2e/browser_flow.mjs). Screenshots land in $BUILD_DIR/e2e/.
 #
 #   BUILD_DIR=/path/to/build tests/e2e/run.sh     (default: ./build)
 #   E2E_KEEP=1 keeps the temporary wiki directory for a look afterwards.
@@ -122,7 +122,7 @@ fi
 
 E2E_BASE="http://127.0.0.1:$port" E2E_OUT="$out" E2E_PAGEDIR="$pages" E2E_CHROMIUM="$chromium" \
     E2E_USER_A=ErnaSchulz E2E_PASS_A="$erna_pw" E2E_USER_B="otto meier" E2E_PASS_B="$otto_pw" \
-    node "$here/wiki.spec.mjs"
+    node "$here/browser_flow.mjs"
 rc=$?
 
 if [ "$rc" -ne 0 ]; then

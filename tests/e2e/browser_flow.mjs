@@ -36,7 +36,7 @@ const TEXT = [
 function need(name) {
   const v = process.env[name];
   if (!v) {
-    console.error(`wiki.spec: ${name} is not set (run tests/e2e/run.sh)`);
+    console.error(`browser_flow: ${name} is not set (run tests/e2e/run.sh)`);
     console.log('0 passed, 1 failed');
     process.exit(1);
   }
