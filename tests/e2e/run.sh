@@ -6,15 +6,7 @@
 #
 #   BUILD_DIR=/path/to/build tests/e2e/run.sh     (default: ./build)
 #   E2E_KEEP=1 keeps the temporary wiki directory for a look afterwards.
-#   TARNWELL_E2E=1 is needed for now (see below).
 set -uo pipefail
-
-# Not part of `make test` until the whole flow passes against the server;
-# enabling it is one change: set TARNWELL_E2E=1 there, or drop this block.
-if [ "${TARNWELL_E2E:-}" != 1 ]; then
-    echo "e2e: browser test not enabled yet (TARNWELL_E2E=1 tests/e2e/run.sh runs it)"
-    exit 0
-fi
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
