@@ -1,5 +1,6 @@
 #include "app/tarnwell.h"
 
+#include <poll.h>
 #include <sys/select.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -30,13 +31,18 @@ void on_hup(int) {
 }
 
 // No SA_RESTART: the wait for a connection returns early, so a stop request
-// is seen at once instead of after the 15 seconds.
+// is seen at once instead of after the 15 seconds. A mask inherited from
+// the starting process must not hold the signal back for good.
 void install(int sig, void (*fn)(int)) {
     struct sigaction sa = {};
     sa.sa_handler = fn;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;
     sigaction(sig, &sa, nullptr);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    sigprocmask(SIG_UNBLOCK, &one, nullptr);
 }
 
 enum class UrlKind { DirHandler, FileHandler, FileDir, ImageDir };
@@ -172,17 +178,41 @@ void wiki_init(const char *wikiname) {
 }
 
 void wiki_loop() {
-    while (!stopRequested) {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&held, sig);
+    for (;;) {
+        // The signals wait from the flag checks until the wait itself takes
+        // them (ppoll swaps the mask atomically), so one that lands in
+        // between ends the wait at once instead of after 15 seconds.
+        sigset_t normal;
+        sigprocmask(SIG_BLOCK, &held, &normal);
+        if (stopRequested) {
+            sigprocmask(SIG_SETMASK, &normal, nullptr);
+            break;
+        }
         if (reopenRequested) {
             reopenRequested = 0;
             reopen_logs();
         }
-        struct timeval timeout = {15, 0};
-        int r = svr_get_connection(server, &timeout);
+        pollfd p{server->serverSock, POLLIN, 0};
+        struct timespec limit = {15, 0};
+        int r = ppoll(&p, 1, &limit, &normal);
+        int err = errno;
+        sigprocmask(SIG_SETMASK, &normal, nullptr);
         if (r == 0) continue;
         if (r < 0) {
             // A signal cut the wait short: not an error.
-            if (errno != EINTR && !stopRequested) fputs("Error in mainloop... \n", stdout);
+            if (err != EINTR) fputs("Error in mainloop... \n", stdout);
+            continue;
+        }
+        // A client is waiting: accepting it takes no time.
+        struct timeval now = {0, 0};
+        r = svr_get_connection(server, &now);
+        if (r == 0) continue; // it gave up before it was accepted
+        if (r < 0) {
+            if (errno != EINTR) fputs("Error in mainloop... \n", stdout);
             continue;
         }
         if (svr_read_request(server) < 0)

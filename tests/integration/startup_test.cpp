@@ -183,6 +183,23 @@ TEST_F(Startup, TermAndIntEndTheProcessInOrder) {
     }
 }
 
+TEST_F(Startup, TermAmidLogReopeningStopsAtOnce) {
+    // Each SIGHUP reopens the logs just before the wait for a connection; a
+    // SIGTERM landing then must still end the wait, not sleep through it.
+    for (int round = 0; round < 5; round++) {
+        ASSERT_TRUE(start());
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (std::chrono::steady_clock::now() < end)
+            signal(SIGHUP);
+        signal(SIGTERM);
+        for (int i = 0; i < 300 && running(); i++)
+            sleep_ms(10);
+        EXPECT_FALSE(running()) << "round " << round;
+        stop();
+        EXPECT_EQ(exit_status(), 0);
+    }
+}
+
 TEST_F(Startup, TermDuringARequestAnswersItFirst) {
     write_file(filedir + "/a.css", "body{}");
     ASSERT_TRUE(start());
