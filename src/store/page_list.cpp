@@ -55,35 +55,94 @@ unsigned char upper(unsigned char c) {
     return static_cast<unsigned char>(toupper(c));
 }
 
+// A search pattern prepared once for the many texts of one search: the
+// locale's case folding as a table, and whether it holds a wildcard at all.
 // "*" is any run within the line that is followed by at least one more
 // character of the line; "?" one character; others equal ignoring case.
-// Dynamic programming over (pattern suffix, text position) keeps this at
-// text length times pattern length, whatever the pattern.
-bool match(const char *search, const char *text) {
-    size_t n = strlen(text), m = strlen(search);
-    if (n == 0) return false;
-    std::vector<char> next(n + 1, 1), cur(n + 1); // row for pattern suffix j+1
-    for (size_t j = m; j-- > 0;) {
-        unsigned char pc = static_cast<unsigned char>(search[j]);
-        cur[n] = 0;
-        for (size_t i = n; i-- > 0;) {
-            unsigned char tc = static_cast<unsigned char>(text[i]);
-            if (tc == '\n') {
-                cur[i] = 0;
-            } else if (pc == '*') {
-                cur[i] = next[i] || cur[i + 1];
-            } else if (pc == '?') {
-                cur[i] = next[i + 1];
+class Pattern {
+  public:
+    explicit Pattern(const char *search) : pat_(search) {
+        for (int c = 0; c < 256; c++)
+            fold_[c] = upper(static_cast<unsigned char>(c));
+        literal_ = pat_.find_first_of("*?") == std::string::npos;
+        for (char &c : pat_)
+            c = static_cast<char>(fold_[static_cast<unsigned char>(c)]);
+        size_t body = pat_.find_last_not_of('*');
+        body = body == std::string::npos ? 0 : body + 1;
+        wild_ = "*" + pat_.substr(0, body) + (body < pat_.size() ? "?*" : "*");
+    }
+
+    bool matches(const char *text) const {
+        size_t n = strlen(text);
+        if (n == 0) return false;
+        return literal_ ? find_literal(text, n) : find_wild(text, n);
+    }
+
+  private:
+    unsigned char fold(char c) const { return fold_[static_cast<unsigned char>(c)]; }
+
+    // Plain substring search that never crosses a newline (a pattern holding
+    // one can never match).
+    bool find_literal(const char *text, size_t n) const {
+        size_t m = pat_.size();
+        if (m > n) return false;
+        for (size_t i = 0; i + m <= n; i++) {
+            size_t j = 0;
+            while (j < m && text[i + j] != '\n' && fold(text[i + j]) == pat_[j])
+                j++;
+            if (j == m) return true;
+        }
+        return false;
+    }
+
+    // A match never crosses a newline, so each line is tried on its own: the
+    // pattern matches somewhere in a line exactly when "*" pattern "*" matches
+    // the whole line, where a trailing run of "*" must still cover one
+    // character (wild_ holds that rewritten form).
+    bool find_wild(const char *text, size_t n) const {
+        const char *end = text + n;
+        for (const char *line = text; line <= end;) {
+            const char *nl = static_cast<const char *>(memchr(line, '\n', end - line));
+            const char *stop = nl ? nl : end;
+            if (glob(line, stop)) return true;
+            if (!nl) break;
+            line = nl + 1;
+        }
+        return false;
+    }
+
+    // Greedy glob with one back-tracking point: every "*" is alike, so
+    // retrying only the last one is enough, and the cost stays at line
+    // length times pattern length in the worst case, linear in practice.
+    bool glob(const char *s, const char *end) const {
+        const std::string &q = wild_;
+        size_t j = 0, star = std::string::npos;
+        const char *mark = s;
+        while (s < end) {
+            if (j < q.size() && q[j] != '*' &&
+                (q[j] == '?' || fold(*s) == static_cast<unsigned char>(q[j]))) {
+                s++;
+                j++;
+            } else if (j < q.size() && q[j] == '*') {
+                star = j++;
+                mark = s;
+            } else if (star != std::string::npos) {
+                j = star + 1;
+                s = ++mark;
             } else {
-                cur[i] = upper(pc) == upper(tc) && next[i + 1];
+                return false;
             }
         }
-        std::swap(next, cur);
+        while (j < q.size() && q[j] == '*')
+            j++;
+        return j == q.size();
     }
-    for (size_t i = 0; i < n; i++)
-        if (next[i]) return true;
-    return false;
-}
+
+    std::string pat_;  // folded
+    std::string wild_; // folded, for whole-line matching
+    unsigned char fold_[256];
+    bool literal_;
+};
 
 std::vector<Page *> keep_type(Pagetype type) {
     std::vector<Page *> out;
@@ -228,25 +287,28 @@ std::vector<Page *> pagelist_in_category(const char *categories) {
 std::vector<Page *> pagelist_search_topic(const char *search) {
     std::vector<Page *> out;
     if (!search) return out;
+    Pattern pattern(search);
     for (Page *p : pagelist())
-        if (p->topic && match(search, p->topic->c_str())) out.push_back(p);
+        if (p->topic && pattern.matches(p->topic->c_str())) out.push_back(p);
     return sort_alpha(std::move(out));
 }
 
 std::vector<Page *> pagelist_search_title(const char *search, const char *filter) {
     std::vector<Page *> out;
     if (!search) return out;
+    Pattern pattern(search);
     for (Page *p : search_start(filter))
-        if (match(search, p->title.c_str())) out.push_back(p);
+        if (pattern.matches(p->title.c_str())) out.push_back(p);
     return sort_alpha(std::move(out));
 }
 
 std::vector<Page *> pagelist_search_full(const char *search, const char *filter) {
     std::vector<Page *> out;
     if (!search) return out;
+    Pattern pattern(search);
     for (Page *p : search_start(filter)) {
         bool loaded = false;
-        if (page_load_text(p, &loaded) && p->text && match(search, p->text->c_str()))
+        if (page_load_text(p, &loaded) && p->text && pattern.matches(p->text->c_str()))
             out.push_back(p);
         page_unload_text(p, loaded);
     }
@@ -279,5 +341,5 @@ size_t pagelist_get_useddisk() {
 }
 
 bool pagelist_match(const char *search, const char *text) {
-    return search && text && match(search, text);
+    return search && text && Pattern(search).matches(text);
 }

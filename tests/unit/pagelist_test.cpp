@@ -153,6 +153,47 @@ TEST_F(PageListTest, WildcardRule) {
         EXPECT_EQ(pagelist_match(c.pattern, c.text), c.match) << c.pattern << " / " << c.text;
 }
 
+// The matching rule written the slow, obvious way: try every position; a
+// "*" hands the rest to every position up to the next newline.
+bool found_ref(const char *pat, const char *t);
+bool wild_ref(const char *rest, const char *t) {
+    for (; *t && *t != '\n'; t++)
+        if (found_ref(rest, t)) return true;
+    return false;
+}
+bool found_ref(const char *pat, const char *t) {
+    for (;; pat++, t++) {
+        if (!*pat) return true;
+        if (*pat == '*') return wild_ref(pat + 1, t);
+        if (!*t || *t == '\n') return false;
+        if (*pat != '?' && toupper(static_cast<unsigned char>(*pat)) !=
+                               toupper(static_cast<unsigned char>(*t)))
+            return false;
+    }
+}
+bool match_ref(const char *pat, const char *text) {
+    if (!*text) return false;
+    for (const char *t = text; *t; t++)
+        if (found_ref(pat, t)) return true;
+    return false;
+}
+
+TEST_F(PageListTest, WildcardAgreesWithTheRuleOnRandomInputs) {
+    const char alphabet[] = "aAb*?\n";
+    unsigned seed = 12345;
+    auto pick = [&](size_t max) {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 16) % max;
+    };
+    for (int round = 0; round < 20000; round++) {
+        std::string pat, text;
+        for (size_t k = pick(6); k > 0; k--) pat += alphabet[pick(6)];
+        for (size_t k = pick(9); k > 0; k--) text += alphabet[pick(6)];
+        ASSERT_EQ(pagelist_match(pat.c_str(), text.c_str()), match_ref(pat.c_str(), text.c_str()))
+            << "pattern '" << pat << "' text '" << text << "'";
+    }
+}
+
 TEST_F(PageListTest, PathologicalPatternFinishesAtOnce) {
     std::string line(20000, 'a');
     std::string pattern = "*a*a*a*a*a*a*a*a*a*a*a*a*b";
