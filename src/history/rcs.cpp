@@ -24,7 +24,7 @@
 namespace {
 
 bool available = false;
-// Pages whose RCS file was set to leave keywords alone during this run.
+// Text files whose RCS file was set to leave keywords alone during this run.
 std::set<std::string> prepared;
 
 // One child program. With want_output its standard output is readable
@@ -138,15 +138,16 @@ bool exists(const std::string &path) {
 }
 
 // ci -l would expand $Id$ and friends in the working file; keyword mode
-// "o" keeps the page text exactly as saved.
+// "o" keeps the page text exactly as saved. A missing RCS file is made
+// that way even when it existed earlier in this run (removed since).
 bool prepare(const std::string &pagename, const std::string &textfile) {
-    if (prepared.count(pagename)) return true;
     bool have = exists(pagepath + "/RCS/" + pagename + ".wik,v") ||
                 exists(pagepath + "/" + pagename + ".wik,v");
+    if (have && prepared.count(textfile)) return true;
     int rc = have ? run({"rcs", "-q", "-ko", textfile})
                   : run({"rcs", "-q", "-i", "-ko", "-t-" + pagename, textfile});
     if (rc != 0) return false;
-    prepared.insert(pagename);
+    prepared.insert(textfile);
     return true;
 }
 

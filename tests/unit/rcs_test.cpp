@@ -145,6 +145,21 @@ TEST_F(RcsTest, HistoryDatesAreLocalTimeWithoutZoneOffset) {
     tzset();
 }
 
+TEST_F(RcsTest, KeywordsStayUnexpandedWhateverModeTheRcsFileHad) {
+    // An RCS file made before this run, with the default keyword expansion.
+    put("AltSeite.wik", "alt $Id$\n");
+    ASSERT_EQ(std::system(("ci -q -l -t-AltSeite -m'user: x' " + dir + "/AltSeite.wik").c_str()),
+              0);
+    ASSERT_NE(read("AltSeite.wik"), "alt $Id$\n"); // ci expanded it
+    save("AltSeite", "neu $Id$\n", "HansMeier");
+    EXPECT_EQ(read("AltSeite.wik"), "neu $Id$\n");
+    // An RCS file removed while the wiki runs comes back without expansion.
+    save("TestSeite", "eins $Id$\n", "HansMeier");
+    ASSERT_TRUE(std::filesystem::remove(dir + "/TestSeite.wik,v"));
+    save("TestSeite", "zwei $Id$\n", "HansMeier");
+    EXPECT_EQ(read("TestSeite.wik"), "zwei $Id$\n");
+}
+
 TEST_F(RcsTest, OneSaveGivesNoRowAndUnknownPagesNoOutput) {
     save("TestSeite", "eins\n", "HansMeier");
     as("HansMeier");
