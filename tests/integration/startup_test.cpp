@@ -170,6 +170,18 @@ TEST_F(Startup, UnwritableAccessLogKeepsServing) {
     EXPECT_TRUE(running());
 }
 
+TEST_F(Startup, AWaitWithoutClientsPassesSilently) {
+    write_file(filedir + "/a.css", "x");
+    ASSERT_TRUE(start());
+    std::string err = error_log(), out = stdout_text();
+    sleep_ms(16000); // one whole wait for a connection and a bit
+    EXPECT_TRUE(running());
+    EXPECT_EQ(error_log(), err);
+    EXPECT_EQ(stdout_text(), out);
+    EXPECT_EQ(access_log(), "");
+    EXPECT_EQ(get("/Files/a.css").status, 200);
+}
+
 TEST_F(Startup, TermAndIntEndTheProcessInOrder) {
     for (int sig : {SIGTERM, SIGINT}) {
         ASSERT_TRUE(start());
