@@ -12,6 +12,7 @@
 #include <new>
 
 #include "app/handlers.h"
+#include "http/request.h"
 #include "http/svr.h"
 #include "markup/parser.h"
 
@@ -215,9 +216,12 @@ void wiki_loop() {
             if (errno != EINTR) fputs("Error in mainloop... \n", stdout);
             continue;
         }
-        if (svr_read_request(server) < 0)
+        // A too large body and a stalled client were answered (or dropped)
+        // by the reader itself; only a refused method is the loop's to report.
+        int read = svr_read_request(server);
+        if (read == REQUEST_BAD_METHOD)
             fputs("Error in mainloop at read_request... \n", stdout);
-        else
+        else if (read == 0)
             svr_process_request(server);
         svr_end_request(server);
     }
