@@ -25,6 +25,7 @@ constexpr size_t HTTP_READ_CHUNK = 4096;       // bytes taken from the connectio
 constexpr size_t HTTP_OUT_BUFFER = 65536;      // response bytes collected before a write
 constexpr size_t HTTP_MAX_STATUS = 1023;       // status text and content type
 constexpr size_t HTTP_MAX_AUTH_HEADER = 254;   // the WWW-Authenticate line
+constexpr int HTTP_ACCEPT_RETRY_MS = 1000;     // pause after a failed accept
 
 struct httpd;
 using HttpHandler = void (*)(httpd *);

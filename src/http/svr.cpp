@@ -127,10 +127,18 @@ int svr_get_connection(httpd *srv, struct timeval *timeout) {
     srv->clientSock =
         accept4(srv->serverSock, reinterpret_cast<sockaddr *>(&addr), &alen, SOCK_CLOEXEC);
     srv->client_ip.clear();
-    if (srv->clientSock >= 0) {
-        char text[INET_ADDRSTRLEN];
-        if (inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text)) srv->client_ip = text;
+    if (srv->clientSock < 0) {
+        int e = errno;
+        if (e == EINTR || e == ECONNABORTED || e == EAGAIN || e == EWOULDBLOCK || e == EPROTO)
+            return 0;
+        // No descriptor left, or no listening socket: the next wait would
+        // report the same at once, and the loop would spin.
+        poll(nullptr, 0, HTTP_ACCEPT_RETRY_MS);
+        errno = e;
+        return -1;
     }
+    char text[INET_ADDRSTRLEN];
+    if (inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text)) srv->client_ip = text;
     srv->readBuf.clear();
     srv->readBufPos = 0;
     srv->readBufRemain = 0;

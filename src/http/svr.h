@@ -16,6 +16,9 @@ void svr_init();
 void svr_exit();
 httpd *svr_new(const char *host, int port);
 void svr_del(httpd *server);
+// 1 a connection was accepted, 0 none came in time (or it went away before
+// it was taken), -1 the wait or the accept failed (after a pause, so a
+// lasting failure cannot spin).
 int svr_get_connection(httpd *server, struct timeval *timeout);
 // 0: read, dispatch it. -1: a refused method (answered, main loop reports it).
 // -2: body too large (413 answered and logged). -3: timed out (dropped unanswered).

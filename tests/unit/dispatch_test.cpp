@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -303,5 +304,23 @@ TEST(Connection, AcceptTimeoutAndEnd) {
     char b;
     EXPECT_EQ(recv(cl, &b, 1, 0), 0); // closed without an answer
     close(cl);
+
+    // A failing accept is no connection, and it is not retried at once.
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    ASSERT_EQ(::write(p[1], "x", 1), 1);
+    int listener = s->serverSock;
+    s->serverSock = p[0];
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(svr_get_connection(s, &tv), -1);
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    EXPECT_GE(ms, HTTP_ACCEPT_RETRY_MS / 2);
+    EXPECT_EQ(s->clientSock, -1);
+    EXPECT_EQ(s->client_ip, "");
+    s->serverSock = listener;
+    close(p[0]);
+    close(p[1]);
     svr_del(s);
 }
