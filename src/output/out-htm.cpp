@@ -44,13 +44,6 @@ void html_puts(const char *s) {
     esc(s);
 }
 
-void html_InfoLine(const char *string) {
-    put("<script type=\"text/javascript\">\n<!--\nwindow.status = \"");
-    std::string lit = html_js_string(string ? string : "");
-    svr_puts(server, std::string_view(lit));
-    put("\"\n//-->\n</script>\n");
-}
-
 void html_ruler_begin() {
     put("<hr noshade size=\"1\" color=\"#8CACBB\">\n");
 }
@@ -372,6 +365,12 @@ void html_external_link(const char *url, const char *text) {
 }
 
 } // namespace
+
+void html_InfoLine(const char *string) {
+    svr_puts(server, "<script type=\"text/javascript\">\n<!--\nwindow.status = \"");
+    svr_puts(server, std::string_view(html_js_string(string ? string : "")));
+    svr_puts(server, "\"\n//-->\n</script>\n");
+}
 
 std::string html_js_string(std::string_view s) {
     std::string r;

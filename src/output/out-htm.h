@@ -21,3 +21,6 @@ int html_elapsed(int start, int now);
 // The title as the body of a JavaScript string literal that cannot end the
 // script element it sits in; exposed for tests.
 std::string html_js_string(std::string_view s);
+
+// The status-line script with the title, shared by the screen and print pages.
+void html_InfoLine(const char *string);

@@ -48,14 +48,6 @@ void print_puts(const char *s) {
     esc(s);
 }
 
-void print_InfoLine(const char *string) {
-    // The same script-safe string literal as the screen page's status line.
-    put("<script type=\"text/javascript\">\n<!--\nwindow.status = \"");
-    std::string lit = html_js_string(string ? string : "");
-    svr_puts(server, std::string_view(lit));
-    put("\"\n//-->\n</script>\n");
-}
-
 void block_start() {
     if (!st.paras.empty() && st.paras.back()) {
         put("</p>\n");
@@ -115,7 +107,7 @@ void print_page_header(Page *page, int) {
     put("<body>\n");
     put("<div class=\"text\">\n");
     put("<div class=\"header\">\n");
-    print_InfoLine(title);
+    html_InfoLine(title);
 
     if (page) {
         switch (page_get_type(page)) {
