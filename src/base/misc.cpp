@@ -30,6 +30,7 @@ struct LocaleState {
     bool ready = false;
     bool utf8 = false;
     unsigned char cls[256] = {};
+    unsigned char up[256] = {};
 };
 
 LocaleState &loc() {
@@ -52,12 +53,15 @@ void build_table() {
             if (std::iswalpha(w)) k |= C_ALPHA;
             if (std::iswdigit(w)) k |= C_DIGIT;
             if (std::iswspace(w)) k |= C_SPACE;
+            wint_t u = std::towupper(w);
+            st.up[c] = u <= 0xff ? static_cast<unsigned char>(u) : static_cast<unsigned char>(c);
         } else {
             if (std::isupper(c)) k |= C_UPPER;
             if (std::islower(c)) k |= C_LOWER;
             if (std::isalpha(c)) k |= C_ALPHA;
             if (std::isdigit(c)) k |= C_DIGIT;
             if (std::isspace(c)) k |= C_SPACE;
+            st.up[c] = static_cast<unsigned char>(std::toupper(c));
         }
         st.cls[c] = k;
     }
@@ -183,6 +187,11 @@ bool tw_isalnum(unsigned char c) {
 }
 bool tw_isspace(unsigned char c) {
     return cls(c) & C_SPACE;
+}
+unsigned char tw_toupper(unsigned char c) {
+    LocaleState &st = loc();
+    if (!st.ready) build_table();
+    return st.up[c];
 }
 
 std::string tw_strftime(const char *fmt, const struct tm *tm) {

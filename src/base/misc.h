@@ -19,6 +19,7 @@ bool tw_isalpha(unsigned char c);
 bool tw_isdigit(unsigned char c);
 bool tw_isalnum(unsigned char c);
 bool tw_isspace(unsigned char c);
+unsigned char tw_toupper(unsigned char c);
 // Re-read the process locale's character set; main() calls it after setlocale.
 void tw_locale_init();
 

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -32,16 +31,6 @@ constexpr size_t BACKUP_URL_MAX = 255;
 
 const char *var(const char *name) {
     return var_get_val(server->variables, name);
-}
-
-// toupper of the process locale, with bytes read as Latin-1 code points
-// under a multibyte locale (the rule of the character classes).
-unsigned char upper(unsigned char c) {
-    if (MB_CUR_MAX > 1) {
-        wint_t u = towupper(static_cast<wint_t>(c));
-        return u <= 0xff ? static_cast<unsigned char>(u) : c;
-    }
-    return static_cast<unsigned char>(toupper(c));
 }
 
 std::string local_time(const char *fmt, time_t when, size_t limit) {
@@ -112,7 +101,7 @@ void do_index() {
     for (Page *page : pagelist_alpha_sorted()) {
         if (!page_is_seen(page)) continue;
         const char *title = page_get_title(page);
-        char first = static_cast<char>(upper(static_cast<unsigned char>(title[0])));
+        char first = static_cast<char>(tw_toupper(static_cast<unsigned char>(title[0])));
         // A title beginning with a blank still gets a section of its own, so
         // no list item is written outside a list.
         if (first != letter || !open) {

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwctype>
 #include <strings.h>
 
 #include "base/misc.h"
@@ -45,16 +44,6 @@ bool page_is_linked(const Page *page, const char *name) {
     return false;
 }
 
-// toupper of the process locale, with bytes read as Latin-1 code points
-// under a multibyte locale (the rule of the character classes).
-unsigned char upper(unsigned char c) {
-    if (MB_CUR_MAX > 1) {
-        wint_t u = towupper(static_cast<wint_t>(c));
-        return u <= 0xff ? static_cast<unsigned char>(u) : c;
-    }
-    return static_cast<unsigned char>(toupper(c));
-}
-
 // A search pattern prepared once for the many texts of one search: the
 // locale's case folding as a table, and whether it holds a wildcard at all.
 // "*" is any run within the line that is followed by at least one more
@@ -63,7 +52,7 @@ class Pattern {
   public:
     explicit Pattern(const char *search) : pat_(search) {
         for (int c = 0; c < 256; c++)
-            fold_[c] = upper(static_cast<unsigned char>(c));
+            fold_[c] = tw_toupper(static_cast<unsigned char>(c));
         literal_ = pat_.find_first_of("*?") == std::string::npos;
         for (char &c : pat_)
             c = static_cast<char>(fold_[static_cast<unsigned char>(c)]);

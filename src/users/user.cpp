@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwctype>
 
 #include "app/tarnwell.h"
 #include "base/misc.h"
@@ -38,14 +37,6 @@ constexpr const char *SECRET_FILE = ".tarnwell-secret";
 
 std::array<unsigned char, SECRET_LEN> secret;
 bool secret_ready = false;
-
-unsigned char upper(unsigned char c) {
-    if (MB_CUR_MAX > 1) {
-        wint_t u = towupper(static_cast<wint_t>(c));
-        return u <= 0xff ? static_cast<unsigned char>(u) : c;
-    }
-    return static_cast<unsigned char>(toupper(c));
-}
 
 const char *var(const char *name) {
     return server ? var_get_val(server->variables, name) : nullptr;
@@ -171,7 +162,7 @@ void user_to_wikiword(std::string &name) {
             start = true;
             continue;
         }
-        out += start ? static_cast<char>(upper(c)) : ch;
+        out += start ? static_cast<char>(tw_toupper(c)) : ch;
         start = false;
     }
     name = std::move(out);
