@@ -77,7 +77,7 @@ class Pattern {
         if (m > n) return false;
         for (size_t i = 0; i + m <= n; i++) {
             size_t j = 0;
-            while (j < m && text[i + j] != '\n' && fold(text[i + j]) == pat_[j])
+            while (j < m && text[i + j] != '\n' && fold(text[i + j]) == static_cast<unsigned char>(pat_[j]))
                 j++;
             if (j == m) return true;
         }

@@ -179,7 +179,7 @@ bool match_ref(const char *pat, const char *text) {
 }
 
 TEST_F(PageListTest, WildcardAgreesWithTheRuleOnRandomInputs) {
-    const char alphabet[] = "aAb*?\n";
+    const char alphabet[] = "aAb\xe4*?\n"; // with a byte above 0x7F
     unsigned seed = 12345;
     auto pick = [&](size_t max) {
         seed = seed * 1103515245 + 12345;
@@ -187,8 +187,8 @@ TEST_F(PageListTest, WildcardAgreesWithTheRuleOnRandomInputs) {
     };
     for (int round = 0; round < 20000; round++) {
         std::string pat, text;
-        for (size_t k = pick(6); k > 0; k--) pat += alphabet[pick(6)];
-        for (size_t k = pick(9); k > 0; k--) text += alphabet[pick(6)];
+        for (size_t k = pick(6); k > 0; k--) pat += alphabet[pick(7)];
+        for (size_t k = pick(9); k > 0; k--) text += alphabet[pick(7)];
         ASSERT_EQ(pagelist_match(pat.c_str(), text.c_str()), match_ref(pat.c_str(), text.c_str()))
             << "pattern '" << pat << "' text '" << text << "'";
     }
