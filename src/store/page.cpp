@@ -505,7 +505,9 @@ bool page_edit(const char *name, const char *title, const char *text, const char
         page = pagelist_insert_page(name, 0);
         if (!page) return false;
         created = true;
-    } else if (!page_is_writable(page) || !page_is_saveable(page, seqno)) {
+    } else if (!page_is_seen(page) || !page_is_writable(page) || !page_is_saveable(page, seqno)) {
+        // A hidden page is not for others to overwrite either: the save
+        // would make them its owner and open its history to them.
         return false;
     }
     // A failed write must leave the record and the files as they were.
@@ -578,7 +580,7 @@ bool page_edit(const char *name, const char *title, const char *text, const char
 }
 
 bool page_del(Page *page) {
-    if (!page || !page_is_writable(page)) return false;
+    if (!page || !page_is_seen(page) || !page_is_writable(page)) return false;
     if (pagelist_find_page(page->name.c_str()) != page) return false;
     if (!pagelist_remove_page(page->name.c_str())) return false;
     for (Page *other : pagelist())

@@ -305,8 +305,13 @@ TEST_F(PageTest, EditCreatesAndChangesPages) {
     EXPECT_EQ(p->userid, std::nullopt);
 
     // A second user changes it with the current seqno; empty title keeps it.
+    // While it is hidden from her it is not hers to save over.
     as("ErnaSchulz");
     page_set_editor(p, "ErnaSchulz");
+    EXPECT_FALSE(page_edit("NeueSeite", "", "Neu", "", "ErnaSchulz", "", "", "", "Grouppage", 1,
+                           true, false));
+    EXPECT_EQ(p->seqno, 1);
+    p->flags &= ~PF_HIDDEN;
     ASSERT_TRUE(page_edit("NeueSeite", "", "Neu", "", "ErnaSchulz", "", "", "", "Grouppage", 1,
                           true, false));
     EXPECT_EQ(read("NeueSeite.wik"), "Neu");
