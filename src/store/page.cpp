@@ -548,10 +548,13 @@ bool page_edit(const char *name, const char *title, const char *text, const char
 
     if (type) {
         if (strncmp(type, "Homepage", 8) == 0) {
-            if (page->pagetype != PT_USER) {
-                page->pagetype = PT_USER;
+            // Only a page without a password gets the initial one: a home
+            // page switched to another type and back is still its user's
+            // login, and anyone may save it.
+            if (page->pagetype != PT_USER && !page->password) {
                 if (const char *ip = user_get_initialpassword()) user_set_password(page, ip);
             }
+            page->pagetype = PT_USER;
         } else if (strncmp(type, "Grouppage", 9) == 0) {
             page->pagetype = PT_GROUP;
         } else if (strncmp(type, "Category", 8) == 0) {
