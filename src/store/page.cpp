@@ -584,6 +584,10 @@ bool page_edit(const char *name, const char *title, const char *text, const char
 
 bool page_del(Page *page) {
     if (!page || !page_is_seen(page) || !page_is_writable(page)) return false;
+    // A login is deleted only by its own user: anyone could save a new home
+    // page of that name, get the initial password and with it the name's
+    // pages.
+    if (page->password && !same_name(page->name.c_str(), user_get_logname())) return false;
     if (pagelist_find_page(page->name.c_str()) != page) return false;
     if (!pagelist_remove_page(page->name.c_str())) return false;
     for (Page *other : pagelist())

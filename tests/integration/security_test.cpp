@@ -173,6 +173,19 @@ TEST_F(Security, AnotherUsersPasswordSurvivesAPageTypeRoundTrip) {
   EXPECT_TRUE(logs_in("NeuerNutzer", "geheim"));
 }
 
+// Deleting Erna's home page and saving a new one of that name would give
+// Hans her login (with the initial password) and every page she owns.
+TEST_F(Security, AnotherUsersHomePageCannotBeDeleted) {
+  start_and_login();
+  HttpResponse r = save(hans, {{"page", "ErnaSchulz"}});
+  EXPECT_EQ(r.status, 500) << r.body;
+  EXPECT_TRUE(std::filesystem::exists(pagedir + "/ErnaSchulz.met"));
+  EXPECT_TRUE(logs_in("ErnaSchulz", "ernapw"));
+  // Her own home page is still hers to delete.
+  EXPECT_EQ(save(erna, {{"page", "ErnaSchulz"}}).status, 200);
+  EXPECT_FALSE(std::filesystem::exists(pagedir + "/ErnaSchulz.met"));
+}
+
 TEST_F(Security, LoginCookiesCannotBeForgedSwappedOrKeptAfterAPasswordChange) {
   start_and_login();
   auto auth_of = [](const std::string &cookies) {
