@@ -1,5 +1,6 @@
 #include "markup/directives.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -50,7 +51,9 @@ void put_kb(size_t n) {
 }
 
 void do_list(const std::vector<Page *> &list, int info) {
-    if (list.empty()) {
+    // Pages the viewer may not see count as no result: an empty list would
+    // tell that a hidden page holds the searched word.
+    if (std::none_of(list.begin(), list.end(), page_is_seen)) {
         out->Puts("Kein Ergebnis!");
         return;
     }

@@ -131,6 +131,25 @@ TEST_F(Security, HiddenPageOfAnotherUserShowsInNoView) {
   EXPECT_TRUE(has(get("/Wiki/ErnasPlan", erna).body, secret));
 }
 
+// Whether a hidden page holds a word must not show in the searches either:
+// a list with no visible page reads like no result at all.
+TEST_F(Security, SearchesDoNotTellWhatHiddenPagesHold) {
+  write_page("HansSucht", std::string("[pages=Ernas*]\n"));
+  start_and_login();
+  for (const std::string &body :
+       {form({{"tarnwell-search", secret}, {"fullsearch", " Voll "}}),
+        form(
+            {{"tarnwell-search", "Ernas Plan"}, {"titlesearch", " Titel "}})}) {
+    HttpResponse r = post("/Search/Result", body, hans);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(has(r.body, "Kein Ergebnis!")) << body << "\n" << r.body;
+    // For Erna the same search finds the page.
+    EXPECT_TRUE(has(post("/Search/Result", body, erna).body, "/Wiki/ErnasPlan"))
+        << body;
+  }
+  EXPECT_TRUE(has(get("/Wiki/HansSucht", hans).body, "Kein Ergebnis!"));
+}
+
 // A page Hans may not see is not his to overwrite or delete either: taking
 // it over would make him its owner and open its history to him.
 TEST_F(Security, HiddenPageOfAnotherUserCannotBeSavedOverOrDeleted) {
