@@ -13,246 +13,232 @@
 namespace {
 
 std::string enc(const std::string &s) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string r;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      r += static_cast<char>(c);
-    } else {
-      r += '%';
-      r += hex[c >> 4];
-      r += hex[c & 15];
+    static const char hex[] = "0123456789ABCDEF";
+    std::string r;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+            r += static_cast<char>(c);
+        } else {
+            r += '%';
+            r += hex[c >> 4];
+            r += hex[c & 15];
+        }
     }
-  }
-  return r;
+    return r;
 }
 
-std::string
-form(const std::vector<std::pair<std::string, std::string>> &fields) {
-  std::string r;
-  for (const auto &[k, v] : fields) {
-    if (!r.empty())
-      r += '&';
-    r += k + "=" + enc(v);
-  }
-  return r;
+std::string form(const std::vector<std::pair<std::string, std::string>> &fields) {
+    std::string r;
+    for (const auto &[k, v] : fields) {
+        if (!r.empty()) r += '&';
+        r += k + "=" + enc(v);
+    }
+    return r;
 }
 
 std::string hash_of(const char *password) {
-  return crypt(password, crypt_gensalt(nullptr, 0, nullptr, 0));
+    return crypt(password, crypt_gensalt(nullptr, 0, nullptr, 0));
 }
 
 bool has(const std::string &hay, const std::string &needle) {
-  return hay.find(needle) != std::string::npos;
+    return hay.find(needle) != std::string::npos;
 }
 
 // The secret text of Erna's hidden page; no view may show it to Hans.
 const char secret[] = "XyzzyGeheimnis";
 
 class Security : public WikiFixture {
-protected:
-  void SetUp() override {
-    WikiFixture::SetUp();
-    // Erna's password differs from the initial one ("geheim"), so a reset
-    // to the initial password is visible as a working login.
-    write_page(
-        "HansMeier", "Ich bin Hans.",
-        "title: Hans Meier\npagetype: homepage\nowner: HansMeier\npassword: " +
-            hash_of("hanspw") + "\n");
-    write_page("ErnaSchulz", "Ich bin Erna.",
-               "title: Erna Schulz\npagetype: homepage\nowner: "
-               "ErnaSchulz\npassword: " +
-                   hash_of("ernapw") + "\n");
-    write_page(
-        "ErnasPlan", std::string("Mein Plan: ") + secret + " bleibt unter uns.",
-        "title: Ernas Plan\nowner: ErnaSchulz\ntopic: ErnaSchulz\nprivate: no\n"
-        "hidden: yes\n");
-  }
+  protected:
+    void SetUp() override {
+        WikiFixture::SetUp();
+        // Erna's password differs from the initial one ("geheim"), so a reset
+        // to the initial password is visible as a working login.
+        write_page("HansMeier", "Ich bin Hans.",
+                   "title: Hans Meier\npagetype: homepage\nowner: HansMeier\npassword: " +
+                       hash_of("hanspw") + "\n");
+        write_page("ErnaSchulz", "Ich bin Erna.",
+                   "title: Erna Schulz\npagetype: homepage\nowner: "
+                   "ErnaSchulz\npassword: " +
+                       hash_of("ernapw") + "\n");
+        write_page("ErnasPlan", std::string("Mein Plan: ") + secret + " bleibt unter uns.",
+                   "title: Ernas Plan\nowner: ErnaSchulz\ntopic: ErnaSchulz\nprivate: no\n"
+                   "hidden: yes\n");
+    }
 
-  void start_and_login() {
-    ASSERT_TRUE(start()) << stderr_text();
-    hans = login("HansMeier", "hanspw");
-    erna = login("ErnaSchulz", "ernapw");
-    ASSERT_TRUE(has(hans, "tarnwell-auth=")) << hans;
-    ASSERT_TRUE(has(erna, "tarnwell-auth=")) << erna;
-  }
+    void start_and_login() {
+        ASSERT_TRUE(start()) << stderr_text();
+        hans = login("HansMeier", "hanspw");
+        erna = login("ErnaSchulz", "ernapw");
+        ASSERT_TRUE(has(hans, "tarnwell-auth=")) << hans;
+        ASSERT_TRUE(has(erna, "tarnwell-auth=")) << erna;
+    }
 
-  HttpResponse
-  save(const std::string &cookies,
-       const std::vector<std::pair<std::string, std::string>> &fields) {
-    return post("/Save/Result", form(fields), cookies);
-  }
+    HttpResponse save(const std::string &cookies,
+                      const std::vector<std::pair<std::string, std::string>> &fields) {
+        return post("/Save/Result", form(fields), cookies);
+    }
 
-  bool logs_in(const std::string &user, const std::string &password) {
-    return has(login(user, password), "tarnwell-auth=");
-  }
+    bool logs_in(const std::string &user, const std::string &password) {
+        return has(login(user, password), "tarnwell-auth=");
+    }
 
-  std::string hans, erna;
+    std::string hans, erna;
 };
 
 // Every view, list, search, directive, the feed and the backup, as Hans.
 TEST_F(Security, HiddenPageOfAnotherUserShowsInNoView) {
-  write_page(
-      "HansListen",
-      "[pages=*Plan*]\n[topic=ErnaSchulz]\n[PageIndex]\n[RecentChanges]\n"
-      "[PageList]\n[ReverseList]\n");
-  start_and_login();
-  ASSERT_EQ(save(erna, {{"page", "ErnasPlan"},
-                        {"text", std::string("Neu: ") + secret + " und mehr."},
-                        {"hidden", "yes"}})
-                .status,
-            200);
-  const std::vector<std::string> gets = {
-      "/Wiki/ErnasPlan",
-      "/Print/ErnasPlan",
-      "/Text/ErnasPlan",
-      "/Richtext/ErnasPlan.rtf",
-      "/History/ErnasPlan",
-      "/Diff/ErnasPlan?rev1=1.1&rev2=1.2",
-      "/Reverse/ErnasPlan",
-      "/Edit/ErnasPlan",
-      "/Wiki/HansListen",
-      "/Wiki/IndexPage",
-      "/Wiki/ChangesPage",
-      "/Files/changes.rss",
-      "/Backup/pages-000000.tar",
-      "/Wiki/EditPage?page=ErnasPlan",
-      "/Wiki/SourcePage?page=ErnasPlan",
-      "/Wiki/DiffPage?page=ErnasPlan&rev1=1.1&rev2=1.2",
-      "/Wiki/HistoryPage?page=ErnasPlan",
-      "/Richtext/HistoryPage.rtf?page=ErnasPlan",
-  };
-  for (const std::string &path : gets) {
-    HttpResponse r = get(path, hans);
-    EXPECT_NE(r.status, 0) << path;
-    EXPECT_FALSE(has(r.raw, secret)) << path << "\n" << r.raw;
-  }
-  // Erna herself sees it, so the views above did have something to hide.
-  EXPECT_TRUE(has(get("/Wiki/ErnasPlan", erna).body, secret));
+    write_page("HansListen", "[pages=*Plan*]\n[topic=ErnaSchulz]\n[PageIndex]\n[RecentChanges]\n"
+                             "[PageList]\n[ReverseList]\n");
+    start_and_login();
+    ASSERT_EQ(save(erna, {{"page", "ErnasPlan"},
+                          {"text", std::string("Neu: ") + secret + " und mehr."},
+                          {"hidden", "yes"}})
+                  .status,
+              200);
+    const std::vector<std::string> gets = {
+        "/Wiki/ErnasPlan",
+        "/Print/ErnasPlan",
+        "/Text/ErnasPlan",
+        "/Richtext/ErnasPlan.rtf",
+        "/History/ErnasPlan",
+        "/Diff/ErnasPlan?rev1=1.1&rev2=1.2",
+        "/Reverse/ErnasPlan",
+        "/Edit/ErnasPlan",
+        "/Wiki/HansListen",
+        "/Wiki/IndexPage",
+        "/Wiki/ChangesPage",
+        "/Files/changes.rss",
+        "/Backup/pages-000000.tar",
+        "/Wiki/EditPage?page=ErnasPlan",
+        "/Wiki/SourcePage?page=ErnasPlan",
+        "/Wiki/DiffPage?page=ErnasPlan&rev1=1.1&rev2=1.2",
+        "/Wiki/HistoryPage?page=ErnasPlan",
+        "/Richtext/HistoryPage.rtf?page=ErnasPlan",
+    };
+    for (const std::string &path : gets) {
+        HttpResponse r = get(path, hans);
+        EXPECT_NE(r.status, 0) << path;
+        EXPECT_FALSE(has(r.raw, secret)) << path << "\n" << r.raw;
+    }
+    // Erna herself sees it, so the views above did have something to hide.
+    EXPECT_TRUE(has(get("/Wiki/ErnasPlan", erna).body, secret));
 }
 
 // Whether a hidden page holds a word must not show in the searches either:
 // a list with no visible page reads like no result at all.
 TEST_F(Security, SearchesDoNotTellWhatHiddenPagesHold) {
-  write_page("HansSucht", std::string("[pages=Ernas*]\n"));
-  start_and_login();
-  for (const std::string &body :
-       {form({{"tarnwell-search", secret}, {"fullsearch", " Voll "}}),
-        form(
-            {{"tarnwell-search", "Ernas Plan"}, {"titlesearch", " Titel "}})}) {
-    HttpResponse r = post("/Search/Result", body, hans);
-    EXPECT_EQ(r.status, 200);
-    EXPECT_TRUE(has(r.body, "Kein Ergebnis!")) << body << "\n" << r.body;
-    // For Erna the same search finds the page.
-    EXPECT_TRUE(has(post("/Search/Result", body, erna).body, "/Wiki/ErnasPlan"))
-        << body;
-  }
-  EXPECT_TRUE(has(get("/Wiki/HansSucht", hans).body, "Kein Ergebnis!"));
+    write_page("HansSucht", std::string("[pages=Ernas*]\n"));
+    start_and_login();
+    for (const std::string &body :
+         {form({{"tarnwell-search", secret}, {"fullsearch", " Voll "}}),
+          form({{"tarnwell-search", "Ernas Plan"}, {"titlesearch", " Titel "}})}) {
+        HttpResponse r = post("/Search/Result", body, hans);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_TRUE(has(r.body, "Kein Ergebnis!")) << body << "\n" << r.body;
+        // For Erna the same search finds the page.
+        EXPECT_TRUE(has(post("/Search/Result", body, erna).body, "/Wiki/ErnasPlan")) << body;
+    }
+    EXPECT_TRUE(has(get("/Wiki/HansSucht", hans).body, "Kein Ergebnis!"));
 }
 
 // A page Hans may not see is not his to overwrite or delete either: taking
 // it over would make him its owner and open its history to him.
 TEST_F(Security, HiddenPageOfAnotherUserCannotBeSavedOverOrDeleted) {
-  start_and_login();
-  std::string before = read_file(pagedir + "/ErnasPlan.wik");
-  HttpResponse r =
-      save(hans,
-           {{"page", "ErnasPlan"}, {"text", "Jetzt meins."}, {"hidden", "no"}});
-  EXPECT_EQ(r.status, 500) << r.body;
-  r = save(hans, {{"page", "ErnasPlan"}});
-  EXPECT_EQ(r.status, 500) << r.body;
-  EXPECT_EQ(read_file(pagedir + "/ErnasPlan.wik"), before);
-  EXPECT_TRUE(has(read_file(pagedir + "/ErnasPlan.met"), "owner: ErnaSchulz"));
-  EXPECT_FALSE(has(get("/History/ErnasPlan", hans).body, "/Diff/ErnasPlan"));
+    start_and_login();
+    std::string before = read_file(pagedir + "/ErnasPlan.wik");
+    HttpResponse r =
+        save(hans, {{"page", "ErnasPlan"}, {"text", "Jetzt meins."}, {"hidden", "no"}});
+    EXPECT_EQ(r.status, 500) << r.body;
+    r = save(hans, {{"page", "ErnasPlan"}});
+    EXPECT_EQ(r.status, 500) << r.body;
+    EXPECT_EQ(read_file(pagedir + "/ErnasPlan.wik"), before);
+    EXPECT_TRUE(has(read_file(pagedir + "/ErnasPlan.met"), "owner: ErnaSchulz"));
+    EXPECT_FALSE(has(get("/History/ErnasPlan", hans).body, "/Diff/ErnasPlan"));
 }
 
 // Only a user changes their own password (or an administrator's reset):
 // not another user by switching the home page's type away and back.
 TEST_F(Security, AnotherUsersPasswordSurvivesAPageTypeRoundTrip) {
-  start_and_login();
-  int seqno = 0;
-  for (const char *type : {"Grouppage", "Homepage", "Category", "Homepage"})
-    EXPECT_EQ(save(hans, {{"page", "ErnaSchulz"},
-                          {"text", "Gruppe: HansMeier"},
-                          {"pagetype", type},
-                          {"seqno", std::to_string(seqno++)}})
-                  .status,
-              200)
-        << type;
-  EXPECT_FALSE(logs_in("ErnaSchulz", "geheim"));
-  EXPECT_TRUE(logs_in("ErnaSchulz", "ernapw"));
-  EXPECT_TRUE(has(read_file(pagedir + "/ErnaSchulz.met"), "password: "));
-  // A page that never had a password still becomes a login with the
-  // initial password.
-  EXPECT_EQ(save(hans, {{"page", "NeuerNutzer"},
-                        {"text", "Hallo"},
-                        {"pagetype", "Homepage"}})
-                .status,
-            200);
-  EXPECT_TRUE(logs_in("NeuerNutzer", "geheim"));
+    start_and_login();
+    int seqno = 0;
+    for (const char *type : {"Grouppage", "Homepage", "Category", "Homepage"})
+        EXPECT_EQ(save(hans, {{"page", "ErnaSchulz"},
+                              {"text", "Gruppe: HansMeier"},
+                              {"pagetype", type},
+                              {"seqno", std::to_string(seqno++)}})
+                      .status,
+                  200)
+            << type;
+    EXPECT_FALSE(logs_in("ErnaSchulz", "geheim"));
+    EXPECT_TRUE(logs_in("ErnaSchulz", "ernapw"));
+    EXPECT_TRUE(has(read_file(pagedir + "/ErnaSchulz.met"), "password: "));
+    // A page that never had a password still becomes a login with the
+    // initial password.
+    EXPECT_EQ(
+        save(hans, {{"page", "NeuerNutzer"}, {"text", "Hallo"}, {"pagetype", "Homepage"}}).status,
+        200);
+    EXPECT_TRUE(logs_in("NeuerNutzer", "geheim"));
 }
 
 // Deleting Erna's home page and saving a new one of that name would give
 // Hans her login (with the initial password) and every page she owns.
 TEST_F(Security, AnotherUsersHomePageCannotBeDeleted) {
-  start_and_login();
-  HttpResponse r = save(hans, {{"page", "ErnaSchulz"}});
-  EXPECT_EQ(r.status, 500) << r.body;
-  EXPECT_TRUE(std::filesystem::exists(pagedir + "/ErnaSchulz.met"));
-  EXPECT_TRUE(logs_in("ErnaSchulz", "ernapw"));
-  // Her own home page is still hers to delete.
-  EXPECT_EQ(save(erna, {{"page", "ErnaSchulz"}}).status, 200);
-  EXPECT_FALSE(std::filesystem::exists(pagedir + "/ErnaSchulz.met"));
+    start_and_login();
+    HttpResponse r = save(hans, {{"page", "ErnaSchulz"}});
+    EXPECT_EQ(r.status, 500) << r.body;
+    EXPECT_TRUE(std::filesystem::exists(pagedir + "/ErnaSchulz.met"));
+    EXPECT_TRUE(logs_in("ErnaSchulz", "ernapw"));
+    // Her own home page is still hers to delete.
+    EXPECT_EQ(save(erna, {{"page", "ErnaSchulz"}}).status, 200);
+    EXPECT_FALSE(std::filesystem::exists(pagedir + "/ErnaSchulz.met"));
 }
 
 TEST_F(Security, LoginCookiesCannotBeForgedSwappedOrKeptAfterAPasswordChange) {
-  start_and_login();
-  auto auth_of = [](const std::string &cookies) {
-    size_t p = cookies.find("tarnwell-auth=");
-    return cookies.substr(p + 14, cookies.find(';', p) - p - 14);
-  };
-  auto is_login_page = [&](const std::string &cookies) {
-    return has(get("/Wiki/StartPage", cookies).body, "name=\"login\"");
-  };
-  ASSERT_FALSE(is_login_page(erna));
-  std::string ernas = auth_of(erna);
-  for (const std::string &cookies : std::vector<std::string>{
-           "tarnwell-user=ErnaSchulz; tarnwell-auth=" + auth_of(hans),
-           "tarnwell-user=ErnaSchulz; tarnwell-auth=" + std::string(64, '0'),
-           "tarnwell-user=ErnaSchulz; tarnwell-auth=",
-           "tarnwell-user=ErnaSchulz; tarnwell-auth=" + hash_of("ernapw"),
-           "tarnwell-user=HansMeier; tarnwell-auth=" + ernas,
-           "tarnwell-user=ErnaSchulz; tarnwell-auth=" + ernas.substr(0, 63),
-           "tarnwell-user=ErnaSchulz; tarnwell-auth=" + ernas + "0",
-       })
-    EXPECT_TRUE(is_login_page(cookies)) << cookies;
-  // Hans cannot pose as Erna through the query string either.
-  EXPECT_FALSE(has(get("/Wiki/StartPage?tarnwell-user=ErnaSchulz", hans).body,
-                   "href=\"/Wiki/ErnaSchulz\" title=\"Homepage von"));
+    start_and_login();
+    auto auth_of = [](const std::string &cookies) {
+        size_t p = cookies.find("tarnwell-auth=");
+        return cookies.substr(p + 14, cookies.find(';', p) - p - 14);
+    };
+    auto is_login_page = [&](const std::string &cookies) {
+        return has(get("/Wiki/StartPage", cookies).body, "name=\"login\"");
+    };
+    ASSERT_FALSE(is_login_page(erna));
+    std::string ernas = auth_of(erna);
+    for (const std::string &cookies : std::vector<std::string>{
+             "tarnwell-user=ErnaSchulz; tarnwell-auth=" + auth_of(hans),
+             "tarnwell-user=ErnaSchulz; tarnwell-auth=" + std::string(64, '0'),
+             "tarnwell-user=ErnaSchulz; tarnwell-auth=",
+             "tarnwell-user=ErnaSchulz; tarnwell-auth=" + hash_of("ernapw"),
+             "tarnwell-user=HansMeier; tarnwell-auth=" + ernas,
+             "tarnwell-user=ErnaSchulz; tarnwell-auth=" + ernas.substr(0, 63),
+             "tarnwell-user=ErnaSchulz; tarnwell-auth=" + ernas + "0",
+         })
+        EXPECT_TRUE(is_login_page(cookies)) << cookies;
+    // Hans cannot pose as Erna through the query string either.
+    EXPECT_FALSE(has(get("/Wiki/StartPage?tarnwell-user=ErnaSchulz", hans).body,
+                     "href=\"/Wiki/ErnaSchulz\" title=\"Homepage von"));
 
-  // Erna changes her password in another browser: the old login ends.
-  HttpResponse r = save(
-      erna,
-      {{"page", "ErnaSchulz"}, {"text", "Ich bin Erna."}, {"password", "neu"}});
-  ASSERT_EQ(r.status, 200);
-  EXPECT_TRUE(is_login_page(erna));
-  EXPECT_TRUE(logs_in("ErnaSchulz", "neu"));
+    // Erna changes her password in another browser: the old login ends.
+    HttpResponse r =
+        save(erna, {{"page", "ErnaSchulz"}, {"text", "Ich bin Erna."}, {"password", "neu"}});
+    ASSERT_EQ(r.status, 200);
+    EXPECT_TRUE(is_login_page(erna));
+    EXPECT_TRUE(logs_in("ErnaSchulz", "neu"));
 }
 
 // Nobody but an administrator resets passwords, and nobody becomes one by
 // saving pages.
 TEST_F(Security, OrdinaryUserCannotResetPasswordsOrBecomeAdministrator) {
-  start_and_login();
-  HttpResponse r = post("/Password/Result", "pwreset=ErnaSchulz", hans);
-  EXPECT_EQ(r.status, 200);
-  EXPECT_TRUE(logs_in("ErnaSchulz", "ernapw"));
-  EXPECT_FALSE(logs_in("ErnaSchulz", "geheim"));
-  // The administrator's home page is private: no save, no deletion.
-  EXPECT_EQ(save(hans, {{"page", "WikiAdmin"}, {"text", "Meins"}}).status, 500);
-  EXPECT_EQ(save(hans, {{"page", "WikiAdmin"}}).status, 500);
-  EXPECT_TRUE(logs_in("WikiAdmin", "geheim"));
-  EXPECT_TRUE(
-      has(get("/Wiki/WikiAdmin", hans).body, "Just allowed for wiki admins!"));
+    start_and_login();
+    HttpResponse r = post("/Password/Result", "pwreset=ErnaSchulz", hans);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(logs_in("ErnaSchulz", "ernapw"));
+    EXPECT_FALSE(logs_in("ErnaSchulz", "geheim"));
+    // The administrator's home page is private: no save, no deletion.
+    EXPECT_EQ(save(hans, {{"page", "WikiAdmin"}, {"text", "Meins"}}).status, 500);
+    EXPECT_EQ(save(hans, {{"page", "WikiAdmin"}}).status, 500);
+    EXPECT_TRUE(logs_in("WikiAdmin", "geheim"));
+    EXPECT_TRUE(has(get("/Wiki/WikiAdmin", hans).body, "Just allowed for wiki admins!"));
 }
 
 } // namespace
