@@ -172,8 +172,17 @@ void do_square(const char **line, LineFmt *, ParseState *) {
             done = true;
         }
     } else if (tw_isupper(c)) {
-        std::string name = get_square(&p);
-        done = do_directive(name.c_str(), nullptr);
+        // Directive names are letters only, so the name is tried only when
+        // letters run up to the "]" or the end. Reading to the "]" first cost
+        // the rest of the line at every "[", quadratic in a line of "[A".
+        const char *q = p;
+        while (is_letter(*q))
+            ++q;
+        if (*q == ']' || *q == '\0') {
+            std::string name(p, q);
+            p = q;
+            done = do_directive(name.c_str(), nullptr);
+        }
     }
 
     if (done) {

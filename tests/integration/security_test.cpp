@@ -241,4 +241,17 @@ TEST_F(Security, OrdinaryUserCannotResetPasswordsOrBecomeAdministrator) {
     EXPECT_TRUE(has(get("/Wiki/WikiAdmin", hans).body, "Just allowed for wiki admins!"));
 }
 
+// One client cannot hold the one-threaded server for long with a page that
+// costs more than its length: every request below is answered at once.
+TEST_F(Security, MarkupCostsNoMoreThanItsLength) {
+    std::string brackets;
+    for (int i = 0; i < 300000; i++)
+        brackets += "[A";
+    write_page("KlammerSeite", brackets + "\n");
+    start_and_login();
+    HttpResponse r = get("/Wiki/KlammerSeite", hans);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(has(r.body, "[A[A[A")) << r.body.size();
+}
+
 } // namespace
