@@ -14,6 +14,7 @@ enum { HTTP_GET = 1, HTTP_POST = 2 };
 constexpr size_t HTTP_MAX_LINE = 1023999;      // one request or header line
 constexpr size_t HTTP_MAX_VALUE = 1023;        // path and header values
 constexpr size_t HTTP_MAX_BODY = 1023999;      // request body
+constexpr size_t HTTP_MAX_HEAD = 2048000;      // all header lines: two of the longest
 constexpr size_t HTTP_MAX_FIELDNAME = 49;      // form field name after "." -> "_dot_"
 constexpr size_t HTTP_MAX_AUTH = 99;           // decoded Basic credentials
 constexpr size_t HTTP_MAX_AUTHPART = 127;      // user name, password of Basic credentials

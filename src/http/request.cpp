@@ -233,6 +233,10 @@ int request_read(httpd *srv) {
     std::string &line = srv->reqBuf;
     bool first = true;
     bool haveLine = false;
+    // Every cookie becomes a variable: without a bound on the header lines
+    // one client could fill the memory within its ten seconds.
+    size_t headerBytes = 0;
+    bool headerTooLarge = false;
     while (http_read_line(srv, line, HTTP_MAX_LINE)) {
         if (first) {
             first = false;
@@ -251,6 +255,11 @@ int request_read(httpd *srv) {
             continue;
         }
         if (line.empty()) break;
+        headerBytes += line.size() + 1;
+        if (headerBytes > HTTP_MAX_HEAD) {
+            headerTooLarge = true;
+            break;
+        }
         parse_header_line(srv, line);
     }
     if (srv->readTimedOut) return REQUEST_TIMEOUT;
@@ -262,6 +271,7 @@ int request_read(httpd *srv) {
         query = req.path.substr(q + 1);
         req.path.resize(q);
     }
+    if (headerTooLarge) return REQUEST_TOO_LARGE;
 
     if (req.contentLength > 0) {
         // Refused before reading, so an oversized body is never held.

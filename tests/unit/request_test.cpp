@@ -208,6 +208,24 @@ TEST(Request, OversizedBodyIsRefusedUnread) {
     EXPECT_EQ(fits.val("a").size(), HTTP_MAX_BODY - 2);
 }
 
+// Every cookie becomes a variable, so the header lines together are
+// bounded; a longest line and the usual ones still fit.
+TEST(Request, OversizedHeaderIsRefused) {
+    std::string cookies;
+    while (cookies.size() <= HTTP_MAX_HEAD)
+        cookies += "Cookie: a=b; c=d\n";
+    Read r("GET /x?q=1 HTTP/1.0\r\n" + cookies + "Cookie: last=1\r\n\r\n");
+    EXPECT_EQ(r.result, REQUEST_TOO_LARGE);
+    EXPECT_EQ(r.var("last"), nullptr);
+    EXPECT_EQ(r.var("q"), nullptr);
+    EXPECT_EQ(r.req().path, "/x");
+
+    Read fits("GET /x HTTP/1.0\r\nReferer: " + std::string(HTTP_MAX_LINE - 10, 'r') +
+              "\r\nHost: localhost\r\nCookie: last=1\r\n\r\n");
+    EXPECT_EQ(fits.result, 0);
+    EXPECT_EQ(fits.val("last"), "1");
+}
+
 TEST(Request, OverlongLineComesBackAsNextLine) {
     Capture c;
     c.feed(std::string(10, 'x') + "\nrest\n");
