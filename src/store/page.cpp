@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "base/misc.h"
 #include "history/rcs.h"
@@ -418,6 +419,9 @@ void page_scan_links(Page *page) {
     if (!page || !page->text) return;
     page->links.clear();
     page->links.reserve(32);
+    // Words seen so far, cut as names are compared; a walk over the list for
+    // every word made a page of many different words quadratic to save.
+    std::unordered_set<std::string> seen;
     const char *p = page->text->c_str();
     while (*p) {
         unsigned char c = static_cast<unsigned char>(*p);
@@ -429,13 +433,8 @@ void page_scan_links(Page *page) {
                 continue;
             }
             if (!is_wikiword(word.c_str())) continue;
-            bool seen = false;
-            for (const std::string &w : page->links)
-                if (same_name(w.c_str(), word.c_str())) {
-                    seen = true;
-                    break;
-                }
-            if (!seen) page->links.push_back(std::move(word));
+            if (seen.insert(word.substr(0, NAME_CMP)).second)
+                page->links.push_back(std::move(word));
         } else if (c == '[') {
             const char *q = p + 1;
             while (*q && *q != '\n' && *q != ']')

@@ -254,4 +254,15 @@ TEST_F(Security, MarkupCostsNoMoreThanItsLength) {
     EXPECT_TRUE(has(r.body, "[A[A[A")) << r.body.size();
 }
 
+TEST_F(Security, SavingAPageOfManyWikiWordsCostsNoMoreThanItsLength) {
+    start_and_login();
+    // Distinct words, a blank ("+") between them: just under the body limit.
+    std::string body = "page=VieleWorte&text=";
+    for (int i = 0; i < 120000; i++)
+        body += "Ab" + std::to_string(i) + "+";
+    HttpResponse r = post("/Save/Result", body, hans);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(has(r.body, "Ab119999"));
+}
+
 } // namespace
