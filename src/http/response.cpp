@@ -142,12 +142,17 @@ void svr_add_header(httpd *srv, const char *msg) {
     if (!msg) return;
     std::string line = msg;
     if (line.empty() || line.back() != '\n') line += '\n';
+    // A line break inside would end the line early and let the rest forge
+    // header lines of its own: such a line is refused whole.
+    if (line.find_first_of("\r\n") != line.size() - 1) return;
     // A line that no longer fits is dropped whole, never cut.
     if (srv->response.headers.size() + line.size() >= HTTP_MAX_HEADERS) return;
     srv->response.headers += line;
 }
 
 void svr_set_cookie(httpd *srv, const char *name, const char *value) {
+    // A ";" would add cookie attributes of the sender's choosing.
+    if ((name && std::strchr(name, ';')) || (value && std::strchr(value, ';'))) return;
     time_t now = time(nullptr);
     struct tm tm;
     gmtime_r(&now, &tm);

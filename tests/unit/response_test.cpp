@@ -132,6 +132,22 @@ TEST(Response, HeaderLinesThatDoNotFitAreDroppedWhole) {
         }() + "X-Last: 1\n");
 }
 
+// Values that reach a header line from outside must not end the line early
+// (forged header lines) or add cookie attributes.
+TEST(Response, HeaderLinesWithLineBreaksOrCookiesWithSemicolonsAreRefused) {
+    Capture c;
+    start(c);
+    svr_add_header(c.srv(), "X-One: 1\r\nSet-Cookie: forged=1");
+    svr_add_header(c.srv(), "X-Two: 2\nX-Forged: 1\n");
+    svr_add_header(c.srv(), "X-Three: 3\r");
+    svr_set_cookie(c.srv(), "tarnwell-category", "Sport\r\nX-Forged: 1");
+    svr_set_cookie(c.srv(), "tarnwell-category", "Sport; Domain=example.org");
+    svr_set_cookie(c.srv(), "a;b", "1");
+    svr_add_header(c.srv(), "X-Kept: 4\n");
+    svr_add_header(c.srv(), "X-Kept-Too: 5");
+    EXPECT_EQ(c.srv()->response.headers, "Server: TarnWell\nX-Kept: 4\nX-Kept-Too: 5\n");
+}
+
 TEST(Response, LongTextsAreWrittenWhole) {
     Capture c;
     start(c);
