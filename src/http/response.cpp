@@ -216,12 +216,26 @@ void svr_set_errorlog(httpd *srv, FILE *fp) {
 
 void svr_write_accesslog(httpd *srv) {
     if (!srv->accessLog) return;
+    // The path is decoded by then: a "%0A" in it must not start a forged
+    // log line, so control characters are written as \xhh.
+    std::string path;
+    for (char ch : srv->request.path) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) {
+            static const char hex[] = "0123456789abcdef";
+            path += "\\x";
+            path += hex[c >> 4];
+            path += hex[c & 15];
+        } else {
+            path += ch;
+        }
+    }
     time_t now = time(nullptr);
     struct tm tm;
     localtime_r(&now, &tm);
     std::string when = tw_strftime_c("%d/%b/%Y:%T %Z", &tm);
     std::fprintf(srv->accessLog, "%s - - [%s] %s \"%s\" %d %ld\n", srv->client_ip.c_str(),
-                 when.c_str(), request_get_methodname(srv), srv->request.path.c_str(),
+                 when.c_str(), request_get_methodname(srv), path.c_str(),
                  std::atoi(srv->response.response.c_str()), srv->response.length);
     std::fflush(srv->accessLog);
 }

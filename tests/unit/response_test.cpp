@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <ctime>
@@ -243,6 +244,23 @@ TEST(Response, LogLineFormats) {
                                                   "Something\n" +
                                                   when + "\\[error\\] No client\n")))
         << error.text();
+}
+
+// The logged path is the decoded one: a line feed in it must not make a
+// forged line of its own.
+TEST(Response, AccessLogWritesControlCharactersOfThePathEscaped) {
+    Capture c;
+    MemLog access;
+    svr_set_accesslog(c.srv(), access.fp);
+    c.feed("GET /Wiki/X%0A1.2.3.4%20-%20-%20%5Bx%5D%20%22GET%20%2F%22%09200%200 HTTP/1.0\r\n\r\n");
+    svr_read_request(c.srv());
+    request_get_uri(c.srv());
+    svr_write_accesslog(c.srv());
+    std::string log = access.text();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find(" GET \"/Wiki/X\\x0a1.2.3.4 - - [x] \"GET /\"\\x09200 0\" 200 0\n"),
+              std::string::npos)
+        << log;
 }
 
 TEST(Response, FileBytesAreSentUnconverted) {
