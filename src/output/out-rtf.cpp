@@ -23,6 +23,9 @@ enum TextModes {
 // of the fourth while their modes and counters are still kept per depth, so
 // every level closes back to the mode it opened from.
 constexpr int RTF_LIST_LEVELS = 4;
+// Cells defined per table row at most: the columns a word processor's
+// table can have.
+constexpr int RTF_MAX_CELLS = 63;
 
 struct RtfState {
     int textmode = NORM;
@@ -402,14 +405,17 @@ void row_definition(bool head) {
     put("\\trbrdrr\\brdrs\\brdrw10\n");
     put("\\trbrdrh\\brdrs\\brdrw10\n");
     put("\\trbrdrv\\brdrs\\brdrw10\n");
-    for (int i = 1; i <= st.cellcnt; ++i) {
+    // Every row repeats the definitions, so a first row of many bars made
+    // each later row cost as much; word processors take no more columns.
+    int defined = std::min(st.cellcnt, RTF_MAX_CELLS);
+    for (int i = 1; i <= defined; ++i) {
         put("\\clvertalt\n");
         put("\\clbrdrt\\brdrs\\brdrw10\n");
         put("\\clbrdrl\\brdrs\\brdrw10\n");
         put("\\clbrdrb\\brdrs\\brdrw10\n");
         put("\\clbrdrr\\brdrs\\brdrw10\n");
         svr_printf(server, "%s\\cltxlrtb \\cellx%d", head ? "\\clcbpat16" : "",
-                   rtf_cell_edge(i, st.cellcnt));
+                   rtf_cell_edge(i, defined));
     }
     put(head ? "\n\\pard \\widctlpar\\intbl\\adjustright{\n"
              : "\n\\pard \\widctlpar\\intbl\\adjustright {\n");

@@ -272,6 +272,27 @@ TEST_F(RtfDriver, TableRowsUseTheFirstRowsCellCount) {
     EXPECT_NE(three.find("\\cellx10110\n"), std::string::npos);
 }
 
+// Each row repeats its cell definitions: a first row of very many bars
+// would make every later row as long, so rows define at most 63 cells.
+TEST_F(RtfDriver, RowsDefineAtMost63Cells) {
+    auto defs = [&](int cells) {
+        std::string doc = render([&] {
+            rtf.TableBegin(cells);
+            rtf.TableRowBegin();
+            rtf.TableRowEnd();
+            rtf.TableEnd();
+        });
+        size_t n = 0;
+        for (size_t p = doc.find("\\cellx"); p != std::string::npos; p = doc.find("\\cellx", p + 1))
+            ++n;
+        EXPECT_NE(doc.find("\\cellx10110\n"), std::string::npos) << cells;
+        return n;
+    };
+    EXPECT_EQ(defs(63), 63u);
+    EXPECT_EQ(defs(64), 63u);
+    EXPECT_EQ(defs(100000), 63u);
+}
+
 // The cells share the width equally, rounded down; a first row of a few
 // hundred thousand cells (one long line of bars) still gives rising,
 // positive edges ending at 10110.
