@@ -1,6 +1,7 @@
 #include "markup/blocks.h"
 
 #include "base/misc.h"
+#include "http/http.h"
 #include "markup/inline.h"
 #include "markup/parser.h"
 
@@ -17,6 +18,10 @@ void reset_state(ParseState *state) {
 
 std::string dup_string(const char *start, const char *end) {
     return std::string(start, end);
+}
+
+bool client_gone() {
+    return server && server->writeFailed;
 }
 
 void get_space(const char **line) {
@@ -243,7 +248,8 @@ int do_page(Page *page, int mode) {
     ParseState running;
     reset_state(&running);
     if (const char *text = page_get_text(page)) {
-        while (*text != '\0')
+        // A client that sent its request and left costs no more than that.
+        while (*text != '\0' && !client_gone())
             do_line(&text, &running);
     }
     ParseState empty;

@@ -36,4 +36,7 @@ void do_lineend(ParseState *state);
 std::string get_line(const char **text);
 void count_cells(const char *lp, ParseState *state);
 void get_space(const char **line);
+// True once the response can no longer reach the client (it went away or
+// stopped reading): the parser then stops, since all it writes is dropped.
+bool client_gone();
 std::string dup_string(const char *start, const char *end);

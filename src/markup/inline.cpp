@@ -229,7 +229,8 @@ void do_string(const char *lp, ParseState *state) {
         out->Puts(lp);
     } else {
         const char *p = lp;
-        while (*p != '\0') {
+        // Checked here too: one line can hold any number of directives.
+        while (*p != '\0' && !client_gone()) {
             if (*p == '\'')
                 do_quote(&p, &fmt);
             else if (*p == '[')

@@ -1,8 +1,12 @@
 // The wiki as an attacker meets it: an ordinary logged-in user reaching for
 // another user's hidden pages, account and login, and a client (logged in or
 // not) feeding it hostile paths, headers and markup.
+#include <arpa/inet.h>
 #include <crypt.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -263,6 +267,31 @@ TEST_F(Security, SavingAPageOfManyWikiWordsCostsNoMoreThanItsLength) {
     HttpResponse r = post("/Save/Result", body, hans);
     EXPECT_EQ(r.status, 200);
     EXPECT_TRUE(has(r.body, "Ab119999"));
+}
+
+// A request whose client leaves at once costs the server no more than that,
+// however much the page would write: here gigabytes of RTF table rows.
+TEST_F(Security, ClientThatLeavesEndsTheRendering) {
+    write_page(
+        "TabellenSeite", std::string(64, '|') + "\n" + [] {
+            std::string rows;
+            for (int i = 0; i < 450000; i++)
+                rows += "|\n";
+            return rows;
+        }());
+    start_and_login();
+    std::string raw = "GET /Richtext/TabellenSeite.rtf HTTP/1.0\r\nCookie: " + hans + "\r\n\r\n";
+    for (int i = 0; i < 5; i++) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        ASSERT_EQ(write(fd, raw.data(), raw.size()), static_cast<ssize_t>(raw.size()));
+        close(fd);
+    }
+    EXPECT_TRUE(has(get("/Wiki/HansMeier", hans).body, "Ich bin Hans."));
 }
 
 } // namespace
