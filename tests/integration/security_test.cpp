@@ -294,4 +294,39 @@ TEST_F(Security, ClientThatLeavesEndsTheRendering) {
     EXPECT_TRUE(has(get("/Wiki/HansMeier", hans).body, "Ich bin Hans."));
 }
 
+// Text from pages, forms and the query reaches every HTML view and the feed
+// escaped: no view carries a tag or an attribute end that the user wrote.
+TEST_F(Security, HostileTextIsEscapedInEveryView) {
+    const std::string evil = "\"><script>alert(1)</script>";
+    write_page("BoeseSeite",
+               "Text [1 " + evil + "] und [http://example.org/ " + evil +
+                   "] und [mailto:a@b.c] ''" + evil + "''\n|" + evil + "|1|\n= " + evil + "\n",
+               "title: " + evil + "'\\\nowner: HansMeier\ntopic: HansMeier\n");
+    start_and_login();
+    ASSERT_EQ(save(hans, {{"page", "BoeseSeite"},
+                          {"title", evil + "'\\"},
+                          {"text", [&] { return read_file(pagedir + "/BoeseSeite.wik"); }()}})
+                  .status,
+              200);
+    std::vector<HttpResponse> views;
+    for (const char *path :
+         {"/Wiki/BoeseSeite", "/Print/BoeseSeite", "/Text/BoeseSeite", "/Edit/BoeseSeite",
+          "/Reverse/BoeseSeite", "/History/BoeseSeite", "/Wiki/IndexPage", "/Wiki/ChangesPage",
+          "/Files/changes.rss", "/Diff/BoeseSeite?rev1=%22%3E%3Cscript%3E&rev2=1.1",
+          "/Wiki/StartPage?tarnwell-search=%22%3E%3Cscript%3E"})
+        views.push_back(get(path, hans));
+    views.push_back(post("/Search/Result", form({{"tarnwell-search", evil}}), hans));
+    views.push_back(
+        post("/Search/Result", form({{"tarnwell-search", evil}, {"fullsearch", "1"}}), hans));
+    for (const HttpResponse &r : views) {
+        EXPECT_EQ(r.status, 200) << r.raw.substr(0, 300);
+        EXPECT_FALSE(has(r.body, "<script>")) << r.body;
+        EXPECT_FALSE(has(r.body, "alert(1)</")) << r.body;
+    }
+    // The status-line script gets the title as a string it cannot leave.
+    EXPECT_TRUE(has(views[0].body, "window.status = \"\\\"\\x3E\\x3Cscript\\x3Ealert(1)\\x3C/"
+                                   "script\\x3E'\\\\\"\n"))
+        << views[0].body;
+}
+
 } // namespace
