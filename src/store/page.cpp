@@ -27,6 +27,14 @@ bool same_name(const char *a, const char *b) {
     return a && b && strncmp(a, b, NAME_CMP) == 0;
 }
 
+// The page a user logs in through stays that user's to see and change:
+// the owner is whoever saved last, so another user (or the administrator
+// creating the account) could otherwise make it private or hidden and take
+// away its user's only password form.
+bool is_own_login(const Page *self) {
+    return same_name(self->name.c_str(), user_get_logname());
+}
+
 const char *opt_cstr(const std::optional<std::string> &s) {
     return s ? s->c_str() : nullptr;
 }
@@ -353,11 +361,13 @@ bool page_is_member(const Page *self) {
 }
 
 bool page_is_seen(const Page *self) {
-    return self && (!(self->flags & PF_HIDDEN) || page_is_member(self) || page_is_mine(self));
+    return self && (!(self->flags & PF_HIDDEN) || page_is_member(self) || page_is_mine(self) ||
+                    is_own_login(self));
 }
 
 bool page_is_writable(const Page *self) {
-    return self && (!(self->flags & PF_PRIVATE) || page_is_member(self) || page_is_mine(self));
+    return self && (!(self->flags & PF_PRIVATE) || page_is_member(self) || page_is_mine(self) ||
+                    is_own_login(self));
 }
 
 bool page_is_edited(const Page *self) {

@@ -124,6 +124,24 @@ TEST_F(PageTest, SeeAndChangeByOwnerAndGroup) {
     EXPECT_TRUE(page_is_hidden(nullptr));
 }
 
+TEST_F(PageTest, OwnHomePageStaysSeenAndWritableWhoeverSavedIt) {
+    // OttoMeier saved HansMeier's home page last and made it private and
+    // hidden: Hans keeps his page (and with it his password form).
+    load();
+    Page *home = pagelist_insert_page("HansMeier", PF_PRIVATE | PF_HIDDEN);
+    home->pagetype = PT_USER;
+    page_set_owner(home, "OttoMeier");
+    for (const char *user : {"HansMeier", "OttoMeier"}) {
+        SCOPED_TRACE(user);
+        as(user);
+        EXPECT_TRUE(page_is_seen(home));
+        EXPECT_TRUE(page_is_writable(home));
+    }
+    as("ErnaSchulz");
+    EXPECT_FALSE(page_is_seen(home));
+    EXPECT_FALSE(page_is_writable(home));
+}
+
 TEST_F(PageTest, EditLockLastsSixHundredSeconds) {
     load();
     Page *p = pagelist_insert_page("StartPage", 0);
