@@ -92,10 +92,10 @@ class Security : public WikiFixture {
 // Every view, list, search, directive, the feed and the backup, as Hans.
 TEST_F(Security, HiddenPageOfAnotherUserShowsInNoView) {
     write_page("HansListen", "[pages=*Plan*]\n[topic=ErnaSchulz]\n[PageIndex]\n[RecentChanges]\n"
-                             "[PageList]\n[ReverseList]\n");
+                             "[PageList]\n[ReverseList]\n[category=GeheimKategorie]\n[PageName]\n");
     start_and_login();
     ASSERT_EQ(save(erna, {{"page", "ErnasPlan"},
-                          {"text", std::string("Neu: ") + secret + " und mehr."},
+                          {"text", std::string("Neu: ") + secret + " in GeheimKategorie."},
                           {"hidden", "yes"}})
                   .status,
               200);
@@ -109,6 +109,7 @@ TEST_F(Security, HiddenPageOfAnotherUserShowsInNoView) {
         "/Reverse/ErnasPlan",
         "/Edit/ErnasPlan",
         "/Wiki/HansListen",
+        "/Wiki/HansListen?page=ErnasPlan",
         "/Wiki/IndexPage",
         "/Wiki/ChangesPage",
         "/Files/changes.rss",
@@ -123,9 +124,12 @@ TEST_F(Security, HiddenPageOfAnotherUserShowsInNoView) {
         HttpResponse r = get(path, hans);
         EXPECT_NE(r.status, 0) << path;
         EXPECT_FALSE(has(r.raw, secret)) << path << "\n" << r.raw;
+        // Not even listed as a link.
+        EXPECT_FALSE(has(r.raw, "href=\"/Wiki/ErnasPlan\"")) << path << "\n" << r.raw;
     }
     // Erna herself sees it, so the views above did have something to hide.
     EXPECT_TRUE(has(get("/Wiki/ErnasPlan", erna).body, secret));
+    EXPECT_TRUE(has(get("/Wiki/HansListen", erna).body, "href=\"/Wiki/ErnasPlan\""));
 }
 
 // Whether a hidden page holds a word must not show in the searches either:
