@@ -26,6 +26,16 @@ bool is_yes(const char *value) {
 }
 
 // Login check, then the method check; false when an answer has been written.
+// A listed administrator's account that does not exist yet is made only by an
+// administrator: whoever saved it first would get its rights with the
+// initial password.
+bool claims_admin_account(const char *name, const char *pagetype) {
+    if (!pagetype || std::strncmp(pagetype, "Homepage", 8) != 0) return false;
+    const Page *page = pagelist_find_page(name);
+    if (page && page->password) return false;
+    return user_is_admin_name(name) && !user_is_admin();
+}
+
 bool logged_in_post() {
     if (!user_is_authenticated()) {
         html_login_page();
@@ -75,7 +85,8 @@ void wiki_handle_save(httpd *) {
     bool priv = is_yes(field("private"));
     bool hidden = is_yes(field("hidden"));
 
-    if (page_edit(name.c_str(), title, text, topic, owner, userid, password, group, pagetype, seqno,
+    if (!claims_admin_account(name.c_str(), pagetype) &&
+        page_edit(name.c_str(), title, text, topic, owner, userid, password, group, pagetype, seqno,
                   priv, hidden))
         out_write_page(name.c_str(), MODE_HTML);
     else

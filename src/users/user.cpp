@@ -190,16 +190,19 @@ const char *user_get_logname() {
     return var("tarnwell-user");
 }
 
-bool user_is_admin() {
-    const char *user = user_get_logname();
+bool user_is_admin_name(const char *name) {
     Config *cfg = config();
-    if (!user || !cfg) return false;
+    if (!name || !cfg) return false;
     const char *key = nullptr;
     for (const char *v = cfg_first_entry(cfg, "Administration", &key); v;
          v = cfg_next_entry(cfg, &key)) {
-        if (strcmp(v, user) == 0) return true;
+        if (strcmp(v, name) == 0) return true;
     }
     return false;
+}
+
+bool user_is_admin() {
+    return user_is_admin_name(user_get_logname());
 }
 
 void user_logoff(httpd *srv) {

@@ -17,6 +17,8 @@ void user_exit();
 bool user_is_authenticated();
 const char *user_get_logname();
 bool user_is_admin();
+// Whether the name is listed in the "Administration" section.
+bool user_is_admin_name(const char *name);
 void user_logoff(httpd *server);
 void user_set_password(Page *page, const char *password);
 // As user_set_password, and renews both login cookies of this browser.

@@ -249,6 +249,26 @@ TEST_F(Security, OrdinaryUserCannotResetPasswordsOrBecomeAdministrator) {
     EXPECT_TRUE(has(get("/Wiki/WikiAdmin", hans).body, "Just allowed for wiki admins!"));
 }
 
+// A listed administrator without a home page yet: an ordinary user cannot
+// make that account (and its rights) with the initial password; an
+// administrator can.
+TEST_F(Security, ListedAdministratorAccountIsMadeOnlyByAnAdministrator) {
+    config["Administration"]["second"] = "OttoAdmin";
+    start_and_login();
+    auto make = [&](const std::string &cookies) {
+        return save(cookies, {{"page", "OttoAdmin"}, {"text", "Otto"}, {"pagetype", "Homepage"}});
+    };
+    EXPECT_EQ(make(hans).status, 500);
+    EXPECT_FALSE(logs_in("OttoAdmin", "geheim"));
+    std::string admin = login("WikiAdmin", "geheim");
+    ASSERT_TRUE(has(admin, "tarnwell-auth=")) << admin;
+    EXPECT_EQ(make(admin).status, 200);
+    EXPECT_TRUE(logs_in("OttoAdmin", "geheim"));
+    // Other new home pages stay open to everyone, as before.
+    EXPECT_EQ(save(hans, {{"page", "PaulNeu"}, {"text", "Paul"}, {"pagetype", "Homepage"}}).status,
+              200);
+}
+
 // One client cannot hold the one-threaded server for long with a page that
 // costs more than its length: every request below is answered at once.
 TEST_F(Security, MarkupCostsNoMoreThanItsLength) {
