@@ -382,3 +382,20 @@ bool rcs_diff(const char *pagename, const char *revision1, const char *revision2
     rcsdiff.wait();
     return true;
 }
+
+// A deleted page's history is moved aside, not left for whoever saves a new
+// page of that name: it may hold the text of a hidden page. The renamed
+// file keeps the revisions for an administrator.
+void rcs_retire(const char *pagename) {
+    if (!pagename || !is_wikiword(pagename)) return;
+    std::string suffix = ".deleted-" + std::to_string(static_cast<long long>(time(nullptr)));
+    for (const std::string &file :
+         {pagepath + "/RCS/" + pagename + ".wik,v", pagepath + "/" + pagename + ".wik,v"}) {
+        if (!exists(file)) continue;
+        std::string to = file + suffix;
+        for (int n = 1; exists(to); n++)
+            to = file + suffix + "-" + std::to_string(n);
+        if (rename(file.c_str(), to.c_str()) != 0 && server)
+            svr_write_errorlog(server, "error", ("Could not move aside " + file).c_str());
+    }
+}

@@ -6,6 +6,8 @@ void rcs_init();
 bool rcs_available();
 // Checks the page's text file in with the log message "user: <username>".
 bool rcs_checkin(const char *pagename, const char *username);
+// Moves a deleted page's revision file aside (renamed, not removed).
+void rcs_retire(const char *pagename);
 
 // Writes one history table row per pair of consecutive revisions of the
 // page (through out, the difference link straight to the response). False

@@ -606,6 +606,7 @@ bool page_del(Page *page) {
 
 bool page_del_force(Page *page) {
     page_unlink(page);
+    rcs_retire(page->name.c_str());
     page_free(page);
     return true;
 }

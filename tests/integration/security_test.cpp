@@ -269,6 +269,32 @@ TEST_F(Security, ListedAdministratorAccountIsMadeOnlyByAnAdministrator) {
               200);
 }
 
+// A deleted page's revisions stay on disk but are no longer the history of
+// a new page of the same name, which another user may make.
+TEST_F(Security, DeletedPageHistoryIsNotHandedToTheNextPageOfThatName) {
+    start_and_login();
+    const char *texts[] = {"Erster Plan", "Zweiter Plan mit XyzzyGeheimnis"};
+    for (int seqno = 0; seqno < 2; seqno++)
+        ASSERT_EQ(save(erna, {{"page", "ErnasPlan"},
+                              {"text", texts[seqno]},
+                              {"hidden", "yes"},
+                              {"seqno", std::to_string(seqno)}})
+                      .status,
+                  200);
+    ASSERT_EQ(save(erna, {{"page", "ErnasPlan"}}).status, 200); // empty text: delete
+    ASSERT_EQ(save(hans, {{"page", "ErnasPlan"}, {"text", "Mein eigener Plan"}}).status, 200);
+    for (const char *url : {"/History/ErnasPlan", "/Diff/ErnasPlan?rev1=1.1&rev2=1.2",
+                            "/Diff/ErnasPlan?rev1=1.2&rev2=1.3"}) {
+        std::string body = get(url, hans).body;
+        EXPECT_FALSE(has(body, secret)) << url;
+        EXPECT_FALSE(has(body, "Erster Plan")) << url;
+    }
+    bool kept = false;
+    for (const auto &e : std::filesystem::directory_iterator(pagedir))
+        kept |= e.path().filename().string().rfind("ErnasPlan.wik,v.deleted-", 0) == 0;
+    EXPECT_TRUE(kept) << "the old revisions are kept on disk";
+}
+
 // One client cannot hold the one-threaded server for long with a page that
 // costs more than its length: every request below is answered at once.
 TEST_F(Security, MarkupCostsNoMoreThanItsLength) {
