@@ -1,7 +1,6 @@
 // The editor, the source view and the reset form as the real binary sends
 // them, and the form handlers behind them: saving, deleting, the edit lock,
 // passwords, search, support and the category filter.
-#include <crypt.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,35 +10,6 @@
 #include "support/wiki_fixture.h"
 
 namespace {
-
-std::string enc(const std::string &s) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string r;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-            r += static_cast<char>(c);
-        } else {
-            r += '%';
-            r += hex[c >> 4];
-            r += hex[c & 15];
-        }
-    }
-    return r;
-}
-
-// A form body from name/value pairs, values percent-encoded.
-std::string form(const std::vector<std::pair<std::string, std::string>> &fields) {
-    std::string r;
-    for (const auto &[k, v] : fields) {
-        if (!r.empty()) r += '&';
-        r += k + "=" + enc(v);
-    }
-    return r;
-}
-
-std::string hash_of(const char *password) {
-    return crypt(password, crypt_gensalt(nullptr, 0, nullptr, 0));
-}
 
 bool has(const std::string &hay, const std::string &needle) {
     return hay.find(needle) != std::string::npos;
@@ -88,7 +58,7 @@ class Forms : public WikiFixture {
 
     HttpResponse save(const std::string &cookies,
                       const std::vector<std::pair<std::string, std::string>> &fields) {
-        return post("/Save/Result", form(fields), cookies);
+        return post("/Save/Result", form_body(fields), cookies);
     }
 
     std::string hans, erna, admin;

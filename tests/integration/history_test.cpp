@@ -19,21 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string enc(const std::string &s) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string r;
-    for (unsigned char c : s) {
-        if (isalnum(c)) {
-            r += static_cast<char>(c);
-        } else {
-            r += '%';
-            r += hex[c >> 4];
-            r += hex[c & 15];
-        }
-    }
-    return r;
-}
-
 // The program of that name on the test's own search path, or "".
 std::string find_program(const std::string &name) {
     const char *path = getenv("PATH");
@@ -81,10 +66,10 @@ class History : public WikiFixture {
     }
     void save(const std::string &cookies, const std::string &page, const std::string &text,
               int seqno, const std::string &extra = "") {
-        HttpResponse r =
-            post("/Save/" + page,
-                 "page=" + page + "&text=" + enc(text) + "&seqno=" + std::to_string(seqno) + extra,
-                 cookies);
+        HttpResponse r = post("/Save/" + page,
+                              "page=" + page + "&text=" + url_encode(text) +
+                                  "&seqno=" + std::to_string(seqno) + extra,
+                              cookies);
         ASSERT_EQ(r.status, 200) << r.raw;
     }
     // The difference division up to the "</div>" that closes it.
@@ -265,7 +250,8 @@ TEST_F(History, HostileRevisionsStayInsideTheirRevisionArguments) {
     std::string marker = root + "/angriff";
     std::string rev1 = "1.1; touch " + marker + " 'x\" `touch " + marker + "2`";
     std::string rev2 = "-o" + marker + "3 $(touch " + marker + "4)";
-    HttpResponse r = get("/Diff/ProjektSeite?rev1=" + enc(rev1) + "&rev2=" + enc(rev2), hans);
+    HttpResponse r =
+        get("/Diff/ProjektSeite?rev1=" + url_encode(rev1) + "&rev2=" + url_encode(rev2), hans);
     ASSERT_EQ(r.status, 200) << r.raw;
     EXPECT_NE(r.body.find("<div class=\"diff\">\n<div class=\"head\">\n</div>\n</div>"),
               std::string::npos)

@@ -2,7 +2,6 @@
 // another user's hidden pages, account and login, and a client (logged in or
 // not) feeding it hostile paths, headers and markup.
 #include <arpa/inet.h>
-#include <crypt.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,34 +14,6 @@
 #include "support/wiki_fixture.h"
 
 namespace {
-
-std::string enc(const std::string &s) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string r;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-            r += static_cast<char>(c);
-        } else {
-            r += '%';
-            r += hex[c >> 4];
-            r += hex[c & 15];
-        }
-    }
-    return r;
-}
-
-std::string form(const std::vector<std::pair<std::string, std::string>> &fields) {
-    std::string r;
-    for (const auto &[k, v] : fields) {
-        if (!r.empty()) r += '&';
-        r += k + "=" + enc(v);
-    }
-    return r;
-}
-
-std::string hash_of(const char *password) {
-    return crypt(password, crypt_gensalt(nullptr, 0, nullptr, 0));
-}
 
 bool has(const std::string &hay, const std::string &needle) {
     return hay.find(needle) != std::string::npos;
@@ -79,7 +50,7 @@ class Security : public WikiFixture {
 
     HttpResponse save(const std::string &cookies,
                       const std::vector<std::pair<std::string, std::string>> &fields) {
-        return post("/Save/Result", form(fields), cookies);
+        return post("/Save/Result", form_body(fields), cookies);
     }
 
     bool logs_in(const std::string &user, const std::string &password) {
@@ -138,8 +109,8 @@ TEST_F(Security, SearchesDoNotTellWhatHiddenPagesHold) {
     write_page("HansSucht", std::string("[pages=Ernas*]\n"));
     start_and_login();
     for (const std::string &body :
-         {form({{"tarnwell-search", secret}, {"fullsearch", " Voll "}}),
-          form({{"tarnwell-search", "Ernas Plan"}, {"titlesearch", " Titel "}})}) {
+         {form_body({{"tarnwell-search", secret}, {"fullsearch", " Voll "}}),
+          form_body({{"tarnwell-search", "Ernas Plan"}, {"titlesearch", " Titel "}})}) {
         HttpResponse r = post("/Search/Result", body, hans);
         EXPECT_EQ(r.status, 200);
         EXPECT_TRUE(has(r.body, "Kein Ergebnis!")) << body << "\n" << r.body;
@@ -365,9 +336,9 @@ TEST_F(Security, HostileTextIsEscapedInEveryView) {
           "/Files/changes.rss", "/Diff/BoeseSeite?rev1=%22%3E%3Cscript%3E&rev2=1.1",
           "/Wiki/StartPage?tarnwell-search=%22%3E%3Cscript%3E"})
         views.push_back(get(path, hans));
-    views.push_back(post("/Search/Result", form({{"tarnwell-search", evil}}), hans));
+    views.push_back(post("/Search/Result", form_body({{"tarnwell-search", evil}}), hans));
     views.push_back(
-        post("/Search/Result", form({{"tarnwell-search", evil}, {"fullsearch", "1"}}), hans));
+        post("/Search/Result", form_body({{"tarnwell-search", evil}, {"fullsearch", "1"}}), hans));
     for (const HttpResponse &r : views) {
         EXPECT_EQ(r.status, 200) << r.raw.substr(0, 300);
         EXPECT_FALSE(has(r.body, "<script>")) << r.body;

@@ -1,6 +1,7 @@
 #include "support/wiki_fixture.h"
 
 #include <arpa/inet.h>
+#include <crypt.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -83,21 +84,6 @@ bool pid_owns_socket(int pid, unsigned long inode) {
     return false;
 }
 
-std::string form_escape(const std::string &s) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 // Waits for pid up to ms; returns its status as 0-255 or 128+signal, -1 on time-out.
 int wait_for(int pid, int ms) {
     auto end = Clock::now() + std::chrono::milliseconds(ms);
@@ -120,6 +106,34 @@ bool process_alive(int pid) {
 }
 
 } // namespace
+
+std::string url_encode(const std::string &s) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string form_body(const std::vector<std::pair<std::string, std::string>> &fields) {
+    std::string r;
+    for (const auto &[k, v] : fields) {
+        if (!r.empty()) r += '&';
+        r += k + "=" + url_encode(v);
+    }
+    return r;
+}
+
+std::string hash_of(const char *password) {
+    return crypt(password, crypt_gensalt(nullptr, 0, nullptr, 0));
+}
 
 std::string HttpResponse::header(const std::string &name) const {
     std::istringstream in(head);
@@ -498,7 +512,7 @@ HttpResponse WikiFixture::post(const std::string &path, const std::string &body,
 
 std::string WikiFixture::login(const std::string &user, const std::string &password) {
     HttpResponse r = post("/Wiki/StartPage",
-                          "username=" + form_escape(user) + "&password=" + form_escape(password));
+                          "username=" + url_encode(user) + "&password=" + url_encode(password));
     std::string out;
     for (const std::string &c : r.cookies()) {
         std::string pair = c.substr(0, c.find(';'));

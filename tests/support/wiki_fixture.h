@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct HttpResponse {
@@ -20,6 +21,13 @@ struct HttpResponse {
     // Every "Set-Cookie:" value, in order.
     std::vector<std::string> cookies() const;
 };
+
+// Percent-encodes all but letters, digits and "-_.~", as a browser's form does.
+std::string url_encode(const std::string &s);
+// A form body "name=value&..." from name/value pairs, values percent-encoded.
+std::string form_body(const std::vector<std::pair<std::string, std::string>> &fields);
+// A crypt hash of password with a fresh salt, as a page's meta stores it.
+std::string hash_of(const char *password);
 
 class WikiFixture : public ::testing::Test {
   protected:
