@@ -2,6 +2,8 @@
 // socketpair, so a test can read back exactly the bytes a response writes.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -39,4 +41,19 @@ class Capture {
     Capture *below_; // the capture that was newest when this one began
     int peer_ = -1;
     std::thread writer_;
+};
+
+// A log stream in memory, for the access and error log a test reads back.
+struct MemLog {
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *fp = open_memstream(&buf, &len);
+    ~MemLog() {
+        std::fclose(fp);
+        std::free(buf);
+    }
+    std::string text() {
+        std::fflush(fp);
+        return std::string(buf, len);
+    }
 };

@@ -36,20 +36,6 @@ void rss_handler(httpd *s) {
     svr_puts(s, "feed");
 }
 
-struct MemLog {
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *fp = open_memstream(&buf, &len);
-    ~MemLog() {
-        std::fclose(fp);
-        std::free(buf);
-    }
-    std::string text() {
-        std::fflush(fp);
-        return std::string(buf, len);
-    }
-};
-
 // A server with the wiki's kind of URL table over a temporary file directory.
 class Dispatch : public testing::Test {
   protected:

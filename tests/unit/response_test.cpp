@@ -16,21 +16,6 @@ namespace {
 
 const char date_re[] = "[A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT";
 
-// A log stream whose text the test can read back.
-struct MemLog {
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *fp = open_memstream(&buf, &len);
-    ~MemLog() {
-        std::fclose(fp);
-        std::free(buf);
-    }
-    std::string text() {
-        std::fflush(fp);
-        return std::string(buf, len);
-    }
-};
-
 // Runs the test body under a German locale when one is installed, so English
 // date names are really checked.
 struct GermanLocale {
