@@ -1,7 +1,5 @@
 // The server seen from a client: static files, caching, error answers,
 // refused requests, time-outs and the log lines, through the real binary.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -164,12 +162,8 @@ TEST_F(Http, OversizedBodyGets413AndTheLimitItselfIsRead) {
 TEST_F(Http, StalledClientIsDroppedAndTheNextOneServed) {
     write_file(filedir + "/a.css", "body{}");
     ASSERT_TRUE(start());
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    int fd = connect_client();
+    ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, "GET /Fi", 7), 7);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto t0 = std::chrono::steady_clock::now();

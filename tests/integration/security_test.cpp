@@ -1,10 +1,7 @@
 // The wiki as an attacker meets it: an ordinary logged-in user reaching for
 // another user's hidden pages, account and login, and a client (logged in or
 // not) feeding it hostile paths, headers and markup.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -303,12 +300,8 @@ TEST_F(Security, ClientThatLeavesEndsTheRendering) {
     start_and_login();
     std::string raw = "GET /Richtext/TabellenSeite.rtf HTTP/1.0\r\nCookie: " + hans + "\r\n\r\n";
     for (int i = 0; i < 5; i++) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        int fd = connect_client();
+        ASSERT_GE(fd, 0);
         ASSERT_EQ(write(fd, raw.data(), raw.size()), static_cast<ssize_t>(raw.size()));
         close(fd);
     }

@@ -215,12 +215,8 @@ TEST_F(Startup, TermAmidLogReopeningStopsAtOnce) {
 TEST_F(Startup, TermDuringARequestAnswersItFirst) {
     write_file(filedir + "/a.css", "body{}");
     ASSERT_TRUE(start());
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    int fd = connect_client();
+    ASSERT_GE(fd, 0);
     std::string part = "GET /Files/a.css HTTP/1.0\r\n";
     ASSERT_EQ(write(fd, part.data(), part.size()), static_cast<ssize_t>(part.size()));
     sleep_ms(200); // the request is in hand

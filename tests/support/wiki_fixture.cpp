@@ -419,18 +419,24 @@ bool WikiFixture::port_listening() const {
     return listening_inode(port) != 0;
 }
 
-HttpResponse WikiFixture::request(const std::string &raw, int timeout_ms) {
-    HttpResponse r;
+int WikiFixture::connect_client() const {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return r;
+    if (fd < 0) return -1;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
         close(fd);
-        return r;
+        return -1;
     }
+    return fd;
+}
+
+HttpResponse WikiFixture::request(const std::string &raw, int timeout_ms) {
+    HttpResponse r;
+    int fd = connect_client();
+    if (fd < 0) return r;
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     // Read while writing, so an early answer (413) is not lost to a reset.
     size_t sent = 0;

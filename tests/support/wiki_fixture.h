@@ -86,6 +86,9 @@ class WikiFixture : public ::testing::Test {
     // True once something listens on 127.0.0.1:port (or every address).
     bool port_listening() const;
 
+    // A client connection to 127.0.0.1:port (blocking), or -1; the caller
+    // closes it. For requests sent slowly or left half-way.
+    int connect_client() const;
     // Raw request bytes as given; reads until the server closes.
     HttpResponse request(const std::string &raw, int timeout_ms = 15000);
     HttpResponse get(const std::string &path, const std::string &cookies = "");
