@@ -51,16 +51,7 @@ void html_ruler_end() {}
 
 void html_footnotes() {
     html_ruler_begin();
-    put("<div class=\"footnotes\">\n");
-    for (size_t i = 0; i < st.footnote.size(); ++i) {
-        int n = static_cast<int>(i + 1);
-        svr_printf(server, "<a name=\"%d\">[%d]</a> ", n, n);
-        xml_puts(std::string_view(st.footnote[i]));
-        put("<br>\n");
-        std::string().swap(st.footnote[i]);
-    }
-    st.footnote.clear();
-    put("</div>\n");
+    html_footnote_list(st.footnote);
 }
 
 void html_page_header(Page *page, int mode) {
@@ -71,24 +62,7 @@ void html_page_header(Page *page, int mode) {
     const char *title = page_get_title(page);
 
     svr_use_utf8(true);
-    put("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n");
-    put("<html>\n\n<head>\n");
-    put("  <link rel=\"stylesheet\" type=\"text/css\" href=\"/Files/twhtml.css\">\n");
-    put("  <!--[if gte IE 5]>\n");
-    put("  <link rel=\"stylesheet\" type=\"text/css\" href=\"/Files/twhtml_ie.css\">\n");
-    put("  <![endif]-->\n");
-    put("  <link rel=\"icon\" href=\"/Files/tarnwell.ico\" type=\"image/ico\">\n");
-    put("  <link rel=\"shortcut icon\" href=\"/Files/tarnwell.ico\">\n");
-    put("  <meta http-equiv=\"content-type\" content=\"text/html;charset=UTF-8\">\n");
-    put("  <meta http-equiv=\"cache-control\" content=\"no-store\" >\n");
-    put("  <meta http-equiv=\"pragma\" content=\"no-cache\" >\n");
-    put("  <meta http-equiv=\"expires\" content=\"0\" >\n");
-    put("  <meta http-equiv=\"content-language\" content=\"de\">\n");
-    put("  <meta name=\"robots\" content=\"noindex\">\n");
-    put("  <meta name=\"generator\" content=\"TarnWell\">\n");
-    put("  <title>");
-    esc(title);
-    put("</title>\n");
+    html_head("twhtml", title);
     put("</head>\n\n\n");
 
     if (mode != MODE_EDIT) {
@@ -104,19 +78,7 @@ void html_page_header(Page *page, int mode) {
     put("<div class=\"text\">\n");
     put("<div class=\"header\">\n");
     html_InfoLine(title);
-    switch (page_get_type(page)) {
-    case PT_USER:
-        put("<img title=\"Homepage\" alt=\"Homepage\" src=\"/Images/person.png\">\n");
-        break;
-    case PT_GROUP:
-        put("<img title=\"Grouppage\" alt=\"Grouppage\" src=\"/Images/people.png\">\n");
-        break;
-    case PT_CATEGORY:
-        put("<img title=\"Category\" alt=\"Category\" src=\"/Images/category.png\">\n");
-        break;
-    default:
-        break;
-    }
+    html_type_icon(page_get_type(page));
     put("<a href=\"/Reverse/");
     esc(name);
     put("\" title=\"Zeige Verweise auf '");
@@ -335,14 +297,7 @@ void html_image_url(const char *url) {
     put("\" href=\"");
     esc(u);
     put("\">");
-    if (std::strncmp(u, "mailto:", 7) == 0)
-        put("<img src=\"/Images/mail.png\" alt=\"mail\" >");
-    else if (std::strncmp(u, "news:", 5) == 0)
-        put("<img src=\"/Images/news.png\" alt=\"news\" >");
-    else if (std::strncmp(u, "http:", 5) == 0)
-        put("<img src=\"/Images/net.png\" alt=\"net\" >");
-    else
-        put("<img src=\"/Images/clip.png\" alt=\"clip\" >");
+    html_url_icon(u);
     put("</a>");
 }
 
@@ -365,6 +320,72 @@ void html_external_link(const char *url, const char *text) {
 }
 
 } // namespace
+
+void html_head(const char *style, const char *title) {
+    put("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n");
+    put("<html>\n\n<head>\n");
+    put("  <link rel=\"stylesheet\" type=\"text/css\" href=\"/Files/");
+    put(style);
+    put(".css\">\n");
+    put("  <!--[if gte IE 5]>\n");
+    put("  <link rel=\"stylesheet\" type=\"text/css\" href=\"/Files/");
+    put(style);
+    put("_ie.css\">\n");
+    put("  <![endif]-->\n");
+    put("  <link rel=\"icon\" href=\"/Files/tarnwell.ico\" type=\"image/ico\">\n");
+    put("  <link rel=\"shortcut icon\" href=\"/Files/tarnwell.ico\">\n");
+    put("  <meta http-equiv=\"content-type\" content=\"text/html;charset=UTF-8\">\n");
+    put("  <meta http-equiv=\"cache-control\" content=\"no-store\" >\n");
+    put("  <meta http-equiv=\"pragma\" content=\"no-cache\" >\n");
+    put("  <meta http-equiv=\"expires\" content=\"0\" >\n");
+    put("  <meta http-equiv=\"content-language\" content=\"de\">\n");
+    put("  <meta name=\"robots\" content=\"noindex\">\n");
+    put("  <meta name=\"generator\" content=\"TarnWell\">\n");
+    put("  <title>");
+    esc(title);
+    put("</title>\n");
+}
+
+void html_type_icon(Pagetype type) {
+    switch (type) {
+    case PT_USER:
+        put("<img title=\"Homepage\" alt=\"Homepage\" src=\"/Images/person.png\">\n");
+        break;
+    case PT_GROUP:
+        put("<img title=\"Grouppage\" alt=\"Grouppage\" src=\"/Images/people.png\">\n");
+        break;
+    case PT_CATEGORY:
+        put("<img title=\"Category\" alt=\"Category\" src=\"/Images/category.png\">\n");
+        break;
+    case PT_NORMAL:
+        break;
+    }
+}
+
+void html_footnote_list(std::vector<std::string> &notes) {
+    put("<div class=\"footnotes\">\n");
+    for (size_t i = 0; i < notes.size(); ++i) {
+        int n = static_cast<int>(i + 1);
+        svr_printf(server, "<a name=\"%d\">[%d]</a> ", n, n);
+        xml_puts(std::string_view(notes[i]));
+        put("<br>\n");
+        std::string().swap(notes[i]);
+    }
+    notes.clear();
+    put("</div>\n");
+}
+
+void html_url_icon(const char *url) {
+    const char *u = url ? url : "";
+    if (std::strncmp(u, "mailto:", 7) == 0)
+        put("<img src=\"/Images/mail.png\" alt=\"mail\" >");
+    else if (std::strncmp(u, "news:", 5) == 0)
+        put("<img src=\"/Images/news.png\" alt=\"news\" >");
+    else if (std::strncmp(u, "http:", 5) == 0)
+        put("<img src=\"/Images/net.png\" alt=\"net\" >");
+    else
+        put("<img src=\"/Images/clip.png\" alt=\"clip\" >");
+}
 
 void html_InfoLine(const char *string) {
     svr_puts(server, "<script type=\"text/javascript\">\n<!--\nwindow.status = \"");

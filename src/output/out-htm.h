@@ -5,8 +5,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "markup/parser.h"
+#include "store/page.h"
 
 extern const Output htm;
 
@@ -24,3 +26,13 @@ std::string html_js_string(std::string_view s);
 
 // The status-line script with the title, shared by the screen and print pages.
 void html_InfoLine(const char *string);
+
+// The head from the doctype to the title, with the style sheets
+// /Files/<style>.css and <style>_ie.css; shared by the screen and print pages.
+void html_head(const char *style, const char *title);
+// The header's icon of a user, group or category page (none for others).
+void html_type_icon(Pagetype type);
+// The numbered list of the page's footnotes; empties notes.
+void html_footnote_list(std::vector<std::string> &notes);
+// The icon an image link shows for the scheme of its URL.
+void html_url_icon(const char *url);

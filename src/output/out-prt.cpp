@@ -63,16 +63,7 @@ void print_ruler_end() {}
 
 void print_footnotes() {
     print_ruler_begin();
-    put("<div class=\"footnotes\">\n");
-    for (size_t i = 0; i < st.footnote.size(); ++i) {
-        int n = static_cast<int>(i + 1);
-        svr_printf(server, "<a name=\"%d\">[%d]</a> ", n, n);
-        xml_puts(std::string_view(st.footnote[i]));
-        put("<br>\n");
-        std::string().swap(st.footnote[i]);
-    }
-    st.footnote.clear();
-    put("</div>\n");
+    html_footnote_list(st.footnote);
 }
 
 void print_page_header(Page *page, int) {
@@ -85,45 +76,14 @@ void print_page_header(Page *page, int) {
     const char *title = page_get_title(page);
 
     svr_use_utf8(true);
-    put("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n");
-    put("<html>\n\n<head>\n");
-    put("  <link rel=\"stylesheet\" type=\"text/css\" href=\"/Files/twprint.css\">\n");
-    put("  <!--[if gte IE 5]>\n");
-    put("  <link rel=\"stylesheet\" type=\"text/css\" href=\"/Files/twprint_ie.css\">\n");
-    put("  <![endif]-->\n");
-    put("  <link rel=\"icon\" href=\"/Files/tarnwell.ico\" type=\"image/ico\">\n");
-    put("  <link rel=\"shortcut icon\" href=\"/Files/tarnwell.ico\">\n");
-    put("  <meta http-equiv=\"content-type\" content=\"text/html;charset=UTF-8\">\n");
-    put("  <meta http-equiv=\"cache-control\" content=\"no-store\" >\n");
-    put("  <meta http-equiv=\"pragma\" content=\"no-cache\" >\n");
-    put("  <meta http-equiv=\"expires\" content=\"0\" >\n");
-    put("  <meta http-equiv=\"content-language\" content=\"de\">\n");
-    put("  <meta name=\"robots\" content=\"noindex\">\n");
-    put("  <meta name=\"generator\" content=\"TarnWell\">\n");
-    put("  <title>");
-    esc(title);
-    put("</title>\n");
+    html_head("twprint", title);
     put("</head>\n\n");
     put("<body>\n");
     put("<div class=\"text\">\n");
     put("<div class=\"header\">\n");
     html_InfoLine(title);
 
-    if (page) {
-        switch (page_get_type(page)) {
-        case PT_USER:
-            put("<img title=\"Homepage\" alt=\"Homepage\" src=\"/Images/person.png\">\n");
-            break;
-        case PT_GROUP:
-            put("<img title=\"Grouppage\" alt=\"Grouppage\" src=\"/Images/people.png\">\n");
-            break;
-        case PT_CATEGORY:
-            put("<img title=\"Category\" alt=\"Category\" src=\"/Images/category.png\">\n");
-            break;
-        case PT_NORMAL:
-            break;
-        }
-    }
+    if (page) html_type_icon(page_get_type(page));
 
     esc(title);
     put("\n");
@@ -361,14 +321,7 @@ void print_image_url(const char *url) {
     put("<a href=\"");
     esc(url);
     put("\">");
-    if (starts_with(url, "mailto:"))
-        put("<img src=\"/Images/mail.png\" alt=\"mail\" >");
-    else if (starts_with(url, "news:"))
-        put("<img src=\"/Images/news.png\" alt=\"news\" >");
-    else if (starts_with(url, "http:"))
-        put("<img src=\"/Images/net.png\" alt=\"net\" >");
-    else
-        put("<img src=\"/Images/clip.png\" alt=\"clip\" >");
+    html_url_icon(url);
     put("</a>");
     print_footnote(url);
 }
