@@ -39,6 +39,17 @@ std::unique_ptr<httpContent> new_entry(int type) {
     return e;
 }
 
+// An entry found by its name (or as the directory's index with indexFlag).
+std::unique_ptr<httpContent> named_entry(int type, const char *name, int indexFlag,
+                                         HttpPreload preload) {
+    auto e = new_entry(type);
+    e->name = name ? name : "";
+    e->hasName = true;
+    e->indexFlag = indexFlag;
+    e->preload = preload;
+    return e;
+}
+
 // Registers an entry in front of its directory's entries.
 int add_entry(httpd *srv, const char *dir, std::unique_ptr<httpContent> entry) {
     httpDir *d = svr_find_dir(srv, dir, 1);
@@ -234,11 +245,7 @@ httpDir *svr_find_dir(httpd *srv, const char *dir, int createFlag) {
 
 int svr_register_file(httpd *srv, const char *dir, const char *name, int indexFlag,
                       HttpPreload preload, const char *path) {
-    auto e = new_entry(CONTENT_FILE);
-    e->name = name ? name : "";
-    e->hasName = true;
-    e->indexFlag = indexFlag;
-    e->preload = preload;
+    auto e = named_entry(CONTENT_FILE, name, indexFlag, preload);
     e->path = full_path(srv, path);
     return add_entry(srv, dir, std::move(e));
 }
@@ -252,11 +259,7 @@ int svr_register_dir(httpd *srv, const char *dir, HttpPreload preload, const cha
 
 int svr_register_filehandler(httpd *srv, const char *dir, const char *name, int indexFlag,
                              HttpPreload preload, HttpHandler function) {
-    auto e = new_entry(CONTENT_FILE_HANDLER);
-    e->name = name ? name : "";
-    e->hasName = true;
-    e->indexFlag = indexFlag;
-    e->preload = preload;
+    auto e = named_entry(CONTENT_FILE_HANDLER, name, indexFlag, preload);
     e->function = function;
     return add_entry(srv, dir, std::move(e));
 }
@@ -271,11 +274,7 @@ int svr_register_dirhandler(httpd *srv, const char *dir, HttpPreload preload,
 
 int svr_register_string(httpd *srv, const char *dir, const char *name, int indexFlag,
                         HttpPreload preload, const char *data) {
-    auto e = new_entry(CONTENT_STRING);
-    e->name = name ? name : "";
-    e->hasName = true;
-    e->indexFlag = indexFlag;
-    e->preload = preload;
+    auto e = named_entry(CONTENT_STRING, name, indexFlag, preload);
     e->data = data;
     return add_entry(srv, dir, std::move(e));
 }
