@@ -335,6 +335,8 @@ void html_head(const char *style, const char *title) {
     put("  <link rel=\"icon\" href=\"/Files/tarnwell.ico\" type=\"image/ico\">\n");
     put("  <link rel=\"shortcut icon\" href=\"/Files/tarnwell.ico\">\n");
     put("  <meta http-equiv=\"content-type\" content=\"text/html;charset=UTF-8\">\n");
+    // Without it a phone lays the page out 980 px wide and shrinks the text.
+    put("  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
     put("  <meta http-equiv=\"cache-control\" content=\"no-store\" >\n");
     put("  <meta http-equiv=\"pragma\" content=\"no-cache\" >\n");
     put("  <meta http-equiv=\"expires\" content=\"0\" >\n");

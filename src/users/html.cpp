@@ -8,21 +8,23 @@ namespace {
 
 void html_login_header() {
     svr_use_utf8(true);
-    svr_puts(server, "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n"
-                     "<html>\n"
-                     "  <head>\n"
-                     "    <link rel=\"stylesheet\" type=\"text/css\" href=\"/Files/twlogin.css\">\n"
-                     "    <link rel=\"icon\" href=\"/Files/tarnwell.ico\" type=\"image/ico\">\n"
-                     "    <link rel=\"shortcut icon\" href=\"/Files/tarnwell.ico\">\n"
-                     "    <meta http-equiv=\"content-type\" content=\"text/html;charset=UTF-8\">\n"
-                     "    <meta http-equiv=\"cache-control\" content=\"no-store\" >\n"
-                     "    <meta http-equiv=\"pragma\" content=\"no-cache\" >\n"
-                     "    <meta http-equiv=\"expires\" content=\"0\" >\n"
-                     "    <meta name=\"robots\" content=\"noindex\">\n"
-                     "    <meta name=\"generator\" content=\"TarnWell\">\n"
-                     "    <title>Login</title>\n"
-                     "  </head>\n\n\n"
-                     "  <body onLoad=\"document.login.username.focus();\">\n");
+    svr_puts(server,
+             "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n"
+             "<html>\n"
+             "  <head>\n"
+             "    <link rel=\"stylesheet\" type=\"text/css\" href=\"/Files/twlogin.css\">\n"
+             "    <link rel=\"icon\" href=\"/Files/tarnwell.ico\" type=\"image/ico\">\n"
+             "    <link rel=\"shortcut icon\" href=\"/Files/tarnwell.ico\">\n"
+             "    <meta http-equiv=\"content-type\" content=\"text/html;charset=UTF-8\">\n"
+             "    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+             "    <meta http-equiv=\"cache-control\" content=\"no-store\" >\n"
+             "    <meta http-equiv=\"pragma\" content=\"no-cache\" >\n"
+             "    <meta http-equiv=\"expires\" content=\"0\" >\n"
+             "    <meta name=\"robots\" content=\"noindex\">\n"
+             "    <meta name=\"generator\" content=\"TarnWell\">\n"
+             "    <title>Login</title>\n"
+             "  </head>\n\n\n"
+             "  <body onLoad=\"document.login.username.focus();\">\n");
 }
 
 void html_login_footer() {

@@ -62,6 +62,7 @@ TEST_F(PrintDriver, HeadAndFooterOfAPlainPage) {
         "  <link rel=\"icon\" href=\"/Files/tarnwell.ico\" type=\"image/ico\">\n"
         "  <link rel=\"shortcut icon\" href=\"/Files/tarnwell.ico\">\n"
         "  <meta http-equiv=\"content-type\" content=\"text/html;charset=UTF-8\">\n"
+        "  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "  <meta http-equiv=\"cache-control\" content=\"no-store\" >\n"
         "  <meta http-equiv=\"pragma\" content=\"no-cache\" >\n"
         "  <meta http-equiv=\"expires\" content=\"0\" >\n"
