@@ -27,6 +27,9 @@ constexpr size_t HTTP_OUT_BUFFER = 65536;      // response bytes collected befor
 constexpr size_t HTTP_MAX_STATUS = 1023;       // status text and content type
 constexpr size_t HTTP_MAX_AUTH_HEADER = 254;   // the WWW-Authenticate line
 constexpr int HTTP_ACCEPT_RETRY_MS = 1000;     // pause after a failed accept
+// A body above HTTP_MAX_BODY (allowed only where a directory raised its
+// limit, for uploads) gets this much more reading time per byte.
+constexpr size_t HTTP_MIN_BODY_RATE = 100 * 1024; // bytes per second
 
 struct httpd;
 using HttpHandler = void (*)(httpd *);
@@ -54,6 +57,10 @@ struct httpContent {
 
 struct httpDir {
     std::string name;
+    // Largest request body for a URL of this directory; 0 is HTTP_MAX_BODY.
+    size_t bodyLimit = 0;
+    // Answers a body above bodyLimit in place of the server's 413 page.
+    HttpHandler tooLarge = nullptr;
     std::unique_ptr<httpDir> children;
     std::unique_ptr<httpDir> next;
     std::unique_ptr<httpContent> entries;
@@ -70,7 +77,11 @@ struct httpReq {
     std::string contentType;
     std::string authUser;
     std::string authPassword;
-    int starttime = 0; // get_time() reading when reading began, milliseconds
+    // A multipart/form-data body is kept whole here for its handler instead
+    // of being decoded into variables.
+    std::string body;
+    bool bodyTooLarge = false; // refused for its Content-Length (not its header lines)
+    int starttime = 0;         // get_time() reading when reading began, milliseconds
 };
 
 struct httpRes {

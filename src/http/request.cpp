@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "base/misc.h"
+#include "http/multipart.h"
+#include "http/svr.h"
 
 namespace {
 
@@ -274,12 +276,27 @@ int request_read(httpd *srv) {
     if (headerTooLarge) return REQUEST_TOO_LARGE;
 
     if (req.contentLength > 0) {
-        // Refused before reading, so an oversized body is never held.
-        if (static_cast<size_t>(req.contentLength) > HTTP_MAX_BODY) return REQUEST_TOO_LARGE;
+        // Refused before reading, so an oversized body is never held. The
+        // limit is the URL directory's: uploads may send more.
+        size_t length = static_cast<size_t>(req.contentLength);
+        if (length > svr_body_limit(srv)) {
+            req.bodyTooLarge = true;
+            return REQUEST_TOO_LARGE;
+        }
+        if (length > HTTP_MAX_BODY)
+            srv->readDeadline =
+                static_cast<int>(static_cast<unsigned>(srv->readDeadline) +
+                                 static_cast<unsigned>(length / HTTP_MIN_BODY_RATE * 1000));
         std::string &body = srv->reqBuf;
-        http_read_buf(srv, body, static_cast<size_t>(req.contentLength));
+        http_read_buf(srv, body, length);
         if (srv->readTimedOut) return REQUEST_TIMEOUT;
-        request_store_data(srv, body);
+        std::string boundary;
+        // File contents are no form fields: an upload is kept whole for its
+        // handler, and none of its bytes become variables.
+        if (multipart_boundary(req.contentType, boundary))
+            req.body = std::move(body);
+        else
+            request_store_data(srv, body);
     }
     if (q != std::string::npos) request_store_data(srv, query);
     return 0;

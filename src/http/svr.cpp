@@ -86,6 +86,21 @@ void drain_input(httpd *srv) {
     }
 }
 
+// The directory a request path is dispatched to, as svr_process_request
+// splits it, or null.
+httpDir *dir_of_path(httpd *srv) {
+    const std::string &path = srv->request.path;
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return nullptr;
+    std::string dirname = slash == 0 ? std::string("/") : path.substr(0, slash);
+    return svr_find_dir(srv, dirname.c_str(), 0);
+}
+
+HttpHandler too_large_handler(httpd *srv) {
+    httpDir *d = dir_of_path(srv);
+    return d ? d->tooLarge : nullptr;
+}
+
 void send_error(httpd *srv, const char *status, const char *const *lines) {
     svr_set_response(srv, status);
     http_send_headers(srv, 0, 0);
@@ -186,7 +201,10 @@ int svr_read_request(httpd *srv) {
         svr_write_errorlog(srv, "error", "Invalid method received");
         return r;
     case REQUEST_TOO_LARGE:
-        svr_send_err413(srv);
+        if (HttpHandler h = srv->request.bodyTooLarge ? too_large_handler(srv) : nullptr)
+            h(srv);
+        else
+            svr_send_err413(srv);
         svr_write_accesslog(srv);
         svr_flush(srv);
         drain_input(srv);
@@ -277,6 +295,19 @@ int svr_register_string(httpd *srv, const char *dir, const char *name, int index
     auto e = named_entry(CONTENT_STRING, name, indexFlag, preload);
     e->data = data;
     return add_entry(srv, dir, std::move(e));
+}
+
+int svr_set_body_limit(httpd *srv, const char *dir, size_t limit, HttpHandler tooLarge) {
+    httpDir *d = svr_find_dir(srv, dir, 1);
+    if (!d) return -1;
+    d->bodyLimit = limit;
+    d->tooLarge = tooLarge;
+    return 0;
+}
+
+size_t svr_body_limit(httpd *srv) {
+    httpDir *d = dir_of_path(srv);
+    return d && d->bodyLimit ? d->bodyLimit : HTTP_MAX_BODY;
 }
 
 httpContent *svr_find_content(httpd *srv, httpDir *dir, const char *entryName) {

@@ -42,6 +42,11 @@ int svr_register_dirhandler(httpd *server, const char *dir, HttpPreload preload,
                             HttpHandler function);
 int svr_register_string(httpd *server, const char *dir, const char *name, int indexFlag,
                         HttpPreload preload, const char *data);
+// Raises (or lowers) the request body limit for URLs of dir; tooLarge, when
+// given, answers a body above it (before the body is read).
+int svr_set_body_limit(httpd *server, const char *dir, size_t limit, HttpHandler tooLarge);
+// The body limit for the request's path, looked up before the body is read.
+size_t svr_body_limit(httpd *server);
 httpContent *svr_find_content(httpd *server, httpDir *dir, const char *entryName);
 void svr_process_request(httpd *server);
 void svr_send_file(httpd *server, const char *path);
