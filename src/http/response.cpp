@@ -269,6 +269,8 @@ void http_send_headers(httpd *srv, long contentLength, time_t modTime) {
     httpRes &res = srv->response;
     if (res.headersSent) return;
     res.headersSent = true;
+    // Status and header lines are kept with "\n" endings and sent with
+    // CRLF, as HTTP asks: strict clients refuse a bare line feed.
     std::string block = "HTTP/1.0 " + res.response;
     if (res.response.empty() || res.response.back() != '\n') block += '\n';
     block += res.headers;
@@ -280,7 +282,13 @@ void http_send_headers(httpd *srv, long contentLength, time_t modTime) {
         block += "Last-Modified: " + http_get_timestr(modTime) + "\n";
     }
     block += "\n";
-    http_write(srv, block.data(), block.size());
+    std::string crlf;
+    crlf.reserve(block.size() + 16);
+    for (char ch : block) {
+        if (ch == '\n') crlf += '\r';
+        crlf += ch;
+    }
+    http_write(srv, crlf.data(), crlf.size());
 }
 
 std::string http_get_timestr(time_t clock) {

@@ -52,15 +52,15 @@ TEST_F(Http, HeaderBlockOrderOfAFile) {
     ASSERT_TRUE(start());
     HttpResponse r = get("/Files/a.css");
     std::regex head(
-        "Server: TarnWell\n"
+        "Server: TarnWell\r\n"
         "Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d "
-        "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\n"
-        "Connection: close\n"
-        "Content-Type: text/html\n"
-        "Content-Length: 6\n"
-        "Last-Modified: [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} [0-9:]{8} GMT\n");
+        "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\n"
+        "Connection: close\r\n"
+        "Content-Type: text/html\r\n"
+        "Content-Length: 6\r\n"
+        "Last-Modified: [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} [0-9:]{8} GMT\r\n");
     EXPECT_TRUE(std::regex_match(r.head, head)) << r.head;
-    EXPECT_EQ(r.raw.rfind("HTTP/1.0 200 Output Follows\n", 0), 0u);
+    EXPECT_EQ(r.raw.rfind("HTTP/1.0 200 Output Follows\r\n", 0), 0u);
 }
 
 TEST_F(Http, RelativeFileDirectoryIsTakenFromThePageDirectory) {

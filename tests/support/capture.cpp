@@ -80,11 +80,10 @@ std::string Capture::take() {
 
 std::string Capture::body() {
     std::string all = take();
-    // The server ends header lines in "\n" alone; a "\r\n\r\n" can only be
-    // body bytes.
+    // Header lines end in CRLF, so the first empty line ends the head.
     if (all.rfind("HTTP/", 0) != 0) return all;
-    size_t pos = all.find("\n\n");
-    return pos == std::string::npos ? std::string() : all.substr(pos + 2);
+    size_t pos = all.find("\r\n\r\n");
+    return pos == std::string::npos ? std::string() : all.substr(pos + 4);
 }
 
 namespace {

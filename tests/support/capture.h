@@ -27,7 +27,7 @@ class Capture {
     // (and not yet taken).
     std::string take();
     // Only the body: what follows the header block of take() (its lines end
-    // in "\n"), or all of take() when no header block was sent.
+    // in CRLF), or all of take() when no header block was sent.
     std::string body();
     // Writes request bytes into the other end, so request_read can read them;
     // with close_after the writing side is shut down (the client sent all).

@@ -166,6 +166,57 @@ std::vector<std::string> HttpResponse::cookies() const {
     return out;
 }
 
+int run_program(const std::vector<std::string> &argv, std::string *out, std::string *err,
+                const std::vector<std::string> *env, int timeout_ms) {
+    if (argv.empty()) return -1;
+    char outTmpl[] = "/tmp/tarnwell-run.XXXXXX";
+    char errTmpl[] = "/tmp/tarnwell-run.XXXXXX";
+    int outFd = mkstemp(outTmpl);
+    int errFd = mkstemp(errTmpl);
+    std::vector<std::string> a = argv;
+    std::vector<char *> args;
+    for (auto &s : a)
+        args.push_back(s.data());
+    args.push_back(nullptr);
+    std::vector<std::string> ev = env ? *env : std::vector<std::string>();
+    std::vector<char *> envp;
+    for (auto &s : ev)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    int st = -1;
+    pid_t pid = outFd >= 0 && errFd >= 0 ? fork() : -1;
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(outFd, 1);
+        dup2(errFd, 2);
+        for (int fd = 3; fd < 1024; fd++)
+            close(fd);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (env)
+            execvpe(args[0], args.data(), envp.data());
+        else
+            execvp(args[0], args.data());
+        _exit(127);
+    }
+    if (pid > 0) {
+        st = wait_for(pid, timeout_ms);
+        if (st < 0) {
+            kill(pid, SIGKILL);
+            wait_for(pid, 5000);
+        }
+    }
+    if (outFd >= 0) close(outFd);
+    if (errFd >= 0) close(errFd);
+    if (out) *out = slurp(outTmpl);
+    if (err) *err = slurp(errTmpl);
+    unlink(outTmpl);
+    unlink(errTmpl);
+    return st;
+}
+
 void WikiFixture::SetUp() {
     char tmpl[] = "/tmp/tarnwell-test.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr) << strerror(errno);

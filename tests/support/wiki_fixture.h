@@ -29,6 +29,14 @@ std::string form_body(const std::vector<std::pair<std::string, std::string>> &fi
 // A crypt hash of password with a fresh salt, as a page's meta stores it.
 std::string hash_of(const char *password);
 
+// Runs a program (found on PATH) to completion with stdin from /dev/null and
+// returns its exit status (-1 when it could not run or took longer than
+// timeout_ms); its standard output and error land in *out and *err. With
+// env the program gets exactly that environment.
+int run_program(const std::vector<std::string> &argv, std::string *out = nullptr,
+                std::string *err = nullptr, const std::vector<std::string> *env = nullptr,
+                int timeout_ms = 60000);
+
 class WikiFixture : public ::testing::Test {
   protected:
     void SetUp() override;    // temp dirs and a default configuration

@@ -84,17 +84,17 @@ class Dispatch : public testing::Test {
 };
 
 std::string status_line(const std::string &out) {
-    return out.substr(0, out.find('\n'));
+    return out.substr(0, out.find("\r\n"));
 }
 std::string header(const std::string &out, const std::string &name) {
-    size_t p = out.find("\n" + name + ": ");
+    size_t p = out.find("\r\n" + name + ": ");
     if (p == std::string::npos) return "<none>";
-    p += name.size() + 3;
-    return out.substr(p, out.find('\n', p) - p);
+    p += name.size() + 4;
+    return out.substr(p, out.find("\r\n", p) - p);
 }
 std::string body(const std::string &out) {
-    size_t p = out.find("\n\n");
-    return p == std::string::npos ? "<none>" : out.substr(p + 2);
+    size_t p = out.find("\r\n\r\n");
+    return p == std::string::npos ? "<none>" : out.substr(p + 4);
 }
 
 const char not_found[] = "<HTML><HEAD><TITLE>404 Not Found</TITLE></HEAD>\n"

@@ -38,8 +38,8 @@ TEST(Response, DefaultHeaderBlockAndUtf8Output) {
     start(c);
     svr_puts(c.srv(), "\xE4");
     std::string out = c.take();
-    std::regex want(std::string("HTTP/1\\.0 200 Output Follows\nServer: TarnWell\nDate: ") +
-                    date_re + "\nConnection: close\nContent-Type: text/html\n\n\xC3\xA4");
+    std::regex want(std::string("HTTP/1\\.0 200 Output Follows\r\nServer: TarnWell\r\nDate: ") +
+                    date_re + "\r\nConnection: close\r\nContent-Type: text/html\r\n\r\n\xC3\xA4");
     EXPECT_TRUE(std::regex_match(out, want)) << out;
     EXPECT_EQ(c.srv()->response.length, 2);
 }
@@ -67,7 +67,7 @@ TEST(Response, BareStatusGetsLineEnd) {
     svr_send_headers(c.srv());
     svr_send_headers(c.srv()); // only once
     std::string out = c.take();
-    EXPECT_EQ(out.rfind("HTTP/1.0 404\nServer: TarnWell\nDate: ", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("HTTP/1.0 404\r\nServer: TarnWell\r\nDate: ", 0), 0u) << out;
     EXPECT_EQ(out.find("HTTP/1.0", 1), std::string::npos);
 }
 
@@ -87,13 +87,13 @@ TEST(Response, CookiesInOrderWithAttributes) {
     gmtime_r(&now, &tm);
     std::string year = std::to_string(tm.tm_year + 1900 + 1);
     std::string exp = "expires=[A-Z][a-z]{2}, \\d\\d-[A-Z][a-z]{2}-" + year +
-                      " \\d\\d:\\d\\d:\\d\\d GMT; HttpOnly; SameSite=Lax\n";
-    std::regex want("HTTP/1\\.0 200 Output Follows\nServer: TarnWell\n"
+                      " \\d\\d:\\d\\d:\\d\\d GMT; HttpOnly; SameSite=Lax\r\n";
+    std::regex want("HTTP/1\\.0 200 Output Follows\r\nServer: TarnWell\r\n"
                     "Set-Cookie: tarnwell-user=Hans; path=/; " +
                     exp + "Set-Cookie: tarnwell-auth=x=y; path=/; " + exp +
                     "Set-Cookie: tarnwell-category=expired; path=/; expires=Mon, 01-Jan-2001 "
-                    "00:00:00 GMT; HttpOnly; SameSite=Lax\n"
-                    "Date: [^\n]*\nConnection: close\nContent-Type: text/html\n\nxy");
+                    "00:00:00 GMT; HttpOnly; SameSite=Lax\r\n"
+                    "Date: [^\r\n]*\r\nConnection: close\r\nContent-Type: text/html\r\n\r\nxy");
     EXPECT_TRUE(std::regex_match(out, want)) << out;
 }
 
@@ -171,8 +171,8 @@ TEST(Response, HeaderBlockWithLengthAndModTime) {
     svr_set_contenttype(c.srv(), "image/png");
     http_send_headers(c.srv(), 12, 784111777);
     std::string out = c.take();
-    EXPECT_NE(out.find("\nContent-Type: image/png\nContent-Length: 12\n"
-                       "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\n\n"),
+    EXPECT_NE(out.find("\r\nContent-Type: image/png\r\nContent-Length: 12\r\n"
+                       "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n"),
               std::string::npos)
         << out;
 }
@@ -188,12 +188,12 @@ TEST(Response, BasicAuthAnswers) {
     start(c);
     EXPECT_EQ(svr_check_auth(c.srv(), "Wiki"), 0);
     std::string out = c.take();
-    EXPECT_EQ(out.rfind("HTTP/1.0 401 Please Authenticate\nServer: TarnWell\n"
-                        "WWW-Authenticate: Basic realm=\"Wiki\"\nDate: ",
+    EXPECT_EQ(out.rfind("HTTP/1.0 401 Please Authenticate\r\nServer: TarnWell\r\n"
+                        "WWW-Authenticate: Basic realm=\"Wiki\"\r\nDate: ",
                         0),
               0u)
         << out;
-    EXPECT_EQ(out.substr(out.size() - 2), "\n\n");
+    EXPECT_EQ(out.substr(out.size() - 3), "\r\n\n");
 
     Capture d;
     d.feed("GET / HTTP/1.0\r\nAuthorization: Basic YTpi\r\n\r\n");
@@ -269,8 +269,9 @@ TEST(Response, CaptureStartsResetAndSplitsAtTheHeaderBlock) {
     Capture c;
     svr_puts(c.srv(), "a\r\n\r\nb\n\nc");
     std::string out = c.take();
-    EXPECT_EQ(out.rfind("HTTP/1.0 200 Output Follows\nServer: TarnWell\n", 0), 0u) << out;
-    EXPECT_NE(out.find("\nContent-Type: text/html\n\na\r\n\r\nb\n\nc"), std::string::npos) << out;
+    EXPECT_EQ(out.rfind("HTTP/1.0 200 Output Follows\r\nServer: TarnWell\r\n", 0), 0u) << out;
+    EXPECT_NE(out.find("\r\nContent-Type: text/html\r\n\r\na\r\n\r\nb\n\nc"), std::string::npos)
+        << out;
 
     Capture d;
     svr_puts(d.srv(), "a\r\n\r\nb\n\nc");

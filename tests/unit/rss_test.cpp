@@ -65,10 +65,10 @@ class RssFeed : public ::testing::Test {
     std::string feed(std::string *head = nullptr) {
         rss_handle_feed("changes");
         std::string all = cap->take();
-        size_t end = all.find("\n\n");
+        size_t end = all.find("\r\n\r\n");
         if (end == std::string::npos) return "";
-        if (head) *head = all.substr(0, end + 1);
-        return all.substr(end + 2);
+        if (head) *head = all.substr(0, end + 2);
+        return all.substr(end + 4);
     }
     std::string titles(const std::string &doc) {
         std::string out;
@@ -93,7 +93,7 @@ TEST_F(RssFeed, ItemsAreWrittenExactly) {
     page("ZweiteSeite", "Erste\r\nZweite", 180);
     std::string head;
     std::string doc = feed(&head);
-    EXPECT_NE(head.find("Content-Type: application/xml\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-Type: application/xml\r\n"), std::string::npos) << head;
     std::string expected = std::string(HEAD) +
                            "    <item>\n"
                            "      <title>Start Page</title>\n"

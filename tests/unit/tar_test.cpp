@@ -90,10 +90,10 @@ class TarBackup : public ::testing::Test {
     std::string archive(std::string *head = nullptr) {
         tar_create_tarfile("pages-240101.tar");
         std::string all = cap->take();
-        size_t end = all.find("\n\n");
+        size_t end = all.find("\r\n\r\n");
         if (end == std::string::npos) return "";
-        if (head) *head = all.substr(0, end + 1);
-        return all.substr(end + 2);
+        if (head) *head = all.substr(0, end + 2);
+        return all.substr(end + 4);
     }
     std::string save(const std::string &bytes) {
         std::string path = dir + "/backup.tar";
@@ -116,7 +116,7 @@ TEST_F(TarBackup, TwoPageExampleIsLaidOutBlockByBlock) {
     std::string head;
     std::string tar = archive(&head);
     ASSERT_EQ(tar.size(), 3584u);
-    EXPECT_NE(head.find("Content-Type: application/tar\n"), std::string::npos);
+    EXPECT_NE(head.find("Content-Type: application/tar\r\n"), std::string::npos);
 
     std::string h1 = tar.substr(0, 512), h2 = tar.substr(1536, 512);
     EXPECT_EQ(field(h1, 0, 100), "AlphaSeite.wik");
@@ -235,7 +235,7 @@ TEST_F(TarBackup, EmptyWikiIsTwoZeroBlocks) {
     std::string head;
     std::string tar = archive(&head);
     EXPECT_EQ(tar, std::string(1024, '\0'));
-    EXPECT_NE(head.find("Content-Type: application/tar\n"), std::string::npos);
+    EXPECT_NE(head.find("Content-Type: application/tar\r\n"), std::string::npos);
 }
 
 // The archive changes with every save; a conditional request must never
