@@ -35,16 +35,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     std::string s = in;
     request_unescape(s);
-    if (s.size() > in.size()) fail("request_unescape made the text longer", in);
+    if (s.size() * 2 > in.size() * 7) fail("request_unescape grew the text beyond references", in);
 
+    // A reference is at most 3.5 times what it stands for ("&#" -> "&#38;#").
     s = in;
     request_to_iso(s);
-    if (s.size() > in.size()) fail("request_to_iso made the text longer", in);
+    if (s.size() * 2 > in.size() * 7) fail("request_to_iso grew the text beyond references", in);
 
+    // Stored text -> UTF-8 -> stored text gives it back, except for what has
+    // no character: a typed "&#" and the unassigned Windows-1252 bytes.
     std::string utf;
     http_to_utf(utf, in);
     std::string back = utf;
-    if (!request_to_iso(back) || back != in) fail("Latin-1 -> UTF-8 -> Latin-1 differs", in);
+    bool plain = in.find("&#") == std::string::npos;
+    for (unsigned char c : in)
+        if (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) plain = false;
+    if (!request_to_iso(back) || (plain && back != in))
+        fail("stored text -> UTF-8 -> stored text differs", in);
 
     // The rest works on C strings, as the callers do.
     const std::string cstr = in.substr(0, in.find('\0'));

@@ -11,6 +11,7 @@
 #include <sys/time.h>
 
 #include "app/tarnwell.h"
+#include "base/charset.h"
 #include "http/http.h"
 #include "http/svr.h"
 
@@ -269,10 +270,16 @@ void xml_putc(char ch) {
 void xml_puts(std::string_view str) {
     // Plain runs go out in one call; the bytes are the same as char by char
     // (a zero byte goes through svr_putc, which drops it in UTF-8 mode).
+    // A character reference of the stored text goes out as it stands: it is
+    // the character to the browser, and never markup (base/charset.h).
     size_t start = 0;
     for (size_t i = 0; i < str.size(); i++) {
         const char *e = xml_entity(str[i]);
         if (!e && str[i] != '\0') continue;
+        if (size_t n = str[i] == '&' ? charref_len(str.substr(i)) : 0) {
+            i += n - 1;
+            continue;
+        }
         if (i > start) svr_puts(server, str.substr(start, i - start));
         if (e) {
             if (*e) svr_puts(server, e);
@@ -291,11 +298,15 @@ void xml_puts(const char *str) {
 std::string xml_escape(std::string_view str) {
     std::string r;
     r.reserve(str.size());
-    for (char ch : str) {
-        if (const char *e = xml_entity(ch))
+    for (size_t i = 0; i < str.size(); i++) {
+        if (size_t n = str[i] == '&' ? charref_len(str.substr(i)) : 0) {
+            r.append(str.substr(i, n));
+            i += n - 1;
+        } else if (const char *e = xml_entity(str[i])) {
             r += e;
-        else
-            r += ch;
+        } else {
+            r += str[i];
+        }
     }
     return r;
 }

@@ -35,7 +35,9 @@ bool is_wikiword(const char *word);
 char *my_strncpy(char *dest, const char *src, int n);
 std::string make_spaced_title(const char *title);
 
-// Escaped output to the current response of the global server.
+// Escaped output to the current response of the global server. The string
+// forms pass the character references of stored text through as they stand
+// (base/charset.h); a single character is always escaped.
 void xml_putc(char ch);
 void xml_puts(const char *str);
 void xml_puts(std::string_view str);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/tarnwell.h"
+#include "base/charset.h"
 #include "base/misc.h"
 #include "http/http.h"
 #include "http/svr.h"
@@ -25,16 +26,28 @@ bool xml_forbidden(char ch) {
 }
 
 // Escaped text; whatever a page or the configuration holds, the document
-// stays well-formed.
+// stays well-formed. A character reference of the stored text is written as
+// its character, so feed readers get the text itself.
 void feed_puts(std::string_view text) {
-    size_t start = 0;
+    std::string utf;
+    utf.reserve(text.size() + text.size() / 2);
     for (size_t i = 0; i < text.size(); i++) {
-        if (xml_forbidden(text[i])) {
-            if (i > start) xml_puts(text.substr(start, i - start));
-            start = i + 1;
+        uint32_t cp;
+        if (size_t n = text[i] == '&' ? charref_len(text.substr(i), &cp) : 0) {
+            if (cp == '&')
+                utf += "&amp;";
+            else
+                utf8_append(utf, cp);
+            i += n - 1;
+        } else if (!xml_forbidden(text[i])) {
+            for (char c : xml_escape(text.substr(i, 1)))
+                utf8_append(utf, cp1252_char(static_cast<unsigned char>(c)));
         }
     }
-    if (start < text.size()) xml_puts(text.substr(start));
+    // Already UTF-8: sent as it is.
+    svr_use_utf8(false);
+    svr_puts(server, utf);
+    svr_use_utf8(true);
 }
 
 void feed_element(const char *indent, const char *tag, std::string_view text) {
@@ -61,8 +74,8 @@ void rss_print_headlines(Page *page) {
     bool loaded = false;
     page_load_text(page, &loaded);
     if (const char *text = page_get_text(page)) {
-        for (const char *p = text; *p && *p != '\r' && *p != '\n'; p++)
-            if (!xml_forbidden(*p)) xml_putc(*p);
+        std::string_view all(text);
+        feed_puts(all.substr(0, all.find_first_of("\r\n")));
     }
     page_unload_text(page, loaded);
 }

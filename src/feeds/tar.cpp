@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/charset.h"
 #include "http/http.h"
 #include "http/svr.h"
 #include "store/page.h"
@@ -51,6 +52,48 @@ void put_bytes(const char *data, size_t len) {
     if (len > 0) svr_puts(server, std::string_view(data, len));
 }
 
+void put_checksum(TarHeader &h) {
+    std::memset(h.chksum, ' ', sizeof h.chksum);
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&h);
+    long sum = 0;
+    for (size_t i = 0; i < TAR_BLOCK; i++)
+        sum += bytes[i];
+    to_octal(h.chksum, 7, sum);
+}
+
+// The name field holds the page file's own bytes (Windows-1252), which a
+// reader would show garbled; a name beyond ASCII is also given as UTF-8 in
+// a pax extended header, which tar readers prefer and convert to their
+// locale when they extract.
+void tar_write_utf8_name(const std::string &member, time_t mtime) {
+    bool ascii = true;
+    for (unsigned char c : member)
+        if (c >= 0x80) ascii = false;
+    if (ascii) return;
+    std::string value = "path=" + charset_to_utf8(member) + "\n";
+    // The record's length counts its own digits.
+    size_t len = value.size() + 2;
+    while (std::to_string(len).size() + 1 + value.size() != len)
+        len++;
+    std::string record = std::to_string(len) + " " + value;
+
+    TarHeader h;
+    std::memset(&h, 0, sizeof h);
+    std::memcpy(h.name, "././@PaxHeader", 14);
+    tar_put_number(h.mode, sizeof h.mode, 0644);
+    tar_put_number(h.uid, sizeof h.uid, 0);
+    tar_put_number(h.gid, sizeof h.gid, 0);
+    tar_put_number(h.size, sizeof h.size, static_cast<long>(record.size()));
+    tar_put_number(h.mtime, sizeof h.mtime, static_cast<long>(mtime));
+    h.typeflag = 'x';
+    std::memcpy(h.magic, "ustar", 6); // POSIX magic "ustar\0", version "00"
+    std::memcpy(h.version, "00", 2);
+    put_checksum(h);
+    put_bytes(reinterpret_cast<const char *>(&h), TAR_BLOCK);
+    put_bytes(record.data(), record.size());
+    if (size_t rest = record.size() % TAR_BLOCK) put_bytes(zero_block, TAR_BLOCK - rest);
+}
+
 void tar_write_header(Page *page, const std::string &member, size_t datalen) {
     TarHeader h;
     std::memset(&h, 0, sizeof h);
@@ -78,14 +121,9 @@ void tar_write_header(Page *page, const std::string &member, size_t datalen) {
     std::memcpy(h.uname, "wiki", 4);
     std::memcpy(h.gname, "wiki", 4);
     h.typeflag = '0';
+    put_checksum(h);
 
-    std::memset(h.chksum, ' ', sizeof h.chksum);
-    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&h);
-    long sum = 0;
-    for (size_t i = 0; i < TAR_BLOCK; i++)
-        sum += bytes[i];
-    to_octal(h.chksum, 7, sum);
-
+    tar_write_utf8_name(member, st.st_mtime);
     put_bytes(reinterpret_cast<const char *>(&h), TAR_BLOCK);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/charset.h"
 #include "base/misc.h"
 #include "http/multipart.h"
 #include "http/svr.h"
@@ -191,6 +192,15 @@ int b64_value(char c) {
     if (c == '\0') return -1;
     const char *p = std::strchr(b64_alphabet, c);
     return p ? static_cast<int>(p - b64_alphabet) : -1;
+}
+
+// An ampersand that a "#" follows is stored as its own reference, so text
+// typed as "&#8594;" is never read back as the arrow.
+void put_ascii(std::string &out, const std::string &str, size_t i) {
+    if (str[i] == '&' && i + 1 < str.size() && str[i + 1] == '#')
+        out += "&#38;";
+    else
+        out += str[i];
 }
 
 } // namespace
@@ -412,7 +422,7 @@ bool request_to_iso(std::string &str) {
         unsigned long cp;
         unsigned char min2 = 0x80;
         if (b < 0x80) {
-            out += static_cast<char>(b);
+            put_ascii(out, str, i);
             ++i;
             continue;
         } else if (b < 0xC2) {
@@ -450,12 +460,15 @@ bool request_to_iso(std::string &str) {
             cp = (cp << 6) | (c & 0x3F);
         }
         if (!ok) break;
-        out += cp < 256 ? static_cast<char>(cp) : '_';
+        // Stored text is Windows-1252 with references beyond it; what is no
+        // character (C1 controls, surrogates) becomes "_".
+        charset_append(out, static_cast<uint32_t>(cp));
         i += len;
     }
     bool whole = i >= n;
     // From the first invalid sequence on the text stays as it came.
-    out.append(str, i, std::string::npos);
+    for (; i < n; i++)
+        put_ascii(out, str, i);
     str = std::move(out);
     return whole;
 }

@@ -32,6 +32,8 @@ void request_clear(httpd *server);
 // Exposed for tests and for the page-name rule.
 void request_store_data(httpd *server, const std::string &query);
 void request_unescape(std::string &str);
+// UTF-8 to stored text (base/charset.h); false when it stopped at an invalid
+// sequence, from which on the bytes stay as they came.
 bool request_to_iso(std::string &str);
 int request_from_hex(char c);
 std::string request_decode(const char *src);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/charset.h"
 #include "base/misc.h"
 #include "http/request.h"
 #include "http/svr.h"
@@ -320,17 +321,34 @@ void http_send_file(httpd *srv, const char *path) {
     close(fd);
 }
 
+namespace {
+
+// The UTF-8 form of every stored byte (Windows-1252), made once.
+struct Utf8Table {
+    char bytes[256][3];
+    unsigned char len[256];
+    Utf8Table() {
+        for (int b = 0; b < 256; b++) {
+            std::string u;
+            utf8_append(u, cp1252_char(static_cast<unsigned char>(b)));
+            len[b] = static_cast<unsigned char>(u.size());
+            u.copy(bytes[b], u.size());
+        }
+    }
+};
+
+} // namespace
+
 void http_to_utf(std::string &dst, std::string_view src) {
+    static const Utf8Table table;
     dst.clear();
     dst.reserve(src.size() * 2);
     for (char ch : src) {
         unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 128) {
+        if (c < 128)
             dst += static_cast<char>(c);
-        } else {
-            dst += static_cast<char>(0xC0 + c / 64);
-            dst += static_cast<char>(0x80 + c % 64);
-        }
+        else
+            dst.append(table.bytes[c], table.len[c]);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/tarnwell.h"
+#include "base/charset.h"
 #include "base/misc.h"
 #include "http/http.h"
 #include "http/var.h"
@@ -99,17 +100,26 @@ void close_section(bool open) {
 }
 
 void do_index() {
-    char letter = ' ';
+    std::string letter = " ";
     bool open = false;
     for (Page *page : pagelist_alpha_sorted()) {
         if (!page_is_seen(page)) continue;
         const char *title = page_get_title(page);
-        char first = static_cast<char>(tw_toupper(static_cast<unsigned char>(title[0])));
+        // A title that begins with a character beyond Latin-1 is filed under
+        // that character, not under the "&" of its reference.
+        size_t ref = charref_len(title);
+        std::string first =
+            ref ? std::string(title, ref)
+                : std::string(1,
+                              static_cast<char>(tw_toupper(static_cast<unsigned char>(title[0]))));
         // A title beginning with a blank still gets a section of its own, so
         // no list item is written outside a list.
         if (first != letter || !open) {
             begin_section(open);
-            out->Putc(first);
+            if (ref)
+                out->Puts(first.c_str());
+            else
+                out->Putc(first[0]);
             end_heading();
             letter = first;
         }

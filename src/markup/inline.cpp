@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/charset.h"
 #include "base/misc.h"
 #include "markup/blocks.h"
 #include "markup/directives.h"
@@ -239,7 +240,11 @@ void do_string(const char *lp, ParseState *state) {
                 do_pipe(&p, state);
             else if (is_letter(*p))
                 do_alpha(&p, &fmt);
-            else
+            else if (size_t n = *p == '&' ? charref_len(p) : 0) {
+                // A character beyond Latin-1 reaches the driver whole.
+                out->Puts(std::string(p, n).c_str());
+                p += n;
+            } else
                 out->Putc(*p++);
         }
     }

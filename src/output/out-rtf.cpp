@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/charset.h"
 #include "http/svr.h"
 #include "store/page.h"
 
@@ -48,7 +49,27 @@ void put(const char *s) {
     svr_puts(server, s);
 }
 
+// A character as RTF's \uN with "?" for readers without Unicode; N is a
+// signed 16-bit number, and a character beyond it is a surrogate pair.
+void put_unicode(uint32_t cp) {
+    if (cp > 0xFFFF) {
+        cp -= 0x10000;
+        put_unicode(0xD800 + (cp >> 10));
+        put_unicode(0xDC00 + (cp & 0x3FF));
+        return;
+    }
+    svr_printf(server, "\\u%d?",
+               cp > 0x7FFF ? static_cast<int>(cp) - 0x10000 : static_cast<int>(cp));
+}
+
 void rtf_putc(char c) {
+    unsigned char b = static_cast<unsigned char>(c);
+    // Which characters 0x80-0x9F stand for depends on the reader's code
+    // page; written as Unicode they are the same everywhere.
+    if (b >= 0x80 && b < 0xA0) {
+        put_unicode(cp1252_char(b));
+        return;
+    }
     switch (c) {
     case '\t':
         svr_putc(server, ' ');
@@ -72,8 +93,18 @@ void rtf_putc(char c) {
 // backslash in a title or link cannot unbalance the document.
 void rtf_puts(const char *s) {
     if (!s) return;
-    for (; *s; ++s)
-        rtf_putc(*s);
+    while (*s) {
+        uint32_t cp;
+        if (size_t n = *s == '&' ? charref_len(s, &cp) : 0) {
+            if (cp < 0x80)
+                rtf_putc(static_cast<char>(cp));
+            else
+                put_unicode(cp);
+            s += n;
+        } else {
+            rtf_putc(*s++);
+        }
+    }
 }
 
 void ResetParagraph() {

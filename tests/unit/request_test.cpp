@@ -101,7 +101,14 @@ TEST(Request, FormDecoding) {
         {"text=Gr%FC%DFe",
          {{"text", "Gr\xFC\xDF"
                    "e"}}},
-        {"t=%E2%82%AC1", {{"t", "_1"}}},
+        // Windows-1252 for the euro sign, a reference beyond it, and a typed
+        // "&#" kept apart from references; C1 controls are no characters.
+        {"t=%E2%82%AC1",
+         {{"t", "\x80"
+                "1"}}},
+        {"t=%E2%86%92", {{"t", "&#8594;"}}},
+        {"t=%26%238594%3B", {{"t", "&#38;#8594;"}}},
+        {"t=a%C2%85b", {{"t", "a_b"}}},
         {"t=%C3%A4%C3x%C3%A4", {{"t", "\xE4\xC3x\xC3\xA4"}}},
         {"go.x=5", {{"go_dot_x", "5"}, {"go.x", "<none>"}}},
         {"n+m%41=1", {{"n+m%41", "1"}}},
@@ -132,7 +139,13 @@ TEST(Request, ToIsoReportsWhereItStopped) {
     EXPECT_EQ(s, "a\xE0\x80\x80");
     s = "\xF0\x9F\x98\x80!";
     EXPECT_TRUE(request_to_iso(s));
+    EXPECT_EQ(s, "&#128512;!");
+    s = "\xED\xA0\x80!"; // a surrogate is no character
+    EXPECT_TRUE(request_to_iso(s));
     EXPECT_EQ(s, "_!");
+    s = "\xE4&#8594;"; // stopped: the typed "&#" is still kept apart
+    EXPECT_FALSE(request_to_iso(s));
+    EXPECT_EQ(s, "\xE4&#38;#8594;");
 }
 
 TEST(Request, Cookies) {
