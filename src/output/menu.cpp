@@ -50,7 +50,7 @@ void write_search() {
     const char *search = var_get_val(server->variables, "tarnwell-search");
     put("<input type=\"text\" size=\"30\" name=\"tarnwell-search\" value=\"");
     esc(search);
-    put("\" title=\"Geben Sie hier den Suchbegriff ein!\" alt=\"search\">\n");
+    put("\" title=\"Geben Sie hier den Suchbegriff ein!\" alt=\"search\" accesskey=\"f\">\n");
     put("<input class=\"bar\" title=\"Titelsuche\" type=\"submit\" name=\"titlesearch\" "
         "value=\" Titel \" >\n");
     put("<input class=\"bar\" title=\"Volltextsuche\" type=\"submit\" name=\"fullsearch\" "
@@ -81,24 +81,27 @@ void menu_write_bar(const char *name, int mode) {
     put("<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Search/Result\">\n");
     svr_use_utf8(true);
     put("<div class=\"bar\">\n");
-    put("<a href=\"/Wiki/StartPage\" title=\"Wiki Home\" >"
+    // Access keys for the actions (Alt or Alt+Shift with the letter).
+    put("<a href=\"/Wiki/StartPage\" title=\"Wiki Home\" accesskey=\"z\">"
         "<img src=\"/Files/home.png\" alt=\"Wiki Home\"></a>\n");
     put(SEPARATOR);
     if (mode != MODE_EDIT && writable)
-        put_named("<a href=\"/Edit/", name,
-                  "\"  title=\"Edit\"><img src=\"/Files/edit.png\" alt=\"Edit\"></a>\n");
+        put_named(
+            "<a href=\"/Edit/", name,
+            "\"  title=\"Edit\" accesskey=\"e\"><img src=\"/Files/edit.png\" alt=\"Edit\"></a>\n");
     if (mode != MODE_ASCII)
         put_named("<a href=\"/Text/", name,
-                  "\" title=\"Wiki-Source\" type=\"text/plain\">"
+                  "\" title=\"Wiki-Source\" type=\"text/plain\" accesskey=\"q\">"
                   "<img src=\"/Files/txt-file.png\" alt=\"Text\"></a>\n");
     if (rcs_available())
         put_named("<a href=\"/History/", name,
-                  "\" title=\"Page-History\"><img src=\"/Files/version.png\" "
+                  "\" title=\"Page-History\" accesskey=\"h\"><img src=\"/Files/version.png\" "
                   "alt=\"History\"></a>\n");
     put(SEPARATOR);
-    put("<a href=\"/Wiki/IndexPage\" title=\"Index\"><img src=\"/Files/index.png\" "
+    put("<a href=\"/Wiki/IndexPage\" title=\"Index\" accesskey=\"i\"><img src=\"/Files/index.png\" "
         "alt=\"Index\"></a>\n");
-    put("<a href=\"/Wiki/ChangesPage\" title=\"\xC4nderungen\"><img src=\"/Files/changes.png\" "
+    put("<a href=\"/Wiki/ChangesPage\" title=\"\xC4nderungen\" accesskey=\"r\"><img "
+        "src=\"/Files/changes.png\" "
         "alt=\"Changes\"></a>\n");
     put(SEPARATOR);
     put("<a href=\"/Wiki/InfoPage\" title=\"Wiki-Status\"><img src=\"/Files/info.png\" "
@@ -108,7 +111,7 @@ void menu_write_bar(const char *name, int mode) {
     if (mode != MODE_EDIT) {
         put(SEPARATOR);
         put_named("<a href=\"/Print/", name,
-                  "\" title=\"Drucken\" type=\"text/html\" target=\"_blank\">"
+                  "\" title=\"Drucken\" type=\"text/html\" target=\"_blank\" accesskey=\"d\">"
                   "<img src=\"/Files/print.png\" alt=\"Print\"></a>\n");
         put_named("<a href=\"/Richtext/", name,
                   ".rtf\" title=\"Richtext\" type=\"text/rtf\" target=\"_blank\">"

@@ -138,9 +138,10 @@ TEST_F(History, ThreeSavesByTwoUsersGiveTwoRowsNewestFirst) {
     }
     // The menu bar of the page leads to this view.
     HttpResponse v = get("/Wiki/ProjektSeite", hans);
-    EXPECT_NE(v.body.find("<a href=\"/History/ProjektSeite\" title=\"Page-History\">"
-                          "<img src=\"/Files/version.png\" alt=\"History\"></a>\n"),
-              std::string::npos)
+    EXPECT_NE(
+        v.body.find("<a href=\"/History/ProjektSeite\" title=\"Page-History\" accesskey=\"h\">"
+                    "<img src=\"/Files/version.png\" alt=\"History\"></a>\n"),
+        std::string::npos)
         << v.body;
 }
 

@@ -44,17 +44,18 @@ TEST_F(MenuBar, NormalModeWholeBar) {
     std::string expected =
         std::string("<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Search/Result\">\n"
                     "<div class=\"bar\">\n"
-                    "<a href=\"/Wiki/StartPage\" title=\"Wiki Home\" ><img src=\"/Files/home.png\" "
+                    "<a href=\"/Wiki/StartPage\" title=\"Wiki Home\" accesskey=\"z\"><img "
+                    "src=\"/Files/home.png\" "
                     "alt=\"Wiki Home\"></a>\n") +
         SEP +
-        "<a href=\"/Edit/SomePage\"  title=\"Edit\"><img src=\"/Files/edit.png\" "
+        "<a href=\"/Edit/SomePage\"  title=\"Edit\" accesskey=\"e\"><img src=\"/Files/edit.png\" "
         "alt=\"Edit\"></a>\n"
-        "<a href=\"/Text/SomePage\" title=\"Wiki-Source\" type=\"text/plain\"><img "
+        "<a href=\"/Text/SomePage\" title=\"Wiki-Source\" type=\"text/plain\" accesskey=\"q\"><img "
         "src=\"/Files/txt-file.png\" alt=\"Text\"></a>\n" +
         SEP +
-        "<a href=\"/Wiki/IndexPage\" title=\"Index\"><img src=\"/Files/index.png\" "
+        "<a href=\"/Wiki/IndexPage\" title=\"Index\" accesskey=\"i\"><img src=\"/Files/index.png\" "
         "alt=\"Index\"></a>\n"
-        "<a href=\"/Wiki/ChangesPage\" title=\"\xC3\x84nderungen\"><img "
+        "<a href=\"/Wiki/ChangesPage\" title=\"\xC3\x84nderungen\" accesskey=\"r\"><img "
         "src=\"/Files/changes.png\" alt=\"Changes\"></a>\n" +
         SEP +
         "<a href=\"/Wiki/InfoPage\" title=\"Wiki-Status\"><img src=\"/Files/info.png\" "
@@ -63,7 +64,7 @@ TEST_F(MenuBar, NormalModeWholeBar) {
         "src=\"/Files/help.png\" alt=\"Help\"></a>\n" +
         SEP +
         "<a href=\"/Print/SomePage\" title=\"Drucken\" type=\"text/html\" "
-        "target=\"_blank\"><img src=\"/Files/print.png\" alt=\"Print\"></a>\n"
+        "target=\"_blank\" accesskey=\"d\"><img src=\"/Files/print.png\" alt=\"Print\"></a>\n"
         "<a href=\"/Richtext/SomePage.rtf\" title=\"Richtext\" type=\"text/rtf\" "
         "target=\"_blank\"><img src=\"/Files/rtf-file.png\" alt=\"Richtext\"></a>\n" +
         SEP +
@@ -71,7 +72,7 @@ TEST_F(MenuBar, NormalModeWholeBar) {
         "<a href=\"/Wiki/CategoryPage\" title=\"Kein Filter aktiv!\"><img "
         "src=\"/Files/filter_on.png\" alt=\"Filter\"></a>\n"
         "<input type=\"text\" size=\"30\" name=\"tarnwell-search\" value=\"\" title=\"Geben "
-        "Sie hier den Suchbegriff ein!\" alt=\"search\">\n"
+        "Sie hier den Suchbegriff ein!\" alt=\"search\" accesskey=\"f\">\n"
         "<input class=\"bar\" title=\"Titelsuche\" type=\"submit\" name=\"titlesearch\" "
         "value=\" Titel \" >\n"
         "<input class=\"bar\" title=\"Volltextsuche\" type=\"submit\" name=\"fullsearch\" "
@@ -110,7 +111,7 @@ TEST_F(MenuBar, IconsByModeWritabilityAndRcs) {
         EXPECT_EQ(c.edit, has(b, edit));
         EXPECT_EQ(c.text, has(b, text));
         EXPECT_EQ(c.hist, has(b, hist + c.name +
-                                     "\" title=\"Page-History\"><img "
+                                     "\" title=\"Page-History\" accesskey=\"h\"><img "
                                      "src=\"/Files/version.png\" alt=\"History\"></a>\n"));
         EXPECT_EQ(c.print, has(b, print));
         EXPECT_EQ(c.print, has(b, rtf));
