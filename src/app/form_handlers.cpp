@@ -1,6 +1,7 @@
 // The handlers of the wiki's forms (save, password reset, search, support)
 // and of the category-filter switch.
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "app/handlers.h"
@@ -10,6 +11,7 @@
 #include "http/svr.h"
 #include "http/var.h"
 #include "markup/render.h"
+#include "output/out-htm.h"
 #include "store/page.h"
 #include "store/page_list.h"
 #include "users/html.h"
@@ -34,6 +36,26 @@ bool claims_admin_account(const char *name, const char *pagetype) {
     const Page *page = pagelist_find_page(name);
     if (page && page->password) return false;
     return user_is_admin_name(name) && !user_is_admin();
+}
+
+// Why page_edit would turn the save down, in the user's words.
+std::string save_refusal(const char *name, int seqno, const char *pagetype) {
+    if (claims_admin_account(name, pagetype))
+        return "Diese Homepage eines Administrators kann nur ein Administrator anlegen.";
+    const Page *page = pagelist_find_page(name);
+    if (page && (!page_is_seen(page) || !page_is_writable(page)))
+        return "Ihre \xC4nderungen wurden nicht gespeichert: Sie d\xFCrfen diese Seite nicht "
+               "\xE4ndern.";
+    if (page && !page_is_saveable(page, seqno))
+        return std::string("Ihre \xC4nderungen wurden nicht gespeichert: ") + page_get_owner(page) +
+               " hat die Seite inzwischen ge\xE4ndert.";
+    return "Ihre \xC4nderungen konnten nicht gespeichert werden.";
+}
+
+std::string delete_refusal(const Page *page) {
+    if (!page) return "Diese Seite gibt es nicht (mehr).";
+    if (page->password) return "Eine Homepage kann nur ihr Benutzer selbst l\xF6schen.";
+    return "Sie d\xFCrfen diese Seite nicht l\xF6schen.";
 }
 
 bool logged_in_post() {
@@ -62,15 +84,28 @@ void wiki_handle_save(httpd *) {
     // Rendering sets request variables of its own; keep the name apart.
     const std::string name = sent;
 
+    if (field("preview")) {
+        // The editor again, with the text rendered above it: nothing is
+        // saved and the edit lock stays.
+        var_set(server->variables, "page", name.c_str());
+        out_write_page("EditPage", MODE_EDIT);
+        wiki_count_call();
+        return;
+    }
+
     const char *text = field("text");
     if (!text) {
         // An empty text deletes the page. A deletion that does not happen
         // still gets an answer, like a refused save.
-        if (page_del(pagelist_find_page(name.c_str())))
+        Page *page = pagelist_find_page(name.c_str());
+        std::string why = delete_refusal(page);
+        if (page_del(page)) {
             out_write_page("DeletePage", MODE_HTML);
-        else
+        } else {
+            HtmlNotice notice("Die Seite wurde nicht gel\xF6scht: " + why);
             out_write_error("500", "Could not delete the page!",
                             "Maybe, the page does not exist or you may not change it?");
+        }
         return;
     }
 
@@ -80,28 +115,55 @@ void wiki_handle_save(httpd *) {
     const char *pagetype = field("pagetype");
     const char *topic = field("topic");
     const char *password = field("password");
+    const char *repeated = field("password2");
+    // Typed twice, so a slip of the finger does not lock its user out.
+    bool mismatch = password && (!repeated || std::strcmp(password, repeated) != 0);
+    if (mismatch) password = nullptr;
     const char *userid = field("userid");
     int seqno = var_get_int(server->variables, "seqno");
     bool priv = is_yes(field("private"));
     bool hidden = is_yes(field("hidden"));
 
+    std::string why = save_refusal(name.c_str(), seqno, pagetype);
+    const Page *page = pagelist_find_page(name.c_str());
+    std::optional<std::string> old_hash = page ? page->password : std::nullopt;
     if (!claims_admin_account(name.c_str(), pagetype) &&
         page_edit(name.c_str(), title, text, topic, owner, userid, password, group, pagetype, seqno,
-                  priv, hidden))
+                  priv, hidden)) {
+        page = pagelist_find_page(name.c_str());
+        std::string done;
+        if (mismatch)
+            done = "Die beiden Passw\xF6rter stimmen nicht \xFC"
+                   "berein; Ihr Passwort bleibt, wie "
+                   "es war. Die Seite wurde gespeichert.";
+        else if (password && page && page->password != old_hash)
+            done = "Ihr Passwort wurde ge\xE4ndert.";
+        HtmlNotice notice(done);
         out_write_page(name.c_str(), MODE_HTML);
-    else
+    } else {
+        HtmlNotice notice(why);
         out_write_error("500", "Could not save the page!",
                         "Maybe, somebody other has changed it in the meantime?");
+    }
 }
 
 void wiki_handle_pwreset(httpd *) {
     if (!logged_in_post()) return;
     const char *sent = field("pwreset");
     std::string username = sent ? sent : "";
-    if (sent && user_reset_password(username))
+    if (sent && user_reset_password(username)) {
+        HtmlNotice notice("Das Passwort von " + username +
+                          " wurde auf das Anfangspasswort zur\xFC"
+                          "ckgesetzt.");
         out_write_page(username.c_str(), MODE_HTML);
-    else
+    } else {
+        HtmlNotice notice(user_is_admin() ? "Kein Passwort zur\xFC"
+                                            "ckgesetzt: Diesen Benutzer gibt es nicht, "
+                                            "oder es ist kein Anfangspasswort eingestellt."
+                                          : "Nur ein Administrator kann Passw\xF6rter zur\xFC"
+                                            "cksetzen.");
         out_write_page("StartPage", MODE_HTML);
+    }
     wiki_count_call();
 }
 
@@ -115,6 +177,37 @@ void wiki_handle_search(httpd *) {
 void wiki_handle_support(httpd *) {
     if (!logged_in_post()) return;
     out_write_page(field("question") ? "SupportPage" : "StartPage", MODE_HTML);
+    wiki_count_call();
+}
+
+void wiki_handle_settings(httpd *) {
+    if (!logged_in_post()) return;
+    const char *name = wiki_get_pagename("/Settings/");
+    const char *user = user_get_logname();
+    Page *page = pagelist_find_page(name);
+    // Only the own home page: its settings are its user's alone.
+    if (!page || !page->password || !user || std::strcmp(name, user) != 0) {
+        out_write_error("403", "Diese Einstellungen d\xFCrfen Sie nicht \xE4ndern!",
+                        "Nur der Benutzer einer Homepage kann ihre Einstellungen \xE4ndern.");
+        return;
+    }
+    std::string done;
+    if (field("renewfeed")) {
+        done = user_renew_feed_token(page)
+                   ? "Ihre Feed-Adresse wurde erneuert; die bisherige gilt nicht mehr."
+                   : "Die Feed-Adresse konnte nicht erneuert werden.";
+    } else if (field("settings")) {
+        bool before = page->nodblclick;
+        page->nodblclick = !is_yes(field("dblclick"));
+        if (page_save_meta(page)) {
+            done = "Ihre Einstellungen wurden gespeichert.";
+        } else {
+            page->nodblclick = before;
+            done = "Ihre Einstellungen konnten nicht gespeichert werden.";
+        }
+    }
+    HtmlNotice notice(done);
+    out_write_page(name, MODE_NORMAL);
     wiki_count_call();
 }
 

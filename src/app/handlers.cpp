@@ -5,6 +5,7 @@
 #include "app/tarnwell.h"
 #include "base/misc.h"
 #include "base/types.h"
+#include "config/cfg.h"
 #include "feeds/rss20.h"
 #include "feeds/tar.h"
 #include "http/request.h"
@@ -119,8 +120,16 @@ void wiki_handle_edit(httpd *) {
 }
 
 void wiki_handle_rss(httpd *) {
-    // The feed is read by feed readers without a login.
+    // Feed readers carry no login: the address with a user's personal token
+    // opens the feed, unless the configuration keeps it open to everyone
+    // (General, publicfeed=yes). Without either, there is no such file.
     if (!wiki_check_method(HTTP_GET)) return;
+    const char *open = cfg_get_str(wiki_get_config(), "General", "publicfeed", "no");
+    if (std::strcmp(open, "yes") != 0 &&
+        !user_find_feed_token(var_get_val(server->variables, "token"))) {
+        svr_send_err404(server);
+        return;
+    }
     rss_handle_feed(wiki_get_pagename("/Files/"));
 }
 

@@ -32,3 +32,5 @@ void wiki_handle_pwreset(httpd *srv);
 void wiki_handle_search(httpd *srv);
 void wiki_handle_support(httpd *srv);
 void wiki_handle_filter(httpd *srv);
+// The own home page's settings: a new feed token, the double-click editor.
+void wiki_handle_settings(httpd *srv);

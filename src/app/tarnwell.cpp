@@ -74,6 +74,7 @@ const UrlEntry url_table[] = {
     {UrlKind::DirHandler, "/Support", nullptr, wiki_handle_support},
     {UrlKind::DirHandler, "/FilterOff", nullptr, wiki_handle_filter},
     {UrlKind::DirHandler, "/Backup", nullptr, wiki_handle_tar},
+    {UrlKind::DirHandler, "/Settings", nullptr, wiki_handle_settings},
     {UrlKind::FileDir, "/Files", nullptr, nullptr},
     {UrlKind::ImageDir, "/Images", nullptr, nullptr},
     {UrlKind::FileHandler, "/Files", "changes.rss", wiki_handle_rss},

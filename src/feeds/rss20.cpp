@@ -11,6 +11,7 @@
 #include "base/misc.h"
 #include "http/http.h"
 #include "http/svr.h"
+#include "pages/create.h"
 #include "store/page.h"
 #include "store/page_list.h"
 
@@ -89,7 +90,15 @@ void rss_print_item(Page *page, const std::string &wikiurl) {
     rss_print_headlines(page);
     svr_puts(server, "      </description>\n");
     feed_element("      ", "author", page_get_owner(page));
-    feed_element("      ", "guid", link);
+    // RFC 822 with English names, whatever the locale, as feed readers parse it.
+    time_t when = page_get_time(page);
+    struct tm tm;
+    gmtime_r(&when, &tm);
+    feed_element("      ", "pubDate", tw_strftime_c("%a, %d %b %Y %H:%M:%S +0000", &tm));
+    // One per change, so a reader shows a page saved again as news again.
+    svr_puts(server, "      <guid isPermaLink=\"false\">");
+    feed_puts(link + "#" + std::to_string(static_cast<long long>(when)));
+    svr_puts(server, "</guid>\n");
     if (const char *topic = page_get_topic(page)) feed_element("      ", "category", topic);
     svr_puts(server, "    </item>\n");
 }
@@ -118,8 +127,10 @@ void rss_handle_feed(const char * /*name*/) {
 
     // Scanned to the end, not stopped at the first old page, so the result
     // never depends on how the list is ordered.
+    // The wiki's own plumbing pages (editor, error page, lists) are no news.
     for (Page *page : list)
-        if (is_recent(page) && !page_is_hidden(page)) rss_print_item(page, wikiurl);
+        if (is_recent(page) && !page_is_hidden(page) && !create_is_plumbing(page_get_name(page)))
+            rss_print_item(page, wikiurl);
 
     svr_puts(server, "  </channel>\n");
     svr_puts(server, "</rss>\n");

@@ -5,8 +5,10 @@
 
 #include "base/misc.h"
 #include "http/http.h"
+#include "http/request.h"
 #include "http/svr.h"
 #include "http/var.h"
+#include "markup/blocks.h"
 #include "markup/parser.h"
 #include "store/page.h"
 #include "store/page_list.h"
@@ -51,10 +53,68 @@ class TextHold {
     bool loaded_ = false;
 };
 
+// Set while a preview renders, so an [EditForm] in the previewed text
+// cannot start the editor (and the preview) once more inside it.
+bool in_preview = false;
+
+// The editor was sent back with "Vorschau": only the save handler takes a
+// POST to the editor's page.
+bool previewing() {
+    return request_get_method(server) == HTTP_POST && var_get_val(server->variables, "preview");
+}
+
+const char *sent(const char *name) {
+    return var_get_val(server->variables, name);
+}
+
+// The page as the editor's form describes it, for the preview and to fill
+// the form again: nothing of it is saved.
+void take_draft(Page &draft) {
+    if (const char *title = sent("title")) draft.title = title;
+    page_set_topic(&draft, sent("topic"));
+    if (const char *text = sent("text"))
+        draft.text = text;
+    else
+        draft.text.reset();
+    const char *yes = "yes";
+    const char *priv = sent("private");
+    const char *hidden = sent("hidden");
+    draft.flags = (priv && std::strcmp(priv, yes) == 0) ? (draft.flags | PF_PRIVATE)
+                                                        : (draft.flags & ~PF_PRIVATE);
+    draft.flags = (hidden && std::strcmp(hidden, yes) == 0) ? (draft.flags | PF_HIDDEN)
+                                                            : (draft.flags & ~PF_HIDDEN);
+    const char *group = sent("group");
+    draft.group = group ? pagelist_find_page(group) : nullptr;
+    // The form's own number: a save after the preview still notices a
+    // change made by someone else meanwhile.
+    draft.seqno = var_get_int(server->variables, "seqno");
+}
+
+// The text rendered as the page view would show it, above the editor.
+void show_preview(const Page &draft) {
+    in_preview = true;
+    raw("<div class=\"preview\">\n");
+    ParseState running;
+    reset_state(&running);
+    if (const char *text = page_get_text(&draft)) {
+        while (*text != '\0' && !client_gone())
+            do_line(&text, &running);
+    }
+    ParseState empty;
+    reset_state(&empty);
+    set_state(&running, &empty);
+    raw("</div>\n");
+    in_preview = false;
+}
+
 } // namespace
 
 void do_editform() {
     const char *name = var_get_val(server->variables, "page");
+    if (in_preview) {
+        put("[EditForm]");
+        return;
+    }
     if (!name) {
         put("[EditPage]");
         return;
@@ -100,6 +160,13 @@ void show_new_page(const char *name) {
 
 void show_editform(const Page *page) {
     const char *user = user_get_logname();
+    Page draft;
+    if (previewing()) {
+        draft = *page;
+        take_draft(draft);
+        show_preview(draft);
+        page = &draft;
+    }
     raw("<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Save/Result\">\n");
     field("  <b>Titel:</b> <input type=\"text\" size=\"30\" name=\"title\" value=\"",
           page_get_title(page), "\">\n");
@@ -107,6 +174,8 @@ void show_editform(const Page *page) {
           page_get_topic(page), "\">\n");
     if (user && std::strcmp(page_get_name(page), user) == 0)
         raw("<b>Password:</b> <input type=\"password\" size=\"15\" name=\"password\" "
+            "value=\"\">\n"
+            "<b>Wiederholung:</b> <input type=\"password\" size=\"15\" name=\"password2\" "
             "value=\"\">\n");
     if (page_get_type(page) == PT_NORMAL) {
         raw("<span class=\"right\">");
@@ -132,7 +201,9 @@ void show_editform(const Page *page) {
                "<input type=\"checkbox\" name=\"hidden\" value=\"yes\" %s> <b>Versteckt</b>\n",
                page_is_hidden(page) ? "checked" : "");
     raw("<span class=\"right\">");
-    raw("<input class=\"content\"type=\"submit\" value=\" Save \">\n");
+    raw("<input class=\"content\"type=\"submit\" value=\" Save \" accesskey=\"s\">\n");
+    raw("<input class=\"content\" type=\"submit\" name=\"preview\" value=\" Vorschau \" "
+        "accesskey=\"p\" title=\"Zeigt die Seite, ohne sie zu speichern\">\n");
     raw("<input class=\"content\" type=\"reset\" value=\" Reset \"><br>\n");
     raw("</span>");
     field("<input type=\"hidden\" name=\"page\" value=\"", page_get_name(page), "\">\n");

@@ -12,6 +12,7 @@
 #include "http/var.h"
 #include "output/menu.h"
 #include "store/page.h"
+#include "users/user.h"
 
 namespace {
 
@@ -26,6 +27,9 @@ struct HtmlState {
 };
 
 HtmlState st;
+
+// The message of the current answer (Latin-1); set by HtmlNotice.
+std::string notice;
 
 void put(const char *s) {
     svr_puts(server, s);
@@ -65,10 +69,15 @@ void html_page_header(Page *page, int mode) {
     html_head("twhtml", title);
     put("</head>\n\n\n");
 
-    if (mode != MODE_EDIT) {
-        put("<body ondblclick=\"document.location.href='/Edit/");
+    if (mode != MODE_EDIT && user_dblclick_edit()) {
+        // Not on a word (the double-click selects it), a link or a field.
+        put("<body ondblclick=\"if (!String(window.getSelection()).trim() && "
+            "!event.target.closest('a, input, textarea, select, label, div.bar')) "
+            "document.location.href='/Edit/");
         esc(name);
         put("'; \">\n\n");
+    } else if (mode != MODE_EDIT) {
+        put("<body>\n\n");
     }
     if (mode == MODE_EDIT || mode == MODE_ASCII)
         put("<body style=\"background-color:#eeeeee;\">\n\n");
@@ -96,10 +105,43 @@ void html_page_header(Page *page, int mode) {
         put("</span>");
     }
     put("</div>\n\n<div class=\"middle\">\n");
+    if (!notice.empty()) {
+        put("<div class=\"notice\">");
+        esc(notice.c_str());
+        put("</div>\n");
+    }
+}
+
+// The own home page offers the personal feed address and the settings.
+void user_settings(const Page *page) {
+    const char *user = user_get_logname();
+    if (!page->password || !user || std::strcmp(page_get_name(page), user) != 0) return;
+    std::string token = user_feed_token(page);
+    put("<div class=\"settings\">\n");
+    put("<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Settings/");
+    esc(user);
+    put("\">\n");
+    put("Ihr pers\xF6nlicher Feed der letzten \xC4nderungen: <a class=\"feed\" "
+        "href=\"/Files/changes.rss?token=");
+    esc(token.c_str());
+    put("\">changes.rss</a>\n");
+    put("<input class=\"content\" type=\"submit\" name=\"renewfeed\" "
+        "value=\" Neue Feed-Adresse \" title=\"Die bisherige Adresse gilt danach nicht mehr\">"
+        "<br>\n");
+    svr_printf(server,
+               "<label><input type=\"checkbox\" name=\"dblclick\" value=\"yes\" %s> "
+               "Doppelklick auf die Seite \xF6"
+               "ffnet den Editor</label>\n",
+               page->nodblclick ? "" : "checked");
+    put("<input class=\"content\" type=\"submit\" name=\"settings\" value=\" \xDC"
+        "bernehmen \">\n");
+    put("</form>\n");
+    put("</div>\n");
 }
 
 void html_page_footer(Page *page, int mode) {
     if (!st.footnote.empty()) html_footnotes();
+    if (mode == MODE_NORMAL || mode == MODE_HTML) user_settings(page);
     put("</div>\n");
     put("<div class=\"footer\">\n");
     put("<i>");
@@ -423,6 +465,14 @@ int html_elapsed(int start, int now) {
 
 void html_reset() {
     st = HtmlState{};
+}
+
+HtmlNotice::HtmlNotice(const std::string &text) {
+    notice = text;
+}
+
+HtmlNotice::~HtmlNotice() {
+    notice.clear();
 }
 
 const Output htm = {

@@ -24,6 +24,16 @@ int html_elapsed(int start, int now);
 // script element it sits in; exposed for tests.
 std::string html_js_string(std::string_view s);
 
+// A message for the user at the top of the screen pages written while it
+// lives (Latin-1, escaped on output): the outcome of a form, in the frame
+// of the page that follows it.
+struct HtmlNotice {
+    explicit HtmlNotice(const std::string &text);
+    ~HtmlNotice();
+    HtmlNotice(const HtmlNotice &) = delete;
+    HtmlNotice &operator=(const HtmlNotice &) = delete;
+};
+
 // The status-line script with the title, shared by the screen and print pages.
 void html_InfoLine(const char *string);
 

@@ -42,6 +42,14 @@ bool create_is_special(const char *name) {
     return find(name) != nullptr;
 }
 
+bool create_is_plumbing(const char *name) {
+    if (!find(name)) return false;
+    // These three hold what people write, not a view of the wiki.
+    for (const char *content : {"StartPage", "HelpPage", "WikiAdmin"})
+        if (strcmp(name, content) == 0) return false;
+    return true;
+}
+
 bool create_special_page(const char *name) {
     const Special *s = find(name);
     return s && s->create();

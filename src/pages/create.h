@@ -2,6 +2,9 @@
 #pragma once
 
 bool create_is_special(const char *name);
+// A built-in page that shows the wiki itself (editor, error page, lists)
+// rather than text people write: StartPage, HelpPage and WikiAdmin are not.
+bool create_is_plumbing(const char *name);
 bool create_special_page(const char *name);
 
 bool create_editpage();

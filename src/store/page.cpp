@@ -143,6 +143,9 @@ std::string meta_text(const Page *page, bool for_print) {
     s += std::string("private: ") + ((page->flags & PF_PRIVATE) ? "yes" : "no") + "\n";
     s += std::string("hidden: ") + ((page->flags & PF_HIDDEN) ? "yes" : "no") + "\n";
     s += "time: " + std::to_string(static_cast<long>(page->time)) + "\n";
+    // Written only once set, so the files of users who never chose stay as they were.
+    if (page->nodblclick && !for_print) s += "dblclick: no\n";
+    if (page->feedkey && !for_print) s += "feedkey: " + *page->feedkey + "\n";
     return s;
 }
 
@@ -205,6 +208,10 @@ void apply_meta_line(Page *page, const std::string &key, const std::string &valu
         if (starts_with(value, "yes")) page->flags |= PF_PRIVATE;
     } else if (starts_with(key, "hidden")) {
         if (starts_with(value, "yes")) page->flags |= PF_HIDDEN;
+    } else if (key == "dblclick") {
+        page->nodblclick = starts_with(value, "no");
+    } else if (key == "feedkey") {
+        page->feedkey = value;
     }
 }
 

@@ -43,6 +43,9 @@ struct Page {
     Page *group = nullptr; // borrowed from the page list
     std::optional<std::string> editor;
     time_t edittime = 0; // 0: no edit under way
+    // Settings of a home page's user, kept in its meta file.
+    bool nodblclick = false;            // a double-click does not open the editor
+    std::optional<std::string> feedkey; // renewing it renews the user's feed token
 };
 
 // Creation and release. page_new does not enter the page into the list.

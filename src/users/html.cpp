@@ -3,6 +3,7 @@
 #include "users/html.h"
 
 #include "http/svr.h"
+#include "users/user.h"
 
 namespace {
 
@@ -39,22 +40,25 @@ void html_login_page() {
              "    <div class=\"login\">\n"
              "      <form method=\"post\" accept-charset=\"UTF-8\" action=\"/Wiki/StartPage\" "
              "name=\"login\">\n"
-             "        TarnWell - Bitte melden Sie sich an!\n"
-             "        <table>\n"
-             "          <tr>\n"
-             "            <td>Username:</td>\n"
-             "            <td><input name=\"username\" type=\"text\" size=\"40\" "
-             "maxlength=\"40\"></td>\n"
-             "          </tr>\n"
-             "          <tr>\n"
-             "            <td>Password:</td>\n"
-             "            <td><input name=\"password\" type=\"password\" size=\"40\" "
-             "maxlength=\"40\"></td>\n"
-             "          </tr>\n"
-             "        </table>\n"
-             "        <input type=\"submit\" class=\"button\" value=\" Login \">\n"
-             "        <input type=\"reset\" class=\"button\" value=\" Clear \">\n"
-             "      </form>\n"
-             "    </div>\n");
+             "        TarnWell - Bitte melden Sie sich an!\n");
+    if (user_login_failed())
+        svr_puts(server, "        <p class=\"failed\">Anmeldung fehlgeschlagen: Benutzername oder "
+                         "Passwort ist falsch.</p>\n");
+    svr_puts(server, "        <table>\n"
+                     "          <tr>\n"
+                     "            <td>Username:</td>\n"
+                     "            <td><input name=\"username\" type=\"text\" size=\"40\" "
+                     "maxlength=\"40\"></td>\n"
+                     "          </tr>\n"
+                     "          <tr>\n"
+                     "            <td>Password:</td>\n"
+                     "            <td><input name=\"password\" type=\"password\" size=\"40\" "
+                     "maxlength=\"40\"></td>\n"
+                     "          </tr>\n"
+                     "        </table>\n"
+                     "        <input type=\"submit\" class=\"button\" value=\" Login \">\n"
+                     "        <input type=\"reset\" class=\"button\" value=\" Clear \">\n"
+                     "      </form>\n"
+                     "    </div>\n");
     html_login_footer();
 }

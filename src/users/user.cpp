@@ -37,6 +37,8 @@ constexpr const char *SECRET_FILE = ".tarnwell-secret";
 
 std::array<unsigned char, SECRET_LEN> secret;
 bool secret_ready = false;
+// Whether the last login check of this request turned down typed fields.
+bool login_refused = false;
 
 const char *var(const char *name) {
     return server ? var_get_val(server->variables, name) : nullptr;
@@ -120,6 +122,11 @@ bool user_check_password(const Page *page, const char *token) {
     return strlen(token) == want.size() && CRYPTO_memcmp(token, want.data(), want.size()) == 0;
 }
 
+bool refuse_login() {
+    login_refused = true;
+    return false;
+}
+
 } // namespace
 
 void user_init() {
@@ -169,6 +176,7 @@ void user_to_wikiword(std::string &name) {
 }
 
 bool user_is_authenticated() {
+    login_refused = false;
     if (!server) return false;
     const char *cookie_user = var("tarnwell-user");
     if (cookie_user) {
@@ -180,10 +188,14 @@ bool user_is_authenticated() {
     std::string name = typed;
     user_to_wikiword(name);
     const Page *page = pagelist_find_page(name.c_str());
-    if (!page || !user_check_raw_password(page, var("password"))) return false;
+    if (!page || !user_check_raw_password(page, var("password"))) return refuse_login();
     user_set_login_cookies(page);
     var_set(server->variables, "tarnwell-user", name.c_str());
     return true;
+}
+
+bool user_login_failed() {
+    return login_refused;
 }
 
 const char *user_get_logname() {
@@ -254,6 +266,44 @@ const char *user_get_initialpassword() {
     if (!cfg) return nullptr;
     const char *pw = cfg_get_str(cfg, "General", "initialpassword", nullptr);
     return (pw && *pw) ? pw : nullptr;
+}
+
+std::string user_feed_token(const Page *page) {
+    if (!page || !page->password) return {};
+    // Made from the wiki's secret, so the meta file holds nothing that
+    // opens the feed by itself; 128 bits are plenty for a URL.
+    std::string mac = user_auth_token(("feed\n" + page->name).c_str(),
+                                      page->feedkey ? page->feedkey->c_str() : "");
+    return mac.substr(0, 32);
+}
+
+const Page *user_find_feed_token(const char *token) {
+    if (!token || strlen(token) != 32) return nullptr;
+    for (const Page *page : pagelist()) {
+        if (!page->password) continue;
+        std::string want = user_feed_token(page);
+        if (want.size() == 32 && CRYPTO_memcmp(token, want.data(), 32) == 0) return page;
+    }
+    return nullptr;
+}
+
+bool user_renew_feed_token(Page *page) {
+    if (!page || !page->password) return false;
+    unsigned char key[16];
+    if (RAND_bytes(key, sizeof key) != 1) return false;
+    std::optional<std::string> old = page->feedkey;
+    page->feedkey = to_hex(key, sizeof key);
+    if (page_save_meta(page)) return true;
+    page->feedkey = std::move(old);
+    return false;
+}
+
+bool user_dblclick_edit() {
+    Config *cfg = config();
+    const char *wiki_wide = cfg ? cfg_get_str(cfg, "General", "dblclickedit", nullptr) : nullptr;
+    if (wiki_wide && strcmp(wiki_wide, "no") == 0) return false;
+    const Page *me = pagelist_find_page(user_get_logname() ? user_get_logname() : "");
+    return !(me && me->nodblclick);
 }
 
 bool user_remove_userid(const char *userid) {

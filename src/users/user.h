@@ -16,6 +16,9 @@ void user_exit();
 // login cookies and the request variable "tarnwell-user".
 bool user_is_authenticated();
 const char *user_get_logname();
+// True when the last user_is_authenticated turned down a typed name and
+// password, so the login page can say so.
+bool user_login_failed();
 bool user_is_admin();
 // Whether the name is listed in the "Administration" section.
 bool user_is_admin_name(const char *name);
@@ -28,6 +31,19 @@ void user_set_login_cookies(const Page *page);
 // Normalises username in place; true when that user's password was reset.
 bool user_reset_password(std::string &username);
 bool user_remove_userid(const char *userid);
+
+// The personal token of the user's feed address (32 hex digits), made from
+// the wiki's secret, the name and the page's feed key; empty for a page
+// without a password.
+std::string user_feed_token(const Page *page);
+// The user whose feed token this is; null for none.
+const Page *user_find_feed_token(const char *token);
+// Gives the user a new feed key, so the old feed address stops working;
+// false (nothing changed) when the meta file cannot be written.
+bool user_renew_feed_token(Page *page);
+// Whether a double-click on the page body opens the editor: not when the
+// configuration (General, dblclickedit=no) or the logged-in user turned it off.
+bool user_dblclick_edit();
 // The configured initial password of new home pages and resets; null when
 // the key is missing or empty.
 const char *user_get_initialpassword();

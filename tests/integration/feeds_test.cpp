@@ -52,6 +52,7 @@ class Feeds : public WikiFixture {
 };
 
 TEST_F(Feeds, FeedWithoutLoginIsWellFormedXml) {
+    config["General"]["publicfeed"] = "yes";
     user("WikiAdmin");
     write_page("FirmaSeite", "M\xfcller & S\xf6hne <GmbH> liefern\nmehr\n",
                "title: M\xfcller & S\xf6hne <GmbH>\nowner: WikiAdmin\nhidden: no\ntime: " +
@@ -76,6 +77,73 @@ TEST_F(Feeds, FeedWithoutLoginIsWellFormedXml) {
     std::string file = save(r.body, "feed.xml");
     ReaderResult lint = run_reader({XMLLINT, "--noout", file});
     EXPECT_EQ(lint.status, 0) << lint.err << r.body;
+}
+
+// A wiki that needs a login keeps its feed to the holders of a personal
+// token, which its user can renew; items carry dates a feed reader parses.
+TEST_F(Feeds, PrivateFeedOpensWithTheCurrentTokenOnly) {
+    user("WikiAdmin");
+    user("EvaMeier");
+    user("OttoNormal");
+    const time_t t = time(nullptr) - 120;
+    write_page("NeueSeite", "neu\n",
+               "title: Neue Seite\nowner: EvaMeier\nhidden: no\ntime: " + std::to_string(t) + "\n");
+    ASSERT_TRUE(start()) << stderr_text();
+    std::string eva = login("EvaMeier", "geheim");
+    std::string otto = login("OttoNormal", "geheim");
+    // A built-in page made just now is plumbing, not news.
+    ASSERT_EQ(get("/Wiki/IndexPage", eva).status, 200);
+
+    for (const char *path : {"/Files/changes.rss", "/Files/changes.rss?token=",
+                             "/Files/changes.rss?token=0123456789abcdef0123456789abcdef"}) {
+        HttpResponse r = get(path);
+        EXPECT_EQ(r.status, 404) << path;
+        EXPECT_EQ(r.body.find("NeueSeite"), std::string::npos) << path;
+    }
+    // A login cookie is no feed token.
+    EXPECT_EQ(get("/Files/changes.rss", eva).status, 404);
+
+    std::string feed = feed_address("EvaMeier", eva);
+    ASSERT_FALSE(feed.empty());
+    EXPECT_NE(feed, feed_address("OttoNormal", otto));
+    EXPECT_EQ(feed_address("EvaMeier", otto), ""); // shown to its user only
+    HttpResponse r = get(feed);
+    ASSERT_EQ(r.status, 200) << r.raw;
+    EXPECT_NE(r.body.find("<title>Neue Seite</title>"), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find("IndexPage"), std::string::npos) << r.body;
+
+    // The date in RFC 822 form with English names, though the wiki runs
+    // in a German locale.
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    char date[64];
+    strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &tm);
+    EXPECT_NE(r.body.find(std::string("<pubDate>") + date + "</pubDate>"), std::string::npos)
+        << r.body;
+    EXPECT_NE(r.body.find("<guid isPermaLink=\"false\">http://localhost:" + std::to_string(port) +
+                          "/Wiki/NeueSeite.htm#" + std::to_string(t) + "</guid>"),
+              std::string::npos)
+        << r.body;
+    std::string file = save(r.body, "feed.xml");
+    ReaderResult lint = run_reader({XMLLINT, "--noout", file});
+    EXPECT_EQ(lint.status, 0) << lint.err << r.body;
+
+    // Only its user renews it (by POST); then the old address is gone.
+    EXPECT_EQ(post("/Settings/EvaMeier", "renewfeed=1", otto).status, 403);
+    EXPECT_EQ(get(feed).status, 200);
+    HttpResponse renew = post("/Settings/EvaMeier", "renewfeed=1", eva);
+    EXPECT_EQ(renew.status, 200);
+    EXPECT_NE(renew.body.find("Ihre Feed-Adresse wurde erneuert"), std::string::npos) << renew.body;
+    std::string renewed = feed_address("EvaMeier", eva);
+    ASSERT_FALSE(renewed.empty());
+    EXPECT_NE(renewed, feed);
+    EXPECT_EQ(get(feed).status, 404);
+    EXPECT_EQ(get(renewed).status, 200);
+    // The new key is in the meta file, so it outlives a restart.
+    stop();
+    ASSERT_TRUE(start()) << stderr_text();
+    EXPECT_EQ(get(renewed).status, 200);
+    EXPECT_EQ(get(feed).status, 404);
 }
 
 TEST_F(Feeds, BackupOfTheTwoPageExampleReadsBackWithRealTars) {

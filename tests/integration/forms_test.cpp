@@ -82,7 +82,10 @@ TEST_F(Forms, NewPageEditorThenSaveCreatesAndShowsIt) {
               "<input type=\"checkbox\" name=\"private\" value=\"yes\" > "
               "<b>Schreibgesch\xC3\xBCtzt</b>\n"
               "<input type=\"checkbox\" name=\"hidden\" value=\"yes\" > <b>Versteckt</b>\n"
-              "<span class=\"right\"><input class=\"content\"type=\"submit\" value=\" Save \">\n"
+              "<span class=\"right\"><input class=\"content\"type=\"submit\" value=\" Save \" "
+              "accesskey=\"s\">\n"
+              "<input class=\"content\" type=\"submit\" name=\"preview\" value=\" Vorschau \" "
+              "accesskey=\"p\" title=\"Zeigt die Seite, ohne sie zu speichern\">\n"
               "<input class=\"content\" type=\"reset\" value=\" Reset \"><br>\n</span>"
               "<input type=\"hidden\" name=\"page\" value=\"NeueSeite\">\n"
               "<input type=\"hidden\" name=\"seqno\" value=\"0\">\n"
@@ -150,8 +153,10 @@ TEST_F(Forms, HomePagesGetPasswordFieldOnlyForTheirOwner) {
 }
 
 TEST_F(Forms, OwnPasswordChangeKeepsTheBrowserLoggedIn) {
-    HttpResponse r =
-        save(hans, {{"page", "HansMeier"}, {"text", "Ich bin Hans."}, {"password", "neuesPW"}});
+    HttpResponse r = save(hans, {{"page", "HansMeier"},
+                                 {"text", "Ich bin Hans."},
+                                 {"password", "neuesPW"},
+                                 {"password2", "neuesPW"}});
     ASSERT_EQ(r.status, 200) << r.raw;
     std::string renewed = cookies_from(r);
     ASSERT_TRUE(has(renewed, "tarnwell-user=HansMeier")) << r.head;
@@ -289,8 +294,9 @@ TEST_F(Forms, ResetFormOnlyForAdministratorsAndNotInPrint) {
 
 TEST_F(Forms, PasswordResetByAdministratorAndByOthers) {
     // Hans changes his password first, so the reset is visible.
-    std::string renewed =
-        cookies_from(save(hans, {{"page", "HansMeier"}, {"text", "x"}, {"password", "eigenes"}}));
+    std::string renewed = cookies_from(save(
+        hans,
+        {{"page", "HansMeier"}, {"text", "x"}, {"password", "eigenes"}, {"password2", "eigenes"}}));
     ASSERT_FALSE(renewed.empty());
 
     // Not an administrator: nothing changes, the start page answers.
@@ -365,3 +371,144 @@ TEST_F(Forms, FilterOffClearsTheCookie) {
 }
 
 } // namespace
+
+// What a form did is said in German at the top of the page that follows,
+// and only there.
+TEST_F(Forms, OutcomesOfFormsAreSaidInThePageFrame) {
+    get("/Edit/HansMeier", hans); // Hans saves his page again and again
+    struct Case {
+        const char *what;
+        std::string cookies;
+        std::string path;
+        std::string body;
+        const char *says;
+    } cases[] = {
+        {"passwords differ", hans, "/Save/Result",
+         form_body({{"page", "HansMeier"},
+                    {"text", "Ich bin Hans."},
+                    {"password", "eins"},
+                    {"password2", "zwei"}}),
+         "Die beiden Passw\xC3\xB6rter stimmen nicht \xC3\xBC"
+         "berein"},
+        {"repeat missing", hans, "/Save/Result",
+         form_body({{"page", "HansMeier"}, {"text", "Ich bin Hans."}, {"password", "eins"}}),
+         "Die beiden Passw\xC3\xB6rter stimmen nicht \xC3\xBC"
+         "berein"},
+        {"delete of another's home page", erna, "/Save/Result", form_body({{"page", "HansMeier"}}),
+         "Die Seite wurde nicht gel\xC3\xB6scht: Eine Homepage kann nur ihr Benutzer selbst "
+         "l\xC3\xB6schen."},
+        {"reset by a user", erna, "/Password/Result", "pwreset=HansMeier",
+         "Nur ein Administrator kann Passw\xC3\xB6rter zur\xC3\xBC"
+         "cksetzen."},
+        {"reset of nobody", admin, "/Password/Result", "pwreset=Niemand",
+         "Kein Passwort zur\xC3\xBC"
+         "ckgesetzt"},
+        {"reset", admin, "/Password/Result", "pwreset=hans+meier",
+         "Das Passwort von HansMeier wurde auf das Anfangspasswort zur\xC3\xBC"
+         "ckgesetzt."},
+    };
+    for (const Case &c : cases) {
+        HttpResponse r = post(c.path, c.body, c.cookies);
+        std::string notice = std::string("<div class=\"notice\">") + c.says;
+        EXPECT_TRUE(has(r.body, notice)) << c.what << "\n" << r.body;
+        // Inside the page's frame, after its header.
+        EXPECT_LT(r.body.find("<div class=\"middle\">"), r.body.find(notice)) << c.what;
+    }
+    // The differing passwords changed nothing; the reset ended the login.
+    hans = login("HansMeier", "geheim");
+    ASSERT_FALSE(hans.empty());
+    EXPECT_TRUE(login("HansMeier", "eins").empty());
+    // The next page says nothing.
+    EXPECT_FALSE(has(get("/Wiki/SomePage", erna).body, "class=\"notice\""));
+
+    // A change by someone else meanwhile names who made it.
+    get("/Edit/SomePage", hans);
+    ASSERT_EQ(save(hans, {{"page", "SomePage"}, {"text", "Hans war hier"}, {"seqno", "0"}}).status,
+              200);
+    HttpResponse late = save(erna, {{"page", "SomePage"}, {"text", "Erna"}, {"seqno", "0"}});
+    EXPECT_EQ(late.status, 500);
+    EXPECT_TRUE(has(late.body, "<div class=\"notice\">Ihre \xC3\x84nderungen wurden nicht "
+                               "gespeichert: HansMeier hat die Seite inzwischen ge\xC3\xA4ndert."))
+        << late.body;
+    HttpResponse locked = save(erna, {{"page", "WikiAdmin"}, {"text", "Meins"}});
+    EXPECT_TRUE(has(locked.body, "Sie d\xC3\xBCrfen diese Seite nicht \xC3\xA4ndern."))
+        << locked.body;
+
+    HttpResponse pw = save(hans, {{"page", "HansMeier"},
+                                  {"text", "Ich bin Hans."},
+                                  {"password", "neu"},
+                                  {"password2", "neu"}});
+    EXPECT_TRUE(has(pw.body, "<div class=\"notice\">Ihr Passwort wurde ge\xC3\xA4ndert.</div>"))
+        << pw.body;
+    EXPECT_FALSE(login("HansMeier", "neu").empty());
+}
+
+// "Vorschau" shows the sent text rendered above the editor, which keeps
+// what was typed; nothing is saved and the edit lock stays.
+TEST_F(Forms, PreviewRendersAboveTheEditorWithoutSaving) {
+    ASSERT_FALSE(form_of(get("/Edit/SomePage", hans).body).empty());
+    HttpResponse r = save(hans, {{"page", "SomePage"},
+                                 {"title", "Neuer Titel"},
+                                 {"text", "'''Fett''' & mehr\n[EditForm]\n"},
+                                 {"private", "yes"},
+                                 {"seqno", "0"},
+                                 {"preview", " Vorschau "}});
+    ASSERT_EQ(r.status, 200) << r.raw;
+    size_t preview = r.body.find("<div class=\"preview\">");
+    size_t form = r.body.find("<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Save/");
+    ASSERT_NE(preview, std::string::npos) << r.body;
+    EXPECT_LT(preview, form);
+    std::string shown = r.body.substr(preview, form - preview);
+    EXPECT_TRUE(has(shown, "<b>Fett</b> &amp; mehr")) << shown;
+    // An editor inside the previewed text is not started again.
+    EXPECT_TRUE(has(shown, "[EditForm]")) << shown;
+    EXPECT_EQ(r.body.find("<div class=\"preview\">", preview + 1), std::string::npos);
+
+    std::string f = form_of(r.body);
+    EXPECT_TRUE(has(f, "'''Fett''' &amp; mehr\n[EditForm]\n</textarea>")) << f;
+    EXPECT_TRUE(has(f, "name=\"title\" value=\"Neuer Titel\"")) << f;
+    EXPECT_TRUE(has(f, "name=\"private\" value=\"yes\" checked")) << f;
+    EXPECT_TRUE(has(f, "name=\"seqno\" value=\"0\"")) << f;
+
+    EXPECT_EQ(read_file(pagedir + "/SomePage.wik"), "Alter Text mit MehrText.");
+    EXPECT_TRUE(has(get("/Edit/SomePage", erna).body, "wird gerade von HansMeier editiert"));
+    // Nobody else previews through a locked page, and a plain view does not.
+    EXPECT_FALSE(has(save(erna, {{"page", "SomePage"}, {"text", "x"}, {"preview", "1"}}).body,
+                     "class=\"preview\""));
+    EXPECT_FALSE(has(get("/Edit/SomePage?preview=1&text=Huhu", hans).body, "class=\"preview\""));
+    // The previewed form then saves as usual.
+    EXPECT_EQ(save(hans, {{"page", "SomePage"}, {"text", "Gespeichert"}, {"seqno", "0"}}).status,
+              200);
+    EXPECT_EQ(read_file(pagedir + "/SomePage.wik"), "Gespeichert");
+}
+
+// The own home page offers the feed address and the double-click switch;
+// the double-click editor can be turned off per user.
+TEST_F(Forms, DoubleClickEditorCanBeSwitchedOffByItsUser) {
+    const std::string dblclick = "<body ondblclick=\"";
+    EXPECT_TRUE(has(get("/Wiki/SomePage", hans).body, dblclick));
+    std::string own = get("/Wiki/HansMeier", hans).body;
+    EXPECT_TRUE(has(own, "<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Settings/"
+                         "HansMeier\">"))
+        << own;
+    EXPECT_TRUE(has(own, "name=\"dblclick\" value=\"yes\" checked"));
+    EXPECT_FALSE(has(get("/Wiki/HansMeier", erna).body, "/Settings/"));
+
+    HttpResponse off = post("/Settings/HansMeier", "settings=1", hans);
+    EXPECT_EQ(off.status, 200);
+    EXPECT_TRUE(has(off.body, "Ihre Einstellungen wurden gespeichert.")) << off.body;
+    EXPECT_TRUE(has(read_file(pagedir + "/HansMeier.met"), "dblclick: no\n"));
+    std::string page = get("/Wiki/SomePage", hans).body;
+    EXPECT_FALSE(has(page, dblclick));
+    EXPECT_TRUE(has(page, "</head>\n\n\n<body>\n\n"));
+    EXPECT_TRUE(has(get("/Wiki/SomePage", erna).body, dblclick));
+    EXPECT_TRUE(has(get("/Wiki/HansMeier", hans).body, "name=\"dblclick\" value=\"yes\" >"));
+    // Saving the home page keeps the setting.
+    save(hans, {{"page", "HansMeier"}, {"text", "Ich bin Hans."}});
+    EXPECT_FALSE(has(get("/Wiki/SomePage", hans).body, dblclick));
+
+    post("/Settings/HansMeier", "settings=1&dblclick=yes", hans);
+    EXPECT_TRUE(has(get("/Wiki/SomePage", hans).body, dblclick));
+    EXPECT_EQ(get("/Settings/HansMeier", hans).status, 405);
+    EXPECT_EQ(post("/Settings/SomePage", "settings=1", hans).status, 403);
+}

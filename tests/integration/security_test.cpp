@@ -195,8 +195,10 @@ TEST_F(Security, LoginCookiesCannotBeForgedSwappedOrKeptAfterAPasswordChange) {
                      "href=\"/Wiki/ErnaSchulz\" title=\"Homepage von"));
 
     // Erna changes her password in another browser: the old login ends.
-    HttpResponse r =
-        save(erna, {{"page", "ErnaSchulz"}, {"text", "Ich bin Erna."}, {"password", "neu"}});
+    HttpResponse r = save(erna, {{"page", "ErnaSchulz"},
+                                 {"text", "Ich bin Erna."},
+                                 {"password", "neu"},
+                                 {"password2", "neu"}});
     ASSERT_EQ(r.status, 200);
     EXPECT_TRUE(is_login_page(erna));
     EXPECT_TRUE(logs_in("ErnaSchulz", "neu"));
@@ -323,11 +325,15 @@ TEST_F(Security, HostileTextIsEscapedInEveryView) {
                   .status,
               200);
     std::vector<HttpResponse> views;
-    for (const char *path :
-         {"/Wiki/BoeseSeite", "/Print/BoeseSeite", "/Text/BoeseSeite", "/Edit/BoeseSeite",
-          "/Reverse/BoeseSeite", "/History/BoeseSeite", "/Wiki/IndexPage", "/Wiki/ChangesPage",
-          "/Files/changes.rss", "/Diff/BoeseSeite?rev1=%22%3E%3Cscript%3E&rev2=1.1",
-          "/Wiki/StartPage?tarnwell-search=%22%3E%3Cscript%3E"})
+    std::string feed = feed_address("HansMeier", hans);
+    ASSERT_FALSE(feed.empty());
+    for (const std::string &path :
+         {std::string("/Wiki/BoeseSeite"), std::string("/Print/BoeseSeite"),
+          std::string("/Text/BoeseSeite"), std::string("/Edit/BoeseSeite"),
+          std::string("/Reverse/BoeseSeite"), std::string("/History/BoeseSeite"),
+          std::string("/Wiki/IndexPage"), std::string("/Wiki/ChangesPage"), feed,
+          std::string("/Diff/BoeseSeite?rev1=%22%3E%3Cscript%3E&rev2=1.1"),
+          std::string("/Wiki/StartPage?tarnwell-search=%22%3E%3Cscript%3E")})
         views.push_back(get(path, hans));
     views.push_back(post("/Search/Result", form_body({{"tarnwell-search", evil}}), hans));
     views.push_back(

@@ -311,3 +311,23 @@ TEST_F(Views, DirectivesOfASeededWiki) {
 }
 
 } // namespace
+
+// A wrong password brings the login page back with a word about it; the
+// configuration can switch the double-click editor off for everyone.
+TEST_F(Views, FailedLoginIsSaidAndTheDoubleClickEditorCanBeOff) {
+    config["General"]["dblclickedit"] = "no";
+    start_as_admin();
+    EXPECT_FALSE(has(get("/Wiki/StartPage").body, "Anmeldung fehlgeschlagen"));
+    for (const char *body : {"username=WikiAdmin&password=falsch", "username=Niemand&password=x",
+                             "username=WikiAdmin"}) {
+        HttpResponse r = post("/Wiki/StartPage", body);
+        EXPECT_TRUE(has(r.body, "name=\"login\"")) << body;
+        EXPECT_TRUE(has(r.body, "<p class=\"failed\">Anmeldung fehlgeschlagen")) << body;
+        EXPECT_TRUE(r.cookies().empty()) << body;
+    }
+    HttpResponse ok = post("/Wiki/StartPage", "username=WikiAdmin&password=geheim");
+    EXPECT_FALSE(has(ok.body, "Anmeldung fehlgeschlagen"));
+    EXPECT_FALSE(has(ok.body, "ondblclick"));
+    EXPECT_TRUE(has(ok.body, "</head>\n\n\n<body>\n\n")) << ok.body;
+    EXPECT_FALSE(has(get("/Wiki/StartPage?logoff=1", admin).body, "Anmeldung fehlgeschlagen"));
+}

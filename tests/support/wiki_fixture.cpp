@@ -580,6 +580,15 @@ std::string WikiFixture::login(const std::string &user, const std::string &passw
     return out;
 }
 
+std::string WikiFixture::feed_address(const std::string &user, const std::string &cookies) {
+    std::string body = get("/Wiki/" + user, cookies).body;
+    const std::string mark = "href=\"/Files/changes.rss?token=";
+    size_t at = body.find(mark);
+    if (at == std::string::npos) return "";
+    at += 6;
+    return body.substr(at, body.find('"', at) - at);
+}
+
 std::string WikiFixture::access_log() const {
     return slurp(accesslog);
 }

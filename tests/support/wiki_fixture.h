@@ -105,6 +105,9 @@ class WikiFixture : public ::testing::Test {
     // Logs in through the form fields and returns the Cookie header value
     // ("tarnwell-user=...; tarnwell-auth=...") for later requests.
     std::string login(const std::string &user, const std::string &password);
+    // The personal feed address ("/Files/changes.rss?token=...") that the
+    // user's own home page shows; "" when it shows none.
+    std::string feed_address(const std::string &user, const std::string &cookies);
 
     std::string access_log() const;
     std::string error_log() const;

@@ -33,6 +33,15 @@ const char HEAD[] = "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional/
                     "  <meta name=\"robots\" content=\"noindex\">\n"
                     "  <meta name=\"generator\" content=\"TarnWell\">\n";
 
+// The body tag whose double-click (outside a selected word, a link or a
+// field) opens the editor.
+std::string dblclick_body(const std::string &name) {
+    return "<body ondblclick=\"if (!String(window.getSelection()).trim() && "
+           "!event.target.closest('a, input, textarea, select, label, div.bar')) "
+           "document.location.href='/Edit/" +
+           name + "'; \">\n\n";
+}
+
 // After the bar: the header division of a page without kind icon and
 // topic, an empty middle division and the footer up to its text.
 std::string frame(const std::string &name, const std::string &title) {
@@ -81,8 +90,8 @@ TEST_F(HtmlDriver, NormalPageHeaderAndFooter) {
     std::string expected =
         std::string(HEAD) +
         "  <title>Some Page</title>\n"
-        "</head>\n\n\n"
-        "<body ondblclick=\"document.location.href='/Edit/SomePage'; \">\n\n"
+        "</head>\n\n\n" +
+        dblclick_body("SomePage") +
         "[bar]"
         "<div class=\"text\">\n<div class=\"header\">\n"
         "<script type=\"text/javascript\">\n<!--\nwindow.status = \"Some Page\"\n//-->\n"
@@ -137,13 +146,12 @@ TEST_F(HtmlDriver, EditAndSourceModes) {
     source->text = "";
     do_page(source, MODE_ASCII);
     b = page_html();
-    EXPECT_NE(b.find("</head>\n\n\n"
-                     "<body ondblclick=\"document.location.href='/Edit/SourcePage'; \">\n\n"
+    EXPECT_NE(b.find("</head>\n\n\n" + dblclick_body("SourcePage") +
                      "<body style=\"background-color:#eeeeee;\">\n\n[bar]"),
               std::string::npos);
     EXPECT_NE(b.find("<i><b>Der Quelltext der Wiki-Seite 'SomePage'</b></i>\n"), std::string::npos);
     EXPECT_EQ(std::string(HEAD) + "  <title>Source Page</title>\n</head>\n\n\n" +
-                  "<body ondblclick=\"document.location.href='/Edit/SourcePage'; \">\n\n" +
+                  dblclick_body("SourcePage") +
                   "<body style=\"background-color:#eeeeee;\">\n\n[bar]" +
                   frame("SourcePage", "Source Page") +
                   "<b>Der Quelltext der Wiki-Seite 'SomePage'</b>" + END,

@@ -85,12 +85,23 @@ class RssFeed : public ::testing::Test {
     std::unique_ptr<Capture> cap;
 };
 
+// The date and the per-change guid of an item: RFC 822 in English.
+std::string dated(const char *name, time_t when) {
+    struct tm tm;
+    gmtime_r(&when, &tm);
+    char date[64];
+    strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &tm);
+    return std::string("      <pubDate>") + date +
+           "</pubDate>\n      <guid isPermaLink=\"false\">http://wiki.example:8080/Wiki/" + name +
+           ".htm#" + std::to_string(when) + "</guid>\n";
+}
+
 TEST_F(RssFeed, ItemsAreWrittenExactly) {
     Page *start = page("StartPage", "Willkommen <hier> & dort\nZweite Zeile\n", 60);
     start->owner = "EvaMeier";
     start->topic = "KategorieAllgemein";
-    page("LeereSeite", "", 120);
-    page("ZweiteSeite", "Erste\r\nZweite", 180);
+    Page *empty = page("LeereSeite", "", 120);
+    Page *second = page("ZweiteSeite", "Erste\r\nZweite", 180);
     std::string head;
     std::string doc = feed(&head);
     EXPECT_NE(head.find("Content-Type: application/xml\r\n"), std::string::npos) << head;
@@ -100,25 +111,23 @@ TEST_F(RssFeed, ItemsAreWrittenExactly) {
                            "      <link>http://wiki.example:8080/Wiki/StartPage.htm</link>\n"
                            "      <description>Willkommen &lt;hier&gt; &amp; dort"
                            "      </description>\n"
-                           "      <author>EvaMeier</author>\n"
-                           "      <guid>http://wiki.example:8080/Wiki/StartPage.htm</guid>\n"
+                           "      <author>EvaMeier</author>\n" +
+                           dated("StartPage", start->time) +
                            "      <category>KategorieAllgemein</category>\n"
                            "    </item>\n"
                            "    <item>\n"
                            "      <title>Leere Seite</title>\n"
                            "      <link>http://wiki.example:8080/Wiki/LeereSeite.htm</link>\n"
                            "      <description>      </description>\n"
-                           "      <author>UnbekannterAuthor</author>\n"
-                           "      <guid>http://wiki.example:8080/Wiki/LeereSeite.htm</guid>\n"
+                           "      <author>UnbekannterAuthor</author>\n" +
+                           dated("LeereSeite", empty->time) +
                            "    </item>\n"
                            "    <item>\n"
                            "      <title>Zweite Seite</title>\n"
                            "      <link>http://wiki.example:8080/Wiki/ZweiteSeite.htm</link>\n"
                            "      <description>Erste      </description>\n"
-                           "      <author>UnbekannterAuthor</author>\n"
-                           "      <guid>http://wiki.example:8080/Wiki/ZweiteSeite.htm</guid>\n"
-                           "    </item>\n" +
-                           TAIL;
+                           "      <author>UnbekannterAuthor</author>\n" +
+                           dated("ZweiteSeite", second->time) + "    </item>\n" + TAIL;
     EXPECT_EQ(doc, expected);
     // The texts are held only while the feed is written.
     EXPECT_FALSE(start->text.has_value());
