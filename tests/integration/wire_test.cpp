@@ -70,7 +70,8 @@ TEST_F(Wire, EveryKindOfAnswerEndsItsHeaderLinesInCrlfAndAStrictParserTakesIt) {
         {"file with length", "GET", "/Files/a.css", "", "", "", 200},
         {"not modified", "GET", "/Files/a.css", "", "If-Modified-Since: " + lm, "", 304},
         {"missing file", "GET", "/Files/fehlt.css", "", "", "", 404},
-        {"feed", "GET", "/Files/changes.rss", admin, "", "", 200},
+        {"feed", "GET", feed_address("WikiAdmin", admin), "", "", "", 200},
+        {"feed without token", "GET", "/Files/changes.rss", "", "", "", 404},
         {"backup", "GET", "/Backup/pages.tar", admin, "", "", 200},
         {"rtf", "GET", "/Richtext/StartPage", admin, "", "", 200},
     };
