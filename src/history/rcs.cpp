@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -228,6 +229,48 @@ bool starts_with(const std::string &s, const char *prefix) {
     return s.rfind(prefix, 0) == 0;
 }
 
+// One revision's entry of rlog's output begins with its "revision" line
+// and ends with a line of dashes (or of equals signs after the last one).
+bool is_separator(const std::string &line) {
+    size_t n = line.find_last_not_of("\n");
+    if (n == std::string::npos || n < 3) return false;
+    return line.find_first_not_of(line[0] == '=' ? "=" : "-") > n;
+}
+
+std::vector<RcsRevision> parse_rlog(FILE *f) {
+    std::vector<RcsRevision> revs;
+    bool in_entry = false, after_date = false;
+    std::string line;
+    while (read_piece(f, line, LOG_LINE_MAX)) {
+        if (is_separator(line)) {
+            in_entry = after_date = false;
+            continue;
+        }
+        size_t begin = 0;
+        while (begin < line.size() && is_blank(line[begin]))
+            begin++;
+        size_t end = line.find_first_of(" \t\n", begin);
+        if (end == std::string::npos) end = line.size();
+        if (end == begin) continue;
+        std::string word = line.substr(begin, end - begin);
+        if (word == "revision") {
+            revs.push_back({field(line, end, " \t\n", REVISION_MAX), "", "", ""});
+            in_entry = true;
+            after_date = false;
+        } else if (!in_entry) {
+            continue; // the file's header and description
+        } else if (word == "date:") {
+            revs.back().date = log_date(line, end);
+            after_date = true;
+        } else if (word == "user:") {
+            revs.back().user = field(line, end, ";+\n", LOG_TEXT_MAX);
+        } else if (after_date && word != "branches:" && revs.back().note.empty()) {
+            revs.back().note = field(line, begin, "\n", LOG_TEXT_MAX);
+        }
+    }
+    return revs;
+}
+
 } // namespace
 
 void rcs_init() {
@@ -398,4 +441,58 @@ void rcs_retire(const char *pagename) {
         if (rename(file.c_str(), to.c_str()) != 0 && server)
             svr_write_errorlog(server, "error", ("Could not move aside " + file).c_str());
     }
+}
+
+bool rcs_is_revision(const char *text) {
+    if (!text) return false;
+    size_t len = strlen(text), fields = 1;
+    if (len == 0 || len > REVISION_MAX) return false;
+    bool digit = false; // the current field has a digit
+    for (const char *p = text; *p; p++) {
+        if (*p >= '0' && *p <= '9') {
+            digit = true;
+        } else if (*p == '.' && digit) {
+            digit = false;
+            fields++;
+        } else {
+            return false;
+        }
+    }
+    // Branch numbers have an odd count of fields, revisions an even one.
+    return digit && fields % 2 == 0;
+}
+
+std::vector<RcsRevision> rcs_revisions(const char *pagename) {
+    std::string path;
+    if (!text_file(pagename, path)) return {};
+    Child rlog({"rlog", "-zLT", path}, true);
+    if (!rlog.started() || !rlog.out()) return {};
+    std::vector<RcsRevision> revs = parse_rlog(rlog.out());
+    // No RCS file, or one rlog could not read: no history to go by.
+    if (rlog.wait() != 0) return {};
+    return revs;
+}
+
+const RcsRevision *rcs_find_revision(const std::vector<RcsRevision> &revs, const char *revision) {
+    for (const RcsRevision &r : revs)
+        if (revision && r.revision == revision) return &r;
+    return nullptr;
+}
+
+std::optional<std::string> rcs_checkout(const char *pagename, const char *revision) {
+    std::string path;
+    if (!text_file(pagename, path) || !rcs_is_revision(revision)) return std::nullopt;
+    // co takes the nearest lower revision for one it does not have, so the
+    // revision must be in the list.
+    if (!rcs_find_revision(rcs_revisions(pagename), revision)) return std::nullopt;
+    // -ko gives the text as it was checked in, whatever the keyword mode.
+    Child co({"co", "-q", "-ko", "-p", std::string("-r") + revision, path}, true);
+    if (!co.started() || !co.out()) return std::nullopt;
+    std::string text;
+    char buf[8192];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, co.out())) > 0)
+        text.append(buf, n);
+    if (co.wait() != 0) return std::nullopt;
+    return text;
 }

@@ -1,6 +1,18 @@
 // Revision history through the RCS programs.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
+// One revision as rlog lists it; texts are Latin-1.
+struct RcsRevision {
+    std::string revision; // "1.4"
+    std::string date;     // local time, "2005-01-02 10:00:00"
+    std::string user;     // from the log message's "user:" line
+    std::string note;     // the next line of the log message, if any
+};
+
 // Probes ci, rlog, rcsdiff and rcs and reports the result on stderr.
 void rcs_init();
 bool rcs_available();
@@ -23,3 +35,17 @@ void rcs_print_diff(const char *pagename, const char *rev1, const char *rev2);
 // revisions travel only inside rcsdiff's two -r arguments. False when
 // rcsdiff cannot be started or the name is no page name.
 bool rcs_diff(const char *pagename, const char *revision1, const char *revision2);
+
+// True for a revision number such as "1.4" or "1.2.1.3": digits in an even
+// count of dot-separated fields, at most 63 characters. Only such a text is
+// ever passed on to an RCS program.
+bool rcs_is_revision(const char *text);
+// The page's revisions, newest first (one rlog run). Empty for no name, no
+// RCS file, or no rlog.
+std::vector<RcsRevision> rcs_revisions(const char *pagename);
+// The entry of that revision in revs, or null; points into revs.
+const RcsRevision *rcs_find_revision(const std::vector<RcsRevision> &revs, const char *revision);
+// The page's text of that revision, exactly as it was checked in; none
+// when the name or revision is malformed, the revision does not exist or
+// co fails.
+std::optional<std::string> rcs_checkout(const char *pagename, const char *revision);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -281,6 +282,55 @@ TEST_F(RcsTest, WithoutTheProgramsNothingIsWritten) {
     setenv("PATH", saved.c_str(), 1);
     EXPECT_FALSE(log);
     EXPECT_FALSE(diff);
+    EXPECT_EQ(cap->body(), "");
+}
+
+TEST(RcsRevisionText, OnlyRevisionNumbersPass) {
+    for (const char *good : {"1.1", "1.4", "1.12", "2.1", "1.2.1.3", "10.200"})
+        EXPECT_TRUE(rcs_is_revision(good)) << good;
+    std::string longest = "1." + std::string(61, '1'), too_long = longest + "1";
+    EXPECT_TRUE(rcs_is_revision(longest.c_str()));
+    for (const char *bad :
+         {"", "1", "1.2.1", "1.", ".1", "1..2", "1.2.", "-r1.1", "1.1 ", " 1.1", "1.1;ls", "1,1",
+          "a.b", "1.1\n", "1.2.3.4.5", "\xB9.1", "HEAD", "-o/tmp/x", too_long.c_str()})
+        EXPECT_FALSE(rcs_is_revision(bad)) << bad;
+    EXPECT_FALSE(rcs_is_revision(nullptr));
+}
+
+TEST_F(RcsTest, CheckoutGivesEachRevisionsTextExactly) {
+    const char *texts[] = {"eins\n",
+                           "zwei\n  einger\xFC"
+                           "ckt\n",
+                           "drei $Id$ ohne Zeilenende", "vier\n\n\n", "f\xFCnf\n"};
+    const char *users[] = {"HansMeier", "ErnaSchulz", "HansMeier", "GeheimRat", "HansMeier"};
+    for (int i = 0; i < 5; i++)
+        save("TestSeite", texts[i], users[i]);
+    save("AndereSeite", "anders\n", "HansMeier");
+    as("HansMeier");
+    std::vector<RcsRevision> revs = rcs_revisions("TestSeite");
+    ASSERT_EQ(revs.size(), 5u);
+    const std::regex date(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
+    for (int i = 0; i < 5; i++) {
+        const RcsRevision &r = revs[4 - i]; // newest first
+        std::string rev = "1." + std::to_string(i + 1);
+        EXPECT_EQ(r.revision, rev);
+        EXPECT_EQ(r.user, users[i]);
+        EXPECT_EQ(r.note, "");
+        EXPECT_TRUE(std::regex_match(r.date, date)) << r.date;
+        EXPECT_EQ(rcs_checkout("TestSeite", rev.c_str()), std::optional<std::string>(texts[i]))
+            << rev;
+        EXPECT_EQ(rcs_find_revision(revs, rev.c_str()), &r);
+    }
+    // co would hand out 1.5 for 1.9 and 1.1 of another page for this one's.
+    for (const char *missing : {"1.6", "1.9", "2.1", "1.2.1.1"}) {
+        EXPECT_EQ(rcs_checkout("TestSeite", missing), std::nullopt) << missing;
+        EXPECT_EQ(rcs_find_revision(revs, missing), nullptr) << missing;
+    }
+    EXPECT_EQ(rcs_checkout("AndereSeite", "1.2"), std::nullopt);
+    EXPECT_EQ(rcs_checkout("TestSeite", "1.1; ls"), std::nullopt);
+    EXPECT_EQ(rcs_checkout("../TestSeite", "1.1"), std::nullopt);
+    EXPECT_TRUE(rcs_revisions("NieGesehen").empty());
+    EXPECT_TRUE(rcs_revisions("../TestSeite").empty());
     EXPECT_EQ(cap->body(), "");
 }
 
