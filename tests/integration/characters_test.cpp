@@ -154,7 +154,7 @@ TEST_F(Characters, EverySampleSurvivesSaveEditorViewsFeedAndSearch) {
         EXPECT_TRUE(has(html_text(found.body), "value=\"" + s.utf8 + "\"")) << found.body;
     }
 
-    HttpResponse feed = get("/Files/changes.rss");
+    HttpResponse feed = get(feed_address("WikiAdmin", admin));
     ASSERT_EQ(feed.status, 200);
     TempFile f(feed.body, ".xml");
     ReaderResult lint = run_reader({XMLLINT, "--noout", f.path()});
@@ -241,7 +241,7 @@ TEST_F(Characters, HostileReferencesNeverBecomeMarkupOrControl) {
     EXPECT_FALSE(has(rtf.body, "\\u0?"));
     EXPECT_FALSE(has(rtf.body, "\\u60?"));
     EXPECT_TRUE(has(rtf.body, "&#60;script")) << rtf.body;
-    HttpResponse feed = get("/Files/changes.rss");
+    HttpResponse feed = get(feed_address("WikiAdmin", admin));
     TempFile f(feed.body, ".xml");
     EXPECT_EQ(run_reader({XMLLINT, "--noout", f.path()}).status, 0) << feed.body;
     EXPECT_FALSE(has(feed.body, "<script"));
