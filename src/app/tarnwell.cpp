@@ -1,7 +1,5 @@
 #include "app/tarnwell.h"
 
-#include <poll.h>
-#include <sys/select.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -184,13 +182,19 @@ void wiki_loop() {
     sigemptyset(&held);
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         sigaddset(&held, sig);
+    bool stopping = false;
     for (;;) {
         // The signals wait from the flag checks until the wait itself takes
-        // them (ppoll swaps the mask atomically), so one that lands in
-        // between ends the wait at once instead of after 15 seconds.
+        // them (the loop's wait swaps the mask atomically), so one that lands
+        // in between ends the wait at once instead of after 15 seconds.
         sigset_t normal;
         sigprocmask(SIG_BLOCK, &held, &normal);
-        if (stopRequested) {
+        // A stop takes no new client; those already connected are answered.
+        if (stopRequested && !stopping) {
+            stopping = true;
+            svr_stop(server);
+        }
+        if (stopping && !svr_busy(server)) {
             sigprocmask(SIG_SETMASK, &normal, nullptr);
             break;
         }
@@ -198,23 +202,14 @@ void wiki_loop() {
             reopenRequested = 0;
             reopen_logs();
         }
-        pollfd p{server->serverSock, POLLIN, 0};
-        struct timespec limit = {15, 0};
-        int r = ppoll(&p, 1, &limit, &normal);
+        struct timeval limit = {15, 0};
+        int r = svr_get_connection(server, &limit, &normal);
         int err = errno;
         sigprocmask(SIG_SETMASK, &normal, nullptr);
         if (r == 0) continue;
         if (r < 0) {
             // A signal cut the wait short: not an error.
             if (err != EINTR) fputs("Error in mainloop... \n", stdout);
-            continue;
-        }
-        // A client is waiting: accepting it takes no time.
-        struct timeval now = {0, 0};
-        r = svr_get_connection(server, &now);
-        if (r == 0) continue; // it gave up before it was accepted
-        if (r < 0) {
-            if (errno != EINTR) fputs("Error in mainloop... \n", stdout);
             continue;
         }
         // A too large body and a stalled client were answered (or dropped)
@@ -226,6 +221,7 @@ void wiki_loop() {
             svr_process_request(server);
         svr_end_request(server);
     }
+    svr_close_connections(server);
 }
 
 void wiki_exit() {

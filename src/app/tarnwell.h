@@ -40,8 +40,9 @@ extern Wiki *wiki;
 // Builds wiki and server, opens the logs, registers the URL table; ends the
 // process on any failure.
 void wiki_init(const char *wikiname);
-// Serves one connection after another; returns once SIGTERM or SIGINT asked
-// to stop (after the request in hand). SIGHUP reopens both log files.
+// Serves every connection as it comes; returns once SIGTERM or SIGINT asked
+// to stop and the clients connected by then are answered. SIGHUP reopens
+// both log files.
 void wiki_loop();
 // Closes the logs, deletes the server record and the configuration.
 void wiki_exit();

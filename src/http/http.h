@@ -19,7 +19,7 @@ constexpr size_t HTTP_MAX_FIELDNAME = 49;      // form field name after "." -> "
 constexpr size_t HTTP_MAX_AUTH = 99;           // decoded Basic credentials
 constexpr size_t HTTP_MAX_AUTHPART = 127;      // user name, password of Basic credentials
 constexpr size_t HTTP_MAX_HEADERS = 1024;      // the extra header lines of a response
-constexpr size_t HTTP_CLIENT_IP = 16;          // dotted decimal IPv4 address
+constexpr size_t HTTP_CLIENT_IP = 45;          // IPv6 text, or dotted decimal IPv4
 constexpr int HTTP_REQUEST_TIMEOUT_MS = 10000; // whole request must arrive within
 constexpr int HTTP_WRITE_TIMEOUT_MS = 10000;   // a stalled reader is given up after
 constexpr size_t HTTP_READ_CHUNK = 4096;       // bytes taken from the connection at once
@@ -31,7 +31,17 @@ constexpr int HTTP_ACCEPT_RETRY_MS = 1000;     // pause after a failed accept
 // limit, for uploads) gets this much more reading time per byte.
 constexpr size_t HTTP_MIN_BODY_RATE = 100 * 1024; // bytes per second
 
+// The event loop's bounds.
+constexpr size_t HTTP_SPOOL_MEMORY = 262144;  // unsent answer kept in memory, then in a file
+constexpr long long HTTP_MAX_SPOOL = 1 << 30; // unsent answer beyond which it is given up
+constexpr int HTTP_LISTEN_QUEUE = 1024;       // clients waiting beyond the connection cap
+constexpr size_t HTTP_MAX_CONNECTIONS = 8192; // open at once, at most
+constexpr int HTTP_FD_RESERVE = 64;           // descriptors kept for pages, logs and RCS
+constexpr int HTTP_SHUTDOWN_MS = 10000;       // after a stop, open connections may finish within
+
 struct httpd;
+struct httpLoop;
+struct httpConn;
 using HttpHandler = void (*)(httpd *);
 using HttpPreload = int (*)(httpd *);
 
@@ -94,6 +104,21 @@ struct httpRes {
     std::string contentType;
 };
 
+// An answer on its way out: bytes in memory first, then (once the memory
+// bound is passed) an unlinked temporary file, sent from with sendfile.
+struct httpSpool {
+    std::string buf;
+    size_t pos = 0; // first unsent byte of buf
+    int fd = -1;    // the file part, or -1
+    long long fileSent = 0;
+    long long fileLen = 0;
+    long long sent = 0;         // bytes that reached the connection
+    long long lastProgress = 0; // monotonic milliseconds of the last byte taken
+    // The answer cannot be completed (no room for it, or the client took
+    // nothing for the write time-out): the connection is reset, not closed.
+    bool abandoned = false;
+};
+
 struct httpd {
     int port = 0;
     int serverSock = -1;
@@ -112,8 +137,9 @@ struct httpd {
     FILE *accessLog = nullptr;
     FILE *errorLog = nullptr;
 
-    // Output buffered per response; flushed when full and when the request ends.
-    std::string outBuf;
+    // Output of the response; written when full and when the request ends
+    // (or, for a connection of the event loop, as the client takes it).
+    httpSpool spool;
     // Wall-clock deadline (get_time() milliseconds) for reading the request,
     // counted from the accept.
     int readDeadline = 0;
@@ -124,6 +150,15 @@ struct httpd {
     // The request buffer: the line being examined, later the body. After a
     // refused method it holds the method word.
     std::string reqBuf;
+    // The whole request is in readBuf already (the event loop read it): the
+    // reader takes no more from the connection.
+    bool inputEnded = false;
+    // After the answer, read away what the client still sends (a refused body).
+    bool drainAfter = false;
+    // The event loop's connections; conn is the one being served, null when
+    // clientSock was set by hand (tests, benchmarks).
+    httpLoop *loop = nullptr;
+    httpConn *conn = nullptr;
 };
 
 // The one server of the process (defined by the application core).

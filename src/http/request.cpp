@@ -35,7 +35,7 @@ bool fill_buffer(httpd *srv) {
     srv->readBuf.clear();
     srv->readBufPos = 0;
     srv->readBufRemain = 0;
-    if (srv->clientSock < 0 || srv->readTimedOut) return false;
+    if (srv->clientSock < 0 || srv->readTimedOut || srv->inputEnded) return false;
     start_deadline(srv);
     for (;;) {
         int left = ms_until(srv->readDeadline);
@@ -310,6 +310,38 @@ int request_read(httpd *srv) {
     }
     if (q != std::string::npos) request_store_data(srv, query);
     return 0;
+}
+
+bool request_complete(RequestFrame &f, const std::string &buf) {
+    while (!f.inBody && f.pos < buf.size()) {
+        char c = buf[f.pos++];
+        if (c == '\r') continue;
+        if (c != '\n') {
+            f.line.push_back(c);
+            // A line at the limit ends there, as http_read_line ends it.
+            if (f.line.size() < HTTP_MAX_LINE) continue;
+        }
+        if (f.first) {
+            f.first = false;
+            size_t i = 0;
+            while (i < f.line.size() && tw_isalpha(static_cast<unsigned char>(f.line[i])))
+                ++i;
+            std::string method = f.line.substr(0, i);
+            if (!equals_nocase(method, "GET") && !equals_nocase(method, "POST")) return true;
+        } else if (f.line.empty()) {
+            if (f.contentLength <= 0) return true;
+            if (static_cast<size_t>(f.contentLength) > HTTP_MAX_BODY) return true;
+            f.inBody = true;
+            f.bodyStart = f.pos;
+        } else {
+            f.headerBytes += f.line.size() + 1;
+            if (f.headerBytes > HTTP_MAX_HEAD) return true;
+            if (starts_nocase(f.line, "Content-Length: ", 16))
+                f.contentLength = parse_int(header_value(f.line));
+        }
+        f.line.clear();
+    }
+    return f.inBody && buf.size() - f.bodyStart >= static_cast<size_t>(f.contentLength);
 }
 
 int request_get_method(httpd *srv) {

@@ -17,6 +17,22 @@ enum {
                              // header lines above HTTP_MAX_HEAD
     REQUEST_TIMEOUT = -3,    // the request did not arrive in time; drop it unanswered
 };
+// Where a request arriving in pieces stands: the bytes examined so far, read
+// line by line as request_read reads them.
+struct RequestFrame {
+    size_t pos = 0;
+    std::string line; // the current line, carriage returns dropped
+    bool first = true;
+    bool inBody = false;
+    size_t headerBytes = 0;
+    int contentLength = 0;
+    size_t bodyStart = 0;
+};
+// True once buf holds all that request_read takes of it: the request line
+// and headers and the body by Content-Length, or up to where it refuses the
+// request (method, size). Only the new bytes are examined on each call.
+bool request_complete(RequestFrame &frame, const std::string &buf);
+
 // 0 when read (also when the input ended early), else one of the codes above.
 // Nothing is written to the connection here.
 int request_read(httpd *server);

@@ -12,6 +12,7 @@
 #include "base/charset.h"
 #include "base/misc.h"
 #include "http/request.h"
+#include "http/spool.h"
 #include "http/svr.h"
 
 namespace {
@@ -116,7 +117,21 @@ bool is_acceptable(unsigned char c) {
 
 void http_write(httpd *srv, const char *data, size_t len) {
     if (len == 0) return;
-    std::string &buf = srv->outBuf;
+    if (srv->conn) {
+        // A connection of the event loop: the answer is kept until the client
+        // takes it; whatever it takes now goes at once, and a client that
+        // went away ends the rendering.
+        if (srv->writeFailed) return;
+        httpSpool &s = srv->spool;
+        if (!spool_add(s, data, len)) {
+            s.abandoned = true;
+            srv->writeFailed = true;
+            return;
+        }
+        if (spool_pending(s) >= static_cast<long long>(HTTP_OUT_BUFFER)) svr_flush(srv);
+        return;
+    }
+    std::string &buf = srv->spool.buf;
     if (buf.size() + len > HTTP_OUT_BUFFER) svr_flush(srv);
     if (len >= HTTP_OUT_BUFFER) {
         write_out(srv, data, len);
@@ -126,9 +141,21 @@ void http_write(httpd *srv, const char *data, size_t len) {
 }
 
 void svr_flush(httpd *srv) {
-    if (srv->outBuf.empty()) return;
-    write_out(srv, srv->outBuf.data(), srv->outBuf.size());
-    srv->outBuf.clear();
+    httpSpool &s = srv->spool;
+    if (srv->conn) {
+        if (srv->writeFailed || srv->clientSock < 0 || spool_pending(s) == 0) return;
+        int r = spool_send(s, srv->clientSock);
+        if (r < 0) {
+            srv->writeFailed = true;
+        } else if (r == 0 && spool_now() - s.lastProgress > HTTP_WRITE_TIMEOUT_MS) {
+            s.abandoned = true;
+            srv->writeFailed = true;
+        }
+        return;
+    }
+    if (s.buf.empty()) return;
+    write_out(srv, s.buf.data(), s.buf.size());
+    s.buf.clear();
 }
 
 void svr_set_response(httpd *srv, const char *msg) {

@@ -69,6 +69,11 @@ std::string full_path(httpd *srv, const char *path) {
 // away (until it stops or the request's time is over) lets the answer reach
 // it instead of being lost to a reset.
 void drain_input(httpd *srv) {
+    if (srv->conn) {
+        // The event loop reads it away once the answer is out.
+        srv->drainAfter = true;
+        return;
+    }
     if (srv->clientSock < 0) return;
     shutdown(srv->clientSock, SHUT_WR);
     std::string sink(DRAIN_CHUNK, '\0');
@@ -110,26 +115,70 @@ void send_error(httpd *srv, const char *status, const char *const *lines) {
 
 } // namespace
 
+namespace {
+
+// The listening socket: on host alone when one is named (IPv4 or IPv6
+// text), else on every address of both families through one IPv6 socket
+// that takes IPv4 clients too, or IPv4 alone where the system has no IPv6.
+int listen_socket(const char *host, int port) {
+    sockaddr_storage ss{};
+    socklen_t len = 0;
+    auto *a6 = reinterpret_cast<sockaddr_in6 *>(&ss);
+    auto *a4 = reinterpret_cast<sockaddr_in *>(&ss);
+    uint16_t p = htons(static_cast<uint16_t>(port));
+    bool v6 = false;
+    if (host && inet_pton(AF_INET6, host, &a6->sin6_addr) == 1) {
+        v6 = true;
+    } else if (host) {
+        a4->sin_addr.s_addr = inet_addr(host);
+    } else {
+        v6 = true;
+        a6->sin6_addr = in6addr_any;
+    }
+    int sock = -1;
+    if (v6) {
+        sock = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (sock < 0 && !host && errno == EAFNOSUPPORT) {
+            v6 = false;
+            ss = {};
+            a4->sin_addr.s_addr = htonl(INADDR_ANY);
+        }
+    }
+    if (v6) {
+        if (sock < 0) return -1;
+        int off = 0;
+        if (!host) setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        a6->sin6_family = AF_INET6;
+        a6->sin6_port = p;
+        len = sizeof *a6;
+    } else {
+        sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (sock < 0) return -1;
+        a4->sin_family = AF_INET;
+        a4->sin_port = p;
+        len = sizeof *a4;
+    }
+    int one = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(sock, reinterpret_cast<sockaddr *>(&ss), len) < 0) {
+        int e = errno;
+        close(sock);
+        errno = e;
+        return -1;
+    }
+    listen(sock, HTTP_LISTEN_QUEUE);
+    return sock;
+}
+
+} // namespace
+
 httpd *svr_new(const char *host, int port) {
     auto srv = std::make_unique<httpd>();
     srv->port = port;
     if (host) srv->host = host;
     srv->content = std::make_unique<httpDir>();
-    int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int sock = listen_socket(host, port);
     if (sock < 0) return nullptr;
-    int one = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = host ? inet_addr(host) : htonl(INADDR_ANY);
-    if (bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0) {
-        int e = errno;
-        close(sock);
-        errno = e;
-        return nullptr;
-    }
-    listen(sock, 128);
     srv->serverSock = sock;
     srv->startTime = static_cast<int>(time(nullptr));
     return srv.release();
@@ -137,44 +186,9 @@ httpd *svr_new(const char *host, int port) {
 
 void svr_del(httpd *srv) {
     if (!srv) return;
+    svr_close_connections(srv);
     if (srv->serverSock >= 0) close(srv->serverSock);
     delete srv;
-}
-
-int svr_get_connection(httpd *srv, struct timeval *timeout) {
-    int ms = -1;
-    if (timeout) ms = static_cast<int>(timeout->tv_sec * 1000 + timeout->tv_usec / 1000);
-    pollfd p{srv->serverSock, POLLIN, 0};
-    int r = poll(&p, 1, ms);
-    if (r < 0) return -1;
-    if (r == 0) return 0;
-    sockaddr_in addr{};
-    socklen_t alen = sizeof addr;
-    srv->clientSock =
-        accept4(srv->serverSock, reinterpret_cast<sockaddr *>(&addr), &alen, SOCK_CLOEXEC);
-    srv->client_ip.clear();
-    if (srv->clientSock < 0) {
-        int e = errno;
-        if (e == EINTR || e == ECONNABORTED || e == EAGAIN || e == EWOULDBLOCK || e == EPROTO)
-            return 0;
-        // No descriptor left, or no listening socket: the next wait would
-        // report the same at once, and the loop would spin.
-        poll(nullptr, 0, HTTP_ACCEPT_RETRY_MS);
-        errno = e;
-        return -1;
-    }
-    char text[INET_ADDRSTRLEN];
-    if (inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text)) srv->client_ip = text;
-    srv->readBuf.clear();
-    srv->readBufPos = 0;
-    srv->readBufRemain = 0;
-    // The whole request has to arrive within the time-out from here on.
-    srv->readDeadline = static_cast<int>(static_cast<unsigned>(get_time()) +
-                                         static_cast<unsigned>(HTTP_REQUEST_TIMEOUT_MS));
-    srv->readDeadlineSet = true;
-    srv->readTimedOut = false;
-    srv->writeFailed = false;
-    return 1;
 }
 
 void svr_reset_response(httpd *srv) {
@@ -186,7 +200,7 @@ void svr_reset_response(httpd *srv) {
     res.utf8 = true;
     res.length = 0;
     res.content = nullptr;
-    srv->outBuf.clear();
+    if (!srv->conn) srv->spool.buf.clear();
     srv->writeFailed = false;
 }
 
@@ -219,7 +233,10 @@ int svr_read_request(httpd *srv) {
 void svr_end_request(httpd *srv) {
     svr_flush(srv);
     var_exit(srv->variables);
-    if (srv->clientSock >= 0) {
+    if (srv->conn) {
+        // What the client has not taken yet is the loop's to send.
+        svr_release_connection(srv);
+    } else if (srv->clientSock >= 0) {
         shutdown(srv->clientSock, SHUT_RDWR);
         close(srv->clientSock);
     }
@@ -230,6 +247,8 @@ void svr_end_request(httpd *srv) {
     srv->readBufRemain = 0;
     srv->readDeadlineSet = false;
     srv->readTimedOut = false;
+    srv->inputEnded = false;
+    srv->drainAfter = false;
 }
 
 void svr_set_filebase(httpd *srv, const char *path) {

@@ -4,6 +4,7 @@
 // UTF-8 mode it is converted on the way out.
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -16,10 +17,23 @@ void svr_init();
 void svr_exit();
 httpd *svr_new(const char *host, int port);
 void svr_del(httpd *server);
-// 1 a connection was accepted, 0 none came in time (or it went away before
-// it was taken), -1 the wait or the accept failed (after a pause, so a
-// lasting failure cannot spin).
-int svr_get_connection(httpd *server, struct timeval *timeout);
+// Runs the event loop (accepting, reading every connection into its own
+// buffer, writing answers out as clients take them) until one connection
+// holds a whole request, and makes it the current one: 1. 0 none was
+// complete in time, -1 the wait or an accept failed (after a pause, so a
+// lasting failure cannot spin) or a signal cut the wait short (errno EINTR).
+// With waitMask the wait runs under that signal mask, as ppoll does.
+int svr_get_connection(httpd *server, struct timeval *timeout, const sigset_t *waitMask = nullptr);
+// Hands the rest of the current connection's answer to the event loop
+// (svr_end_request calls it).
+void svr_release_connection(httpd *server);
+// On a stop: no new connection is taken; the open ones are still read,
+// answered and written out, for HTTP_SHUTDOWN_MS at most.
+void svr_stop(httpd *server);
+// True while connections are open (after a stop: and its time is not over).
+bool svr_busy(httpd *server);
+// Closes every connection of the event loop at once.
+void svr_close_connections(httpd *server);
 // 0: read, dispatch it. -1: a refused method (answered, main loop reports it).
 // -2: body too large (413 answered and logged). -3: timed out (dropped unanswered).
 int svr_read_request(httpd *server);

@@ -100,7 +100,7 @@ hexport=$(printf '%04X' "$port")
 up=
 for _ in $(seq 100); do
     kill -0 "$pid" 2>/dev/null || break
-    if awk -v p=":$hexport" '$2 ~ p"$" && $4 == "0A" { found = 1 } END { exit !found }' /proc/net/tcp 2>/dev/null; then
+    if awk -v p=":$hexport" '$2 ~ p"$" && $4 == "0A" { found = 1 } END { exit !found }' /proc/net/tcp /proc/net/tcp6 2>/dev/null; then
         up=1
         break
     fi

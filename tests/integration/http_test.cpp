@@ -1,5 +1,6 @@
 // The server seen from a client: static files, caching, error answers,
 // refused requests, time-outs and the log lines, through the real binary.
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -159,24 +160,24 @@ TEST_F(Http, OversizedBodyGets413AndTheLimitItselfIsRead) {
     EXPECT_EQ(limit.body, "body{}");
 }
 
-TEST_F(Http, StalledClientIsDroppedAndTheNextOneServed) {
+TEST_F(Http, StalledClientIsDroppedWhileTheNextOneIsServed) {
     write_file(filedir + "/a.css", "body{}");
     ASSERT_TRUE(start());
     int fd = connect_client();
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, "GET /Fi", 7), 7);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    auto t0 = std::chrono::steady_clock::now();
     HttpResponse next = get("/Files/a.css");
-    auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_EQ(next.status, 200);
     EXPECT_EQ(next.body, "body{}");
-    EXPECT_GE(waited, std::chrono::seconds(8));
-    // The stalled client got no answer at all.
-    timeval tv{2, 0};
+    // The next client did not wait for the stalled one: that one is still
+    // connected, then dropped after its time with no answer at all.
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0);
+    timeval tv{15, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     char buf[256];
-    EXPECT_LE(read(fd, buf, sizeof buf), 0);
+    EXPECT_EQ(read(fd, buf, sizeof buf), 0);
     close(fd);
     EXPECT_EQ(access_log().find("/Fi\""), std::string::npos);
 }

@@ -56,19 +56,22 @@ std::string slurp(const std::string &path) {
     return s.str();
 }
 
-// Inode of the IPv4 socket listening on port, or 0.
+// Inode of the socket listening on port (IPv4, or IPv6 as the dual-stack
+// socket is), or 0.
 unsigned long listening_inode(int port) {
-    std::ifstream in("/proc/net/tcp");
-    std::string line;
-    std::getline(in, line); // column titles
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::string sl, local, remote, st, queues, tr, retr, uid, timeout;
-        unsigned long inode = 0;
-        f >> sl >> local >> remote >> st >> queues >> tr >> retr >> uid >> timeout >> inode;
-        size_t colon = local.find(':');
-        if (colon == std::string::npos || st != "0A") continue;
-        if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) return inode;
+    for (const char *table : {"/proc/net/tcp6", "/proc/net/tcp"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line); // column titles
+        while (std::getline(in, line)) {
+            std::istringstream f(line);
+            std::string sl, local, remote, st, queues, tr, retr, uid, timeout;
+            unsigned long inode = 0;
+            f >> sl >> local >> remote >> st >> queues >> tr >> retr >> uid >> timeout >> inode;
+            size_t colon = local.find(':');
+            if (colon == std::string::npos || st != "0A") continue;
+            if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) return inode;
+        }
     }
     return 0;
 }

@@ -272,7 +272,9 @@ TEST(Connection, AcceptTimeoutAndEnd) {
     EXPECT_EQ(s->clientSock, -1);
     EXPECT_EQ(tv.tv_usec, 50000);
 
+    // The listening socket takes both families; the port is at the same place.
     int cl = socket(AF_INET, SOCK_STREAM, 0);
+    addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(cl, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
     ASSERT_EQ(send(cl, "GET /a?x=1 HTTP/1.0\r\n\r\n", 23, 0), 23);

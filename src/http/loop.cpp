@@ -1,0 +1,422 @@
+// The event loop under the connection cycle: every connection is read into
+// its own buffer and its answer written out as the socket takes it, so no
+// client waits for another; the requests themselves are handed to the
+// caller one at a time, complete, through svr_get_connection.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/misc.h"
+#include "http/request.h"
+#include "http/spool.h"
+#include "http/svr.h"
+
+struct httpConn {
+    enum State { Reading, Ready, Serving, Writing, Draining };
+    uint64_t id = 0;
+    int fd = -1;
+    State state = Reading;
+    std::string ip;
+    std::string in; // the request as far as it came
+    RequestFrame frame;
+    long long readDeadline = 0; // the whole request within the time-out of the accept
+    httpSpool spool;
+    bool drain = false;
+    uint32_t events = 0; // registered with epoll; 0: not registered
+    bool timed = false;
+    std::multimap<long long, httpConn *>::iterator timer;
+};
+
+struct httpLoop {
+    int ep = -1;
+    int listenFd = -1;
+    bool listening = false;
+    uint64_t lastId = 0;
+    std::unordered_map<uint64_t, std::unique_ptr<httpConn>> conns;
+    std::deque<httpConn *> ready;
+    std::multimap<long long, httpConn *> timers;
+    size_t cap = HTTP_MAX_CONNECTIONS;
+    long long acceptPausedUntil = 0;
+    bool acceptFailed = false;
+    int acceptErrno = 0;
+    bool exhaustionLogged = false;
+    bool stopping = false;
+    long long stopDeadline = 0;
+    std::vector<char> scratch;
+};
+
+namespace {
+
+constexpr uint64_t LISTENER = 0;
+constexpr int ACCEPT_BATCH = 64;
+constexpr int EVENT_BATCH = 256;
+
+// As many descriptors as the connection cap needs, where the hard limit
+// allows; the cap then leaves a reserve for pages, logs and RCS pipes.
+size_t connection_cap() {
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return 256;
+    rlim_t want = HTTP_MAX_CONNECTIONS + 4 * HTTP_FD_RESERVE;
+    if (rl.rlim_max != RLIM_INFINITY && want > rl.rlim_max) want = rl.rlim_max;
+    if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < want) {
+        rl.rlim_cur = want;
+        setrlimit(RLIMIT_NOFILE, &rl);
+        getrlimit(RLIMIT_NOFILE, &rl);
+    }
+    long long soft = rl.rlim_cur == RLIM_INFINITY ? 1LL << 20 : static_cast<long long>(rl.rlim_cur);
+    long long cap = soft > 2 * HTTP_FD_RESERVE ? soft - HTTP_FD_RESERVE : soft / 2;
+    return static_cast<size_t>(
+        std::clamp<long long>(cap, 1, static_cast<long long>(HTTP_MAX_CONNECTIONS)));
+}
+
+httpLoop *loop_of(httpd *srv) {
+    if (srv->loop) return srv->loop;
+    int ep = epoll_create1(EPOLL_CLOEXEC);
+    if (ep < 0) return nullptr;
+    auto *L = new httpLoop;
+    L->ep = ep;
+    L->cap = connection_cap();
+    L->scratch.resize(65536);
+    srv->loop = L;
+    return L;
+}
+
+void watch(httpLoop *L, httpConn *c, uint32_t events) {
+    if (events == c->events) return;
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.u64 = c->id;
+    if (events == 0)
+        epoll_ctl(L->ep, EPOLL_CTL_DEL, c->fd, &ev);
+    else
+        epoll_ctl(L->ep, c->events ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c->fd, &ev);
+    c->events = events;
+}
+
+void untime(httpLoop *L, httpConn *c) {
+    if (!c->timed) return;
+    L->timers.erase(c->timer);
+    c->timed = false;
+}
+
+void set_timer(httpLoop *L, httpConn *c, long long when) {
+    untime(L, c);
+    c->timer = L->timers.emplace(when, c);
+    c->timed = true;
+}
+
+// reset: the answer is not whole, and the client must not take it for
+// whole; a reset says so where a plain close would look like its end.
+void close_conn(httpLoop *L, httpConn *c, bool reset) {
+    untime(L, c);
+    if (c->state == httpConn::Ready) {
+        auto it = std::find(L->ready.begin(), L->ready.end(), c);
+        if (it != L->ready.end()) L->ready.erase(it);
+    }
+    if (reset) {
+        linger lg{1, 0};
+        setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    } else {
+        shutdown(c->fd, SHUT_RDWR);
+    }
+    close(c->fd); // leaves the epoll set with it
+    spool_clear(c->spool);
+    L->conns.erase(c->id);
+}
+
+void make_ready(httpLoop *L, httpConn *c) {
+    c->state = httpConn::Ready;
+    untime(L, c);
+    // Out of the set while it waits its turn: a client that resets now
+    // must not wake the loop again and again.
+    watch(L, c, 0);
+    L->ready.push_back(c);
+}
+
+// The answer is out: the connection ends, or first reads away what the
+// client still sends, so that the answer is not lost to a reset.
+void finish_answer(httpLoop *L, httpConn *c, long long now) {
+    if (!c->drain || now >= c->readDeadline) {
+        close_conn(L, c, false);
+        return;
+    }
+    shutdown(c->fd, SHUT_WR);
+    c->state = httpConn::Draining;
+    watch(L, c, EPOLLIN);
+    set_timer(L, c, c->readDeadline);
+}
+
+void on_writable(httpLoop *L, httpConn *c, long long now) {
+    int r = spool_send(c->spool, c->fd);
+    if (r < 0) {
+        close_conn(L, c, false); // the client went away
+    } else if (r > 0) {
+        finish_answer(L, c, now);
+    } else {
+        watch(L, c, EPOLLOUT);
+        set_timer(L, c, c->spool.lastProgress + HTTP_WRITE_TIMEOUT_MS);
+    }
+}
+
+void on_readable(httpLoop *L, httpConn *c) {
+    ssize_t n = read(c->fd, L->scratch.data(), L->scratch.size());
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (c->state == httpConn::Draining) {
+        if (n <= 0) close_conn(L, c, false);
+        return;
+    }
+    if (n <= 0) {
+        // The end of the input (or a failed read) ends the request as it is.
+        make_ready(L, c);
+        return;
+    }
+    c->in.append(L->scratch.data(), static_cast<size_t>(n));
+    if (request_complete(c->frame, c->in)) make_ready(L, c);
+}
+
+std::string peer_text(const sockaddr_storage &ss) {
+    char text[INET6_ADDRSTRLEN] = "";
+    if (ss.ss_family == AF_INET) {
+        const auto *a = reinterpret_cast<const sockaddr_in *>(&ss);
+        inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+    } else if (ss.ss_family == AF_INET6) {
+        const auto *a = reinterpret_cast<const sockaddr_in6 *>(&ss);
+        // An IPv4 client of the dual-stack socket is shown as IPv4.
+        if (IN6_IS_ADDR_V4MAPPED(&a->sin6_addr))
+            inet_ntop(AF_INET, &a->sin6_addr.s6_addr[12], text, sizeof text);
+        else
+            inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
+    }
+    std::string s = text;
+    if (s.size() > HTTP_CLIENT_IP) s.resize(HTTP_CLIENT_IP);
+    return s;
+}
+
+void accept_some(httpd *srv, httpLoop *L, long long now) {
+    for (int i = 0; i < ACCEPT_BATCH && L->conns.size() < L->cap; i++) {
+        sockaddr_storage ss{};
+        socklen_t len = sizeof ss;
+        int fd = accept4(L->listenFd, reinterpret_cast<sockaddr *>(&ss), &len,
+                         SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            int e = errno;
+            if (e == EAGAIN || e == EWOULDBLOCK) return;
+            if (e == EINTR || e == ECONNABORTED || e == EPROTO) continue;
+            // No descriptor left (or no listening socket): the client stays
+            // in the queue, and accepting rests a while instead of spinning.
+            L->acceptPausedUntil = now + HTTP_ACCEPT_RETRY_MS;
+            L->acceptFailed = true;
+            L->acceptErrno = e;
+            if ((e == EMFILE || e == ENFILE) && !L->exhaustionLogged) {
+                L->exhaustionLogged = true;
+                std::string msg = std::string("Accepting a connection failed: ") + strerror(e);
+                svr_write_errorlog(srv, "error", msg.c_str());
+            }
+            return;
+        }
+        L->exhaustionLogged = false;
+        auto c = std::make_unique<httpConn>();
+        c->id = ++L->lastId;
+        c->fd = fd;
+        c->ip = peer_text(ss);
+        c->readDeadline = now + HTTP_REQUEST_TIMEOUT_MS;
+        httpConn *p = c.get();
+        L->conns.emplace(p->id, std::move(c));
+        watch(L, p, EPOLLIN);
+        set_timer(L, p, p->readDeadline);
+    }
+}
+
+// Accepting is on while there is room and no pause: beyond the cap new
+// clients wait in the listening queue.
+void sync_listener(httpd *srv, httpLoop *L, long long now) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = LISTENER;
+    if (L->listenFd != srv->serverSock) {
+        if (L->listening) epoll_ctl(L->ep, EPOLL_CTL_DEL, L->listenFd, &ev);
+        L->listening = false;
+        L->listenFd = srv->serverSock;
+    }
+    bool want =
+        L->listenFd >= 0 && !L->stopping && L->conns.size() < L->cap && now >= L->acceptPausedUntil;
+    if (want == L->listening) return;
+    if (want)
+        L->listening = epoll_ctl(L->ep, EPOLL_CTL_ADD, L->listenFd, &ev) == 0;
+    else {
+        epoll_ctl(L->ep, EPOLL_CTL_DEL, L->listenFd, &ev);
+        L->listening = false;
+    }
+}
+
+void expire(httpLoop *L, long long now) {
+    while (!L->timers.empty() && L->timers.begin()->first <= now) {
+        httpConn *c = L->timers.begin()->second;
+        // A client that did not send its request in time gets no answer; one
+        // that took nothing of its answer for the write time-out is given up.
+        close_conn(L, c, c->state == httpConn::Writing);
+    }
+}
+
+void on_event(httpd *srv, httpLoop *L, const epoll_event &ev, long long now) {
+    if (ev.data.u64 == LISTENER) {
+        accept_some(srv, L, now);
+        return;
+    }
+    auto it = L->conns.find(ev.data.u64);
+    if (it == L->conns.end()) return; // closed earlier in this round
+    httpConn *c = it->second.get();
+    switch (c->state) {
+    case httpConn::Reading:
+    case httpConn::Draining:
+        on_readable(L, c);
+        break;
+    case httpConn::Writing:
+        on_writable(L, c, now);
+        break;
+    default:
+        break;
+    }
+}
+
+// One wait of the loop, at most wait_ms; false when the wait failed.
+bool turn(httpd *srv, httpLoop *L, long long wait_ms, const sigset_t *mask) {
+    long long now = spool_now();
+    sync_listener(srv, L, now);
+    if (!L->timers.empty()) wait_ms = std::min(wait_ms, L->timers.begin()->first - now);
+    if (!L->listening && L->acceptPausedUntil > now)
+        wait_ms = std::min(wait_ms, L->acceptPausedUntil - now);
+    int ms = static_cast<int>(std::clamp<long long>(wait_ms, 0, 1 << 30));
+    epoll_event evs[EVENT_BATCH];
+    int n = mask ? epoll_pwait(L->ep, evs, EVENT_BATCH, ms, mask)
+                 : epoll_wait(L->ep, evs, EVENT_BATCH, ms);
+    if (n < 0) return false;
+    now = spool_now();
+    for (int i = 0; i < n; i++)
+        on_event(srv, L, evs[i], now);
+    expire(L, now);
+    return true;
+}
+
+} // namespace
+
+int svr_get_connection(httpd *srv, struct timeval *timeout, const sigset_t *waitMask) {
+    srv->client_ip.clear();
+    httpLoop *L = loop_of(srv);
+    if (!L) {
+        poll(nullptr, 0, HTTP_ACCEPT_RETRY_MS);
+        return -1;
+    }
+    long long now = spool_now();
+    long long end = -1;
+    if (timeout) end = now + timeout->tv_sec * 1000LL + timeout->tv_usec / 1000;
+    if (L->stopping && (end < 0 || end > L->stopDeadline)) end = L->stopDeadline;
+    for (;;) {
+        long long wait = L->ready.empty() ? (end < 0 ? 1LL << 30 : end - now) : 0;
+        if (!turn(srv, L, wait, waitMask)) {
+            int e = errno;
+            if (e != EINTR) poll(nullptr, 0, HTTP_ACCEPT_RETRY_MS); // cannot spin
+            errno = e;
+            return -1;
+        }
+        now = spool_now();
+        if (!L->ready.empty()) {
+            httpConn *c = L->ready.front();
+            L->ready.pop_front();
+            c->state = httpConn::Serving;
+            srv->conn = c;
+            srv->clientSock = c->fd;
+            srv->client_ip = c->ip;
+            srv->readBuf = std::move(c->in);
+            c->in = std::string();
+            c->frame = RequestFrame();
+            srv->readBufPos = 0;
+            srv->readBufRemain = static_cast<int>(srv->readBuf.size());
+            srv->inputEnded = true;
+            srv->readDeadline = static_cast<int>(
+                static_cast<unsigned>(get_time()) +
+                static_cast<unsigned>(std::max<long long>(c->readDeadline - now, 0)));
+            srv->readDeadlineSet = true;
+            srv->readTimedOut = false;
+            srv->writeFailed = false;
+            spool_clear(srv->spool);
+            srv->spool.lastProgress = now;
+            return 1;
+        }
+        if (L->acceptFailed && now >= L->acceptPausedUntil) {
+            L->acceptFailed = false;
+            errno = L->acceptErrno;
+            return -1;
+        }
+        if (end >= 0 && now >= end) return 0;
+    }
+}
+
+void svr_release_connection(httpd *srv) {
+    httpConn *c = srv->conn;
+    httpLoop *L = srv->loop;
+    srv->conn = nullptr;
+    srv->clientSock = -1;
+    if (!c || !L) return;
+    c->spool = srv->spool;
+    srv->spool = httpSpool();
+    c->drain = srv->drainAfter;
+    long long now = spool_now();
+    if (c->spool.abandoned) {
+        close_conn(L, c, true);
+    } else if (srv->writeFailed) {
+        close_conn(L, c, false);
+    } else {
+        c->state = httpConn::Writing;
+        on_writable(L, c, now);
+    }
+}
+
+void svr_stop(httpd *srv) {
+    httpLoop *L = loop_of(srv);
+    if (!L || L->stopping) return;
+    L->stopping = true;
+    L->stopDeadline = spool_now() + HTTP_SHUTDOWN_MS;
+    // Clients still in the listening queue learn at once that no answer comes.
+    if (srv->serverSock >= 0) {
+        sync_listener(srv, L, spool_now());
+        close(srv->serverSock);
+        srv->serverSock = -1;
+        L->listenFd = -1;
+    }
+}
+
+bool svr_busy(httpd *srv) {
+    httpLoop *L = srv->loop;
+    if (!L || L->conns.empty()) return false;
+    return !L->stopping || spool_now() < L->stopDeadline;
+}
+
+void svr_close_connections(httpd *srv) {
+    httpLoop *L = srv->loop;
+    if (!L) return;
+    std::vector<httpConn *> all;
+    for (auto &[id, c] : L->conns)
+        all.push_back(c.get());
+    for (httpConn *c : all)
+        close_conn(L, c, c->state == httpConn::Writing);
+    close(L->ep);
+    delete L;
+    srv->loop = nullptr;
+    srv->conn = nullptr;
+}
