@@ -37,6 +37,7 @@ struct httpConn {
     long long readDeadline = 0; // the whole request within the time-out of the accept
     httpSpool spool;
     bool drain = false;
+    bool bodyTimed = false;
     uint32_t events = 0; // registered with epoll; 0: not registered
     bool timed = false;
     std::multimap<long long, httpConn *>::iterator timer;
@@ -173,7 +174,7 @@ void on_writable(httpLoop *L, httpConn *c, long long now) {
     }
 }
 
-void on_readable(httpLoop *L, httpConn *c) {
+void on_readable(httpd *srv, httpLoop *L, httpConn *c) {
     ssize_t n = read(c->fd, L->scratch.data(), L->scratch.size());
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     if (c->state == httpConn::Draining) {
@@ -186,7 +187,17 @@ void on_readable(httpLoop *L, httpConn *c) {
         return;
     }
     c->in.append(L->scratch.data(), static_cast<size_t>(n));
-    if (request_complete(c->frame, c->in)) make_ready(L, c);
+    if (request_complete(srv, c->frame, c->in)) {
+        make_ready(L, c);
+    } else if (c->frame.inBody && !c->bodyTimed) {
+        // A body above the usual limit (an upload) gets time by its length.
+        c->bodyTimed = true;
+        size_t length = static_cast<size_t>(c->frame.contentLength);
+        if (length > HTTP_MAX_BODY) {
+            c->readDeadline += static_cast<long long>(length / HTTP_MIN_BODY_RATE * 1000);
+            set_timer(L, c, c->readDeadline);
+        }
+    }
 }
 
 std::string peer_text(const sockaddr_storage &ss) {
@@ -284,7 +295,7 @@ void on_event(httpd *srv, httpLoop *L, const epoll_event &ev, long long now) {
     switch (c->state) {
     case httpConn::Reading:
     case httpConn::Draining:
-        on_readable(L, c);
+        on_readable(srv, L, c);
         break;
     case httpConn::Writing:
         on_writable(L, c, now);

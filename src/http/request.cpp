@@ -148,7 +148,8 @@ void store_auth(httpd *srv, const std::string &value) {
     }
 }
 
-void parse_request_line(httpd *srv, const std::string &line, std::string &method) {
+// The cleaned path of a request line (with its query) and its method word.
+std::string request_line_path(const std::string &line, std::string &method) {
     size_t i = 0;
     while (i < line.size() && tw_isalpha(static_cast<unsigned char>(line[i])))
         ++i;
@@ -162,8 +163,13 @@ void parse_request_line(httpd *srv, const std::string &line, std::string &method
         size_t end = line.find(' ', pos);
         target = line.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
     }
-    srv->request.path = bounded(std::move(target), HTTP_MAX_VALUE);
-    request_sanitise_url(srv->request.path);
+    std::string path = bounded(std::move(target), HTTP_MAX_VALUE);
+    request_sanitise_url(path);
+    return path;
+}
+
+void parse_request_line(httpd *srv, const std::string &line, std::string &method) {
+    srv->request.path = request_line_path(line, method);
 }
 
 void parse_header_line(httpd *srv, const std::string &line) {
@@ -312,7 +318,7 @@ int request_read(httpd *srv) {
     return 0;
 }
 
-bool request_complete(RequestFrame &f, const std::string &buf) {
+bool request_complete(httpd *srv, RequestFrame &f, const std::string &buf) {
     while (!f.inBody && f.pos < buf.size()) {
         char c = buf[f.pos++];
         if (c == '\r') continue;
@@ -323,14 +329,14 @@ bool request_complete(RequestFrame &f, const std::string &buf) {
         }
         if (f.first) {
             f.first = false;
-            size_t i = 0;
-            while (i < f.line.size() && tw_isalpha(static_cast<unsigned char>(f.line[i])))
-                ++i;
-            std::string method = f.line.substr(0, i);
+            std::string method;
+            f.path = request_line_path(f.line, method);
+            f.path.resize(std::min(f.path.find('?'), f.path.size()));
             if (!equals_nocase(method, "GET") && !equals_nocase(method, "POST")) return true;
         } else if (f.line.empty()) {
             if (f.contentLength <= 0) return true;
-            if (static_cast<size_t>(f.contentLength) > HTTP_MAX_BODY) return true;
+            if (static_cast<size_t>(f.contentLength) > svr_path_body_limit(srv, f.path))
+                return true;
             f.inBody = true;
             f.bodyStart = f.pos;
         } else {

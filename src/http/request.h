@@ -23,6 +23,7 @@ struct RequestFrame {
     size_t pos = 0;
     std::string line; // the current line, carriage returns dropped
     bool first = true;
+    std::string path; // of the request line, for the body limit of its directory
     bool inBody = false;
     size_t headerBytes = 0;
     int contentLength = 0;
@@ -31,7 +32,7 @@ struct RequestFrame {
 // True once buf holds all that request_read takes of it: the request line
 // and headers and the body by Content-Length, or up to where it refuses the
 // request (method, size). Only the new bytes are examined on each call.
-bool request_complete(RequestFrame &frame, const std::string &buf);
+bool request_complete(httpd *server, RequestFrame &frame, const std::string &buf);
 
 // 0 when read (also when the input ended early), else one of the codes above.
 // Nothing is written to the connection here.

@@ -93,8 +93,7 @@ void drain_input(httpd *srv) {
 
 // The directory a request path is dispatched to, as svr_process_request
 // splits it, or null.
-httpDir *dir_of_path(httpd *srv) {
-    const std::string &path = srv->request.path;
+httpDir *dir_of_path(httpd *srv, const std::string &path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return nullptr;
     std::string dirname = slash == 0 ? std::string("/") : path.substr(0, slash);
@@ -102,7 +101,7 @@ httpDir *dir_of_path(httpd *srv) {
 }
 
 HttpHandler too_large_handler(httpd *srv) {
-    httpDir *d = dir_of_path(srv);
+    httpDir *d = dir_of_path(srv, srv->request.path);
     return d ? d->tooLarge : nullptr;
 }
 
@@ -325,7 +324,11 @@ int svr_set_body_limit(httpd *srv, const char *dir, size_t limit, HttpHandler to
 }
 
 size_t svr_body_limit(httpd *srv) {
-    httpDir *d = dir_of_path(srv);
+    return svr_path_body_limit(srv, srv->request.path);
+}
+
+size_t svr_path_body_limit(httpd *srv, const std::string &path) {
+    httpDir *d = dir_of_path(srv, path);
     return d && d->bodyLimit ? d->bodyLimit : HTTP_MAX_BODY;
 }
 

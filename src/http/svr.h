@@ -61,6 +61,8 @@ int svr_register_string(httpd *server, const char *dir, const char *name, int in
 int svr_set_body_limit(httpd *server, const char *dir, size_t limit, HttpHandler tooLarge);
 // The body limit for the request's path, looked up before the body is read.
 size_t svr_body_limit(httpd *server);
+// The same for a path (cleaned, without its query) before the request is read.
+size_t svr_path_body_limit(httpd *server, const std::string &path);
 httpContent *svr_find_content(httpd *server, httpDir *dir, const char *entryName);
 void svr_process_request(httpd *server);
 void svr_send_file(httpd *server, const char *path);
