@@ -2,6 +2,8 @@
 // and the page-name rule they share.
 #pragma once
 
+#include <cstddef>
+
 #include "http/http.h"
 
 int wiki_get_pagemode();
@@ -34,3 +36,13 @@ void wiki_handle_support(httpd *srv);
 void wiki_handle_filter(httpd *srv);
 // The own home page's settings: a new feed token, the double-click editor.
 void wiki_handle_settings(httpd *srv);
+
+// Attachments: serving (GET /Attachment/<Page>?name=), uploading (POST
+// multipart to /Upload/<Page>), deleting (POST /DeleteAttachment/<Page>),
+// and the answer to an upload above the limit.
+void wiki_handle_attachment(httpd *srv);
+void wiki_handle_upload(httpd *srv);
+void wiki_handle_upload_too_large(httpd *srv);
+void wiki_handle_detach(httpd *srv);
+// The largest attachment in bytes: "uploadlimit" in section "Files".
+size_t wiki_get_uploadlimit();

@@ -44,6 +44,9 @@ void install(int sig, void (*fn)(int)) {
     sigprocmask(SIG_UNBLOCK, &one, nullptr);
 }
 
+// Room for the multipart lines around an uploaded file.
+constexpr size_t UPLOAD_ENVELOPE = 64 * 1024;
+
 enum class UrlKind { DirHandler, FileHandler, FileDir, ImageDir };
 
 struct UrlEntry {
@@ -73,6 +76,9 @@ const UrlEntry url_table[] = {
     {UrlKind::DirHandler, "/FilterOff", nullptr, wiki_handle_filter},
     {UrlKind::DirHandler, "/Backup", nullptr, wiki_handle_tar},
     {UrlKind::DirHandler, "/Settings", nullptr, wiki_handle_settings},
+    {UrlKind::DirHandler, "/Attachment", nullptr, wiki_handle_attachment},
+    {UrlKind::DirHandler, "/Upload", nullptr, wiki_handle_upload},
+    {UrlKind::DirHandler, "/DeleteAttachment", nullptr, wiki_handle_detach},
     {UrlKind::FileDir, "/Files", nullptr, nullptr},
     {UrlKind::ImageDir, "/Images", nullptr, nullptr},
     {UrlKind::FileHandler, "/Files", "changes.rss", wiki_handle_rss},
@@ -169,6 +175,9 @@ void wiki_init(const char *wikiname) {
         fprintf(stderr, "Error: Can not write Accesslog at %s!\n", wiki->accesslog);
 
     register_urls();
+    // Uploads may send the file and the form around it.
+    svr_set_body_limit(server, "/Upload", wiki_get_uploadlimit() + UPLOAD_ENVELOPE,
+                       wiki_handle_upload_too_large);
     out = &htm;
 
     signal(SIGPIPE, SIG_IGN);

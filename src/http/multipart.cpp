@@ -22,7 +22,7 @@ std::string_view trim(std::string_view s) {
 }
 
 // The parameters after the first ";" of a header value, as name/value
-// pairs; quoted values may hold ";" and backslash escapes.
+// pairs; quoted values may hold ";".
 struct Param {
     std::string name;
     std::string value;
@@ -54,10 +54,10 @@ std::vector<Param> params(std::string_view v) {
             ++i;
         if (i < v.size() && v[i] == '"') {
             ++i;
-            while (i < v.size() && v[i] != '"') {
-                if (v[i] == '\\' && i + 1 < v.size()) ++i;
+            // No backslash escapes: browsers send a quote as %22, and a
+            // backslash is part of the value (a Windows path, say).
+            while (i < v.size() && v[i] != '"')
                 p.value += v[i++];
-            }
             if (i < v.size()) ++i; // the closing quote
             i = v.find(';', i);
         } else {

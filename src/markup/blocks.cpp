@@ -2,6 +2,7 @@
 
 #include "base/misc.h"
 #include "http/http.h"
+#include "markup/attach_images.h"
 #include "markup/inline.h"
 #include "markup/parser.h"
 
@@ -242,6 +243,7 @@ void do_line(const char **text, ParseState *state) {
 }
 
 int do_page(Page *page, int mode) {
+    RenderedPage rendering(page);
     bool loaded = false;
     page_load_text(page, &loaded);
     out->page_header(page, mode);

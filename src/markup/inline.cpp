@@ -4,6 +4,7 @@
 
 #include "base/charset.h"
 #include "base/misc.h"
+#include "markup/attach_images.h"
 #include "markup/blocks.h"
 #include "markup/directives.h"
 #include "markup/parser.h"
@@ -139,8 +140,14 @@ void do_square(const char **line, LineFmt *, ParseState *) {
     const char *p = after;
     bool done = false;
     unsigned char c = static_cast<unsigned char>(*p);
+    // The page's own attachments come first, then what the brackets meant.
+    std::string attached = attachment_image_ref(after);
 
-    if (tw_isdigit(c)) {
+    if (!attached.empty()) {
+        out->image(attached.c_str());
+        p = after + attached.size();
+        done = true;
+    } else if (tw_isdigit(c)) {
         while (tw_isdigit(static_cast<unsigned char>(*p)))
             ++p;
         get_space(&p);

@@ -10,7 +10,9 @@
 #include "http/request.h"
 #include "http/svr.h"
 #include "http/var.h"
+#include "markup/attach_images.h"
 #include "output/menu.h"
+#include "output/out-attach.h"
 #include "store/page.h"
 #include "users/user.h"
 
@@ -168,6 +170,7 @@ void html_page_footer(Page *page, int mode) {
     }
     put("</i>\n");
     put("</div>\n");
+    html_attachments(page, mode);
     put("</div>\n");
     put("</body></html>\n");
 }
@@ -313,9 +316,16 @@ void html_TableNumberEnd() {
 }
 
 void html_image(const char *name) {
-    put("<img src=\"/Images/");
-    esc(name);
-    put(".png\" title=\"[");
+    std::string attached = rendered_attachment_url(name);
+    put("<img src=\"");
+    if (attached.empty()) {
+        put("/Images/");
+        esc(name);
+        put(".png");
+    } else {
+        esc(attached.c_str());
+    }
+    put("\" title=\"[");
     esc(name);
     put("]\" alt=\"");
     esc(name);

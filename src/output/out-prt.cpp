@@ -6,6 +6,7 @@
 
 #include "base/misc.h"
 #include "http/svr.h"
+#include "markup/attach_images.h"
 #include "output/out-htm.h"
 #include "store/page.h"
 
@@ -296,9 +297,16 @@ void print_TableNumberEnd() {
 }
 
 void print_image(const char *name) {
-    put("<img src=\"/Images/");
-    esc(name);
-    put(".png\" title=\"[");
+    std::string attached = rendered_attachment_url(name);
+    put("<img src=\"");
+    if (attached.empty()) {
+        put("/Images/");
+        esc(name);
+        put(".png");
+    } else {
+        esc(attached.c_str());
+    }
+    put("\" title=\"[");
     esc(name);
     put("]\" alt=\"");
     esc(name);

@@ -102,7 +102,18 @@ TEST_F(HtmlDriver, NormalPageHeaderAndFooter) {
         "</div>\n\n<div class=\"middle\">\n"
         "<p>\nHallo\n</p>\n"
         "</div>\n<div class=\"footer\">\n<i>Test User, " +
-        page_get_timestring(p) + ", N ms</i>\n</div>\n</div>\n</body></html>\n";
+        page_get_timestring(p) + ", N ms</i>\n</div>\n" +
+        // A page the user may change offers to attach files and to rename it.
+        "<div class=\"attachments\">\n<h3>Anh\xC3\xA4nge</h3>\n"
+        "<form class=\"upload\" method=\"post\" enctype=\"multipart/form-data\" "
+        "accept-charset=\"UTF-8\" action=\"/Upload/SomePage\">\n"
+        "<input type=\"file\" name=\"file\" title=\"Datei anh\xC3\xA4ngen\">\n"
+        "<input type=\"submit\" value=\"Hochladen\">\n</form>\n"
+        "<form class=\"rename\" method=\"post\" accept-charset=\"UTF-8\" "
+        "action=\"/Rename/SomePage\">\nNeuer Seitenname: <input type=\"text\" name=\"newname\" "
+        "size=\"30\" title=\"Ein WikiWort, etwa NeueSeite\">\n"
+        "<input type=\"submit\" value=\"Umbenennen\">\n</form>\n</div>\n"
+        "</div>\n</body></html>\n";
     EXPECT_EQ(expected, page_html());
 }
 

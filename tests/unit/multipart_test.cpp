@@ -72,13 +72,13 @@ TEST(Multipart, PartsWithNamesFilenamesAndBinaryContent) {
     EXPECT_EQ(parts[2].filename.value_or("?"), "");
     EXPECT_TRUE(parts[2].data.empty());
 
-    // A preamble, a quoted name with an escaped quote, LF-only header lines.
+    // A preamble, a backslash kept as sent, LF-only header lines.
     std::string odd =
         "preamble\r\n--" + B +
-        "\nContent-Disposition: form-data; name=\"a\\\"b\"; filename=x.txt\n\nzz\r\n--" + B + "--";
+        "\nContent-Disposition: form-data; name=\"a\\b\"; filename=x.txt\n\nzz\r\n--" + B + "--";
     ASSERT_EQ(multipart_parse(odd, B, parts), MULTIPART_OK);
     ASSERT_EQ(parts.size(), 1u);
-    EXPECT_EQ(parts[0].name, "a\"b");
+    EXPECT_EQ(parts[0].name, "a\\b");
     EXPECT_EQ(parts[0].filename.value_or("?"), "x.txt");
     EXPECT_EQ(parts[0].data, "zz");
 }

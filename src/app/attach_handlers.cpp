@@ -1,0 +1,221 @@
+// The handlers of attachments: serving one, uploading, deleting; and the
+// answer to an upload above the configured size.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/handlers.h"
+#include "app/tarnwell.h"
+#include "base/misc.h"
+#include "base/types.h"
+#include "http/multipart.h"
+#include "http/request.h"
+#include "http/svr.h"
+#include "http/var.h"
+#include "markup/render.h"
+#include "output/out-htm.h"
+#include "store/attachment.h"
+#include "store/page_list.h"
+#include "users/html.h"
+#include "users/user.h"
+
+namespace {
+
+constexpr int DEFAULT_UPLOAD_LIMIT = 10 * 1024 * 1024;
+
+const char *field(const char *name) {
+    return var_get_val(server->variables, name);
+}
+
+// Every answer about an attachment, errors included: a browser must never
+// guess a type of its own from the bytes.
+void nosniff() {
+    svr_add_header(server, "X-Content-Type-Options: nosniff");
+}
+
+bool logged_in(int method) {
+    if (!user_is_authenticated()) {
+        html_login_page();
+        return false;
+    }
+    return wiki_check_method(method);
+}
+
+// The page an attachment request names, when the user may see it (and, with
+// change, change it); otherwise the error page has been written.
+Page *attached_page(const char *name, bool change) {
+    Page *page = is_wikiword(name) ? pagelist_find_page(name) : nullptr;
+    if (!page) {
+        out_write_error("404", "Diese Seite gibt es nicht!",
+                        "Dateien lassen sich nur an bestehende Seiten anh\xE4ngen.");
+        return nullptr;
+    }
+    if (!page_is_seen(page)) {
+        out_write_error("403", "Sie d\xFCrfen diese Seite nicht sehen!",
+                        "Ihre Anh\xE4nge bleiben darum auch Ihnen verborgen.");
+        return nullptr;
+    }
+    if (change && !page_is_writable(page)) {
+        out_write_error(
+            "403", "Sie d\xFCrfen diese Seite nicht \xE4ndern!",
+            "Dateien anh\xE4ngen, ersetzen oder l\xF6schen darf nur, wer die Seite \xE4ndern "
+            "darf.");
+        return nullptr;
+    }
+    return page;
+}
+
+std::string limit_text() {
+    return std::to_string(wiki_get_uploadlimit() / 1024) + " KB";
+}
+
+void bad_upload(const char *msg, const char *dsc) {
+    out_write_error("400", msg, dsc);
+}
+
+} // namespace
+
+size_t wiki_get_uploadlimit() {
+    int n = cfg_get_int(wiki_get_config(), "Files", "uploadlimit", DEFAULT_UPLOAD_LIMIT);
+    return static_cast<size_t>(n > 0 ? n : DEFAULT_UPLOAD_LIMIT);
+}
+
+void wiki_handle_attachment(httpd *) {
+    nosniff();
+    if (!logged_in(HTTP_GET)) return;
+    std::string pagename = wiki_get_pagename("/Attachment/");
+    Page *page = attached_page(pagename.c_str(), false);
+    if (!page) return;
+    const char *name = field("name");
+    int version = var_get_int(server->variables, "version");
+    Attachment a;
+    if (!name || version < 0 || !attach_find(page, name, a, version)) {
+        out_write_error("404", "Diesen Anhang gibt es nicht!",
+                        "Vielleicht wurde er inzwischen gel\xF6scht oder umbenannt?");
+        return;
+    }
+    std::string path = attach_path(pagename.c_str(), a.name.c_str(), version);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) close(fd);
+        out_write_error("404", "Diesen Anhang gibt es nicht!",
+                        "Vielleicht wurde er inzwischen gel\xF6scht oder umbenannt?");
+        return;
+    }
+    if (!http_check_modified(server, st.st_mtime)) {
+        close(fd);
+        svr_send_err304(server);
+        return;
+    }
+    // Only the image kinds found in the bytes are shown in the browser;
+    // everything else (HTML and SVG among it) is a download.
+    svr_set_contenttype(server, a.type);
+    std::string disposition = std::string("Content-Disposition: ") +
+                              (a.image ? "inline" : "attachment") + "; filename=\"" + a.name + "\"";
+    svr_add_header(server, disposition.c_str());
+    svr_add_header(server, "Cache-Control: private");
+    http_send_headers(server, static_cast<long>(st.st_size), st.st_mtime);
+    http_send_fd(server, fd);
+    close(fd);
+}
+
+void wiki_handle_upload(httpd *) {
+    nosniff();
+    if (!logged_in(HTTP_POST)) return;
+    std::string pagename = wiki_get_pagename("/Upload/");
+    Page *page = attached_page(pagename.c_str(), true);
+    if (!page) return;
+
+    std::string boundary;
+    std::vector<MultipartPart> parts;
+    if (!multipart_boundary(request_get_type(server), boundary) ||
+        multipart_parse(server->request.body, boundary, parts) != MULTIPART_OK) {
+        bad_upload("Die Anfrage ist fehlerhaft!",
+                   "Der Inhalt kam nicht vollst\xE4ndig an oder passt nicht zu seiner Grenzmarke. "
+                   "Bitte laden Sie die Datei noch einmal \xFC"
+                   "ber das Formular hoch.");
+        return;
+    }
+    const MultipartPart *file = nullptr;
+    int files = 0;
+    for (const MultipartPart &p : parts) {
+        if (!p.filename || (p.filename->empty() && p.data.empty())) continue;
+        files++;
+        file = &p;
+    }
+    if (files == 0) {
+        bad_upload("Es wurde keine Datei gesendet!",
+                   "Bitte w\xE4hlen Sie zuerst eine Datei aus und klicken Sie dann auf Hochladen.");
+        return;
+    }
+    if (files > 1) {
+        bad_upload("Bitte nur eine Datei auf einmal hochladen!", "Es wurde nichts gespeichert.");
+        return;
+    }
+    std::string name;
+    int r = attach_safe_name(*file->filename, name);
+    if (r == ATTACH_NAME_BAD || r == ATTACH_NAME_EMPTY) {
+        bad_upload("Dieser Dateiname ist nicht erlaubt!",
+                   "Ein Dateiname darf keine Schr\xE4gstriche und keine Steuerzeichen enthalten "
+                   "und nicht nur aus Punkten bestehen. Bitte benennen Sie die Datei um.");
+        return;
+    }
+    if (file->data.empty()) {
+        bad_upload("Die Datei ist leer!", "Leere Dateien werden nicht angeh\xE4ngt.");
+        return;
+    }
+    if (file->data.size() > wiki_get_uploadlimit()) {
+        out_write_error("413", "Die Datei ist zu gro\xDF!",
+                        ("Erlaubt sind h\xF6"
+                         "chstens " +
+                         limit_text() + " je Datei.")
+                            .c_str());
+        return;
+    }
+    bool replaced = false;
+    if (!attach_store(page, name, file->data, user_get_logname(), &replaced)) {
+        out_write_error("500", "Die Datei konnte nicht gespeichert werden!",
+                        "Es wurde nichts ge\xE4ndert.");
+        return;
+    }
+    HtmlNotice notice(replaced ? "Die Datei " + name +
+                                     " wurde ersetzt; die vorige Fassung bleibt erhalten."
+                               : "Die Datei " + name + " wurde an die Seite angeh\xE4ngt.");
+    out_write_page(pagename.c_str(), MODE_HTML);
+}
+
+void wiki_handle_upload_too_large(httpd *) {
+    nosniff();
+    // Before a login there is nobody to show the wiki's page to.
+    if (!user_is_authenticated()) {
+        svr_send_err413(server);
+        return;
+    }
+    out_write_error("413", "Die Datei ist zu gro\xDF!",
+                    ("Erlaubt sind h\xF6"
+                     "chstens " +
+                     limit_text() + " je Datei.")
+                        .c_str());
+}
+
+void wiki_handle_detach(httpd *) {
+    nosniff();
+    if (!logged_in(HTTP_POST)) return;
+    std::string pagename = wiki_get_pagename("/DeleteAttachment/");
+    Page *page = attached_page(pagename.c_str(), true);
+    if (!page) return;
+    std::string name = field("name") ? field("name") : "";
+    if (!attach_remove(page, name.c_str())) {
+        out_write_error("404", "Diesen Anhang gibt es nicht!",
+                        "Vielleicht wurde er inzwischen gel\xF6scht oder umbenannt?");
+        return;
+    }
+    HtmlNotice notice(
+        "Der Anhang " + name +
+        " wurde entfernt; seine letzte Fassung bleibt als \xE4ltere Fassung erhalten.");
+    out_write_page(pagename.c_str(), MODE_HTML);
+}

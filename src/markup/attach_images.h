@@ -1,0 +1,26 @@
+// Image brackets find the rendered page's own attachments first: do_page
+// names the page it renders, and the parser and the drivers ask here.
+#pragma once
+
+#include <string>
+
+#include "store/page.h"
+
+// Marks page as the one being rendered for the lifetime of the scope
+// (nested scopes restore the outer page).
+class RenderedPage {
+  public:
+    explicit RenderedPage(const Page *page);
+    ~RenderedPage();
+    RenderedPage(const RenderedPage &) = delete;
+    RenderedPage &operator=(const RenderedPage &) = delete;
+
+  private:
+    const Page *saved_;
+};
+
+// The attachment name at text (just after a "["), when the bracket holds
+// nothing else and names an image attached to the rendered page; else "".
+std::string attachment_image_ref(const char *text);
+// The URL of an image attached to the rendered page, or "" when name is none.
+std::string rendered_attachment_url(const char *name);

@@ -1,0 +1,134 @@
+#include "output/out-attach.h"
+
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "base/misc.h"
+#include "base/types.h"
+#include "http/svr.h"
+#include "pages/create.h"
+#include "store/attachment.h"
+#include "store/page_list.h"
+
+namespace {
+
+void put(const char *s) {
+    svr_puts(server, s);
+}
+
+void esc(const char *s) {
+    if (s) xml_puts(s);
+}
+
+// The built-in pages that hold content of their own keep their section.
+bool has_section(const Page *page) {
+    const char *name = page_get_name(page);
+    if (!create_is_special(name)) return true;
+    return std::strcmp(name, "StartPage") == 0 || std::strcmp(name, "HelpPage") == 0 ||
+           std::strcmp(name, "WikiAdmin") == 0;
+}
+
+std::string size_text(long long n) {
+    char buf[64];
+    if (n < 1024)
+        snprintf(buf, sizeof buf, "%lld Bytes", n);
+    else if (n < 1024 * 1024)
+        snprintf(buf, sizeof buf, "%lld KB", (n + 1023) / 1024);
+    else
+        snprintf(buf, sizeof buf, "%lld,%lld MB", n / (1024 * 1024),
+                 (n % (1024 * 1024)) * 10 / (1024 * 1024));
+    return buf;
+}
+
+void put_user(const std::string &user) {
+    const Page *p = user.empty() ? nullptr : pagelist_find_page(user.c_str());
+    if (!p) {
+        esc(user.empty() ? "?" : user.c_str());
+    } else if (page_is_seen(p)) {
+        put("<a class=\"gotopage\" href=\"/Wiki/");
+        esc(p->name.c_str());
+        put("\">");
+        esc(p->title.c_str());
+        put("</a>");
+    } else {
+        esc(p->title.c_str());
+    }
+}
+
+void put_row(const Page *page, const Attachment &a, bool writable) {
+    const char *name = page_get_name(page);
+    put("<tr>\n<td><a href=\"/Attachment/");
+    esc(name);
+    put("?name=");
+    esc(a.name.c_str());
+    put("\"");
+    if (!a.image) put(" download");
+    put(">");
+    esc(a.name.c_str());
+    put("</a>");
+    if (a.versions > 0)
+        svr_printf(server, " <small>(%d %s)</small>", a.versions,
+                   a.versions == 1 ? "\xE4ltere Fassung" : "\xE4ltere Fassungen");
+    put("</td>\n<td class=\"number\">");
+    esc(size_text(a.size).c_str());
+    put("</td>\n<td>");
+    struct tm tm {};
+    localtime_r(&a.time, &tm);
+    esc(tw_strftime("%d.%m.%Y %H:%M", &tm).c_str());
+    put("</td>\n<td>");
+    put_user(a.user);
+    put("</td>\n");
+    if (writable) {
+        put("<td><form method=\"post\" accept-charset=\"UTF-8\" action=\"/DeleteAttachment/");
+        esc(name);
+        put("\" onsubmit=\"return confirm('Den Anhang ");
+        esc(a.name.c_str());
+        put(" wirklich l\xF6schen?');\"><input type=\"hidden\" name=\"name\" value=\"");
+        esc(a.name.c_str());
+        put("\"><input type=\"submit\" value=\"L\xF6schen\"></form></td>\n");
+    }
+    put("</tr>\n");
+}
+
+bool renamable(const Page *page) {
+    return !create_is_special(page_get_name(page)) && !page->password;
+}
+
+} // namespace
+
+void html_attachments(Page *page, int mode) {
+    if (mode != MODE_NORMAL && mode != MODE_HTML) return;
+    if (!page || !has_section(page)) return;
+    std::vector<Attachment> list = attach_list(page);
+    bool writable = page_is_writable(page);
+    if (list.empty() && !writable) return;
+    const char *name = page_get_name(page);
+    put("<div class=\"attachments\">\n<h3>Anh\xE4nge</h3>\n");
+    if (!list.empty()) {
+        put("<table class=\"attachments\"><tbody>\n<tr>\n<th>Datei</th>\n<th>Gr\xF6\xDF"
+            "e</th>\n"
+            "<th>Datum</th>\n<th>Hochgeladen von</th>\n");
+        if (writable) put("<th></th>\n");
+        put("</tr>\n");
+        for (const Attachment &a : list)
+            put_row(page, a, writable);
+        put("</tbody></table>\n");
+    }
+    if (writable) {
+        put("<form class=\"upload\" method=\"post\" enctype=\"multipart/form-data\" "
+            "accept-charset=\"UTF-8\" action=\"/Upload/");
+        esc(name);
+        put("\">\n<input type=\"file\" name=\"file\" title=\"Datei anh\xE4ngen\">\n"
+            "<input type=\"submit\" value=\"Hochladen\">\n</form>\n");
+        if (renamable(page)) {
+            put("<form class=\"rename\" method=\"post\" accept-charset=\"UTF-8\" "
+                "action=\"/Rename/");
+            esc(name);
+            put("\">\nNeuer Seitenname: <input type=\"text\" name=\"newname\" size=\"30\" "
+                "title=\"Ein WikiWort, etwa NeueSeite\">\n"
+                "<input type=\"submit\" value=\"Umbenennen\">\n</form>\n");
+        }
+    }
+    put("</div>\n");
+}

@@ -1,0 +1,322 @@
+#include "store/attachment.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/misc.h"
+#include "http/request.h"
+#include "store/page_list.h"
+
+namespace {
+
+bool is_safe_char(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+}
+
+const char *spelt_out(unsigned char c) {
+    switch (c) {
+    case 0xE4:
+        return "ae";
+    case 0xF6:
+        return "oe";
+    case 0xFC:
+        return "ue";
+    case 0xC4:
+        return "Ae";
+    case 0xD6:
+        return "Oe";
+    case 0xDC:
+        return "Ue";
+    case 0xDF:
+        return "ss";
+    default:
+        return nullptr;
+    }
+}
+
+bool is_dir(const std::string &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_file(const std::string &path, struct stat *out = nullptr) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (out) *out = st;
+    return true;
+}
+
+bool make_dir(const std::string &path) {
+    return mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && is_dir(path));
+}
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// data into a new temporary file of dir; its path, or empty on failure.
+std::string write_temp(const std::string &dir, std::string_view data) {
+    std::string tmpl = dir + "/.tw-tmp-XXXXXX";
+    int fd = mkstemp(tmpl.data());
+    if (fd < 0) return std::string();
+    mode_t mask = umask(0);
+    umask(mask);
+    bool ok = write_all(fd, data) && fchmod(fd, 0666 & ~mask) == 0 && fsync(fd) == 0;
+    if (close(fd) != 0) ok = false;
+    if (!ok) {
+        unlink(tmpl.c_str());
+        return std::string();
+    }
+    return tmpl;
+}
+
+std::string meta_path(const char *pagename, const char *name) {
+    return attach_dir(pagename) + "/.meta/" + name;
+}
+
+std::string old_dir(const char *pagename, const char *name) {
+    return attach_dir(pagename) + "/.old/" + name;
+}
+
+void read_meta(const std::string &path, Attachment &a) {
+    FILE *fp = fopen(path.c_str(), "r");
+    if (!fp) return;
+    char line[512];
+    while (fgets(line, sizeof line, fp)) {
+        line[strcspn(line, "\r\n")] = '\0';
+        if (strncmp(line, "user: ", 6) == 0 && is_wikiword(line + 6))
+            a.user = line + 6;
+        else if (strncmp(line, "time: ", 6) == 0)
+            a.time = static_cast<time_t>(atoll(line + 6));
+    }
+    fclose(fp);
+}
+
+// The numbers of the older versions kept of name, highest first is not
+// needed: only how many there are and the next free number.
+int highest_version(const char *pagename, const char *name) {
+    int high = 0;
+    DIR *d = opendir(old_dir(pagename, name).c_str());
+    if (!d) return 0;
+    while (dirent *e = readdir(d)) {
+        const char *n = e->d_name;
+        if (!*n || strspn(n, "0123456789") != strlen(n)) continue;
+        high = std::max(high, atoi(n));
+    }
+    closedir(d);
+    return high;
+}
+
+int version_count(const char *pagename, const char *name) {
+    int count = 0;
+    DIR *d = opendir(old_dir(pagename, name).c_str());
+    if (!d) return 0;
+    while (dirent *e = readdir(d)) {
+        const char *n = e->d_name;
+        if (*n && strspn(n, "0123456789") == strlen(n)) count++;
+    }
+    closedir(d);
+    return count;
+}
+
+bool describe(const std::string &path, const std::string &metapath, const char *name,
+              Attachment &a) {
+    struct stat st {};
+    if (!is_file(path, &st)) return false;
+    a = Attachment{};
+    a.name = name;
+    a.size = static_cast<long long>(st.st_size);
+    a.time = st.st_mtime;
+    read_meta(metapath, a);
+    char head[16] = {};
+    size_t got = 0;
+    if (FILE *fp = fopen(path.c_str(), "rb")) {
+        got = fread(head, 1, sizeof head, fp);
+        fclose(fp);
+    }
+    a.type = attach_content_type(std::string_view(head, got), &a.image);
+    return true;
+}
+
+// Moves the current file of name (and its meta) to the next older version.
+// False (nothing moved) when a move failed; true also when there is none.
+bool keep_as_version(const char *pagename, const char *name, bool *kept) {
+    *kept = false;
+    std::string cur = attach_path(pagename, name);
+    if (!is_file(cur)) return true;
+    std::string dir = old_dir(pagename, name);
+    if (!make_dir(attach_dir(pagename) + "/.old") || !make_dir(dir)) return false;
+    std::string to = dir + "/" + std::to_string(highest_version(pagename, name) + 1);
+    if (rename(cur.c_str(), to.c_str()) != 0) return false;
+    std::string meta = meta_path(pagename, name);
+    if (is_file(meta) && rename(meta.c_str(), (to + ".meta").c_str()) != 0) {
+        rename(to.c_str(), cur.c_str());
+        return false;
+    }
+    *kept = true;
+    return true;
+}
+
+// Undoes keep_as_version: the newest older version becomes current again.
+void restore_version(const char *pagename, const char *name) {
+    std::string from =
+        old_dir(pagename, name) + "/" + std::to_string(highest_version(pagename, name));
+    rename(from.c_str(), attach_path(pagename, name).c_str());
+    rename((from + ".meta").c_str(), meta_path(pagename, name).c_str());
+}
+
+} // namespace
+
+int attach_safe_name(std::string_view sent, std::string &name) {
+    name.clear();
+    for (char ch : sent) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) return ATTACH_NAME_BAD;
+        if (c == '/' || c == '\\') return ATTACH_NAME_BAD;
+    }
+    std::string latin(sent);
+    request_to_iso(latin);
+    std::string out;
+    for (char ch : latin) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (is_safe_char(c)) {
+            out += ch;
+        } else if (const char *s = spelt_out(c)) {
+            out += s;
+        } else if (out.empty() || out.back() != '_') {
+            out += '_';
+        }
+    }
+    size_t start = out.find_first_not_of("._-");
+    if (start == std::string::npos) return ATTACH_NAME_EMPTY;
+    // Leading dots would hide the file, and a name of dots is none at all.
+    size_t lead = out.find_first_not_of('.');
+    out.erase(0, lead);
+    if (out.size() > ATTACH_NAME_MAX) {
+        // Cut the stem, keep a short ending such as ".jpeg".
+        size_t dot = out.rfind('.');
+        std::string ext =
+            (dot != std::string::npos && out.size() - dot <= 10) ? out.substr(dot) : "";
+        out = out.substr(0, ATTACH_NAME_MAX - ext.size()) + ext;
+    }
+    name = std::move(out);
+    return ATTACH_NAME_OK;
+}
+
+bool attach_valid_name(const char *name) {
+    if (!name || !*name || name[0] == '.' || strlen(name) > ATTACH_NAME_MAX) return false;
+    for (const char *p = name; *p; ++p)
+        if (!is_safe_char(static_cast<unsigned char>(*p))) return false;
+    return true;
+}
+
+const char *attach_content_type(std::string_view head, bool *image) {
+    auto starts = [&](std::string_view magic) { return head.substr(0, magic.size()) == magic; };
+    const char *type = nullptr;
+    if (starts(std::string_view("\x89PNG\r\n\x1a\n", 8)))
+        type = "image/png";
+    else if (starts("\xFF\xD8\xFF"))
+        type = "image/jpeg";
+    else if (starts("GIF87a") || starts("GIF89a"))
+        type = "image/gif";
+    else if (head.size() >= 12 && starts("RIFF") && head.substr(8, 4) == "WEBP")
+        type = "image/webp";
+    if (image) *image = type != nullptr;
+    if (type) return type;
+    if (starts("%PDF-")) return "application/pdf";
+    return "application/octet-stream";
+}
+
+std::string attach_dir(const char *pagename) {
+    return pagepath + "/" + ATTACH_DIR + "/" + (pagename ? pagename : "");
+}
+
+std::string attach_path(const char *pagename, const char *name, int version) {
+    if (version > 0) return old_dir(pagename, name) + "/" + std::to_string(version);
+    return attach_dir(pagename) + "/" + name;
+}
+
+std::vector<Attachment> attach_list(const Page *page) {
+    std::vector<Attachment> list;
+    if (!page) return list;
+    const char *pagename = page->name.c_str();
+    DIR *d = opendir(attach_dir(pagename).c_str());
+    if (!d) return list;
+    while (dirent *e = readdir(d)) {
+        if (!attach_valid_name(e->d_name)) continue;
+        Attachment a;
+        if (!describe(attach_path(pagename, e->d_name), meta_path(pagename, e->d_name), e->d_name,
+                      a))
+            continue;
+        a.versions = version_count(pagename, e->d_name);
+        list.push_back(std::move(a));
+    }
+    closedir(d);
+    std::sort(list.begin(), list.end(),
+              [](const Attachment &x, const Attachment &y) { return x.name < y.name; });
+    return list;
+}
+
+bool attach_find(const Page *page, const char *name, Attachment &found, int version) {
+    if (!page || !attach_valid_name(name) || version < 0) return false;
+    const char *pagename = page->name.c_str();
+    std::string path = attach_path(pagename, name, version);
+    std::string meta = version > 0 ? path + ".meta" : meta_path(pagename, name);
+    if (!describe(path, meta, name, found)) return false;
+    found.versions = version_count(pagename, name);
+    return true;
+}
+
+bool attach_store(const Page *page, const std::string &name, std::string_view data,
+                  const char *user, bool *replaced) {
+    bool dummy;
+    if (!replaced) replaced = &dummy;
+    *replaced = false;
+    if (!page || !attach_valid_name(name.c_str())) return false;
+    const char *pagename = page->name.c_str();
+    std::string dir = attach_dir(pagename);
+    if (!make_dir(pagepath + "/" + ATTACH_DIR) || !make_dir(dir) || !make_dir(dir + "/.meta"))
+        return false;
+    std::string tmp = write_temp(dir, data);
+    if (tmp.empty()) return false;
+    if (!keep_as_version(pagename, name.c_str(), replaced)) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    if (rename(tmp.c_str(), attach_path(pagename, name.c_str()).c_str()) != 0) {
+        unlink(tmp.c_str());
+        if (*replaced) restore_version(pagename, name.c_str());
+        *replaced = false;
+        return false;
+    }
+    // Who and when; without it the list still shows the file itself.
+    std::string meta = "user: " + std::string(user && is_wikiword(user) ? user : "") +
+                       "\ntime: " + std::to_string(static_cast<long long>(::time(nullptr))) + "\n";
+    std::string mtmp = write_temp(dir + "/.meta", meta);
+    if (!mtmp.empty() && rename(mtmp.c_str(), meta_path(pagename, name.c_str()).c_str()) != 0)
+        unlink(mtmp.c_str());
+    return true;
+}
+
+bool attach_remove(const Page *page, const char *name) {
+    if (!page || !attach_valid_name(name)) return false;
+    bool kept = false;
+    return keep_as_version(page->name.c_str(), name, &kept) && kept;
+}
