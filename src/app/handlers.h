@@ -46,3 +46,5 @@ void wiki_handle_upload_too_large(httpd *srv);
 void wiki_handle_detach(httpd *srv);
 // The largest attachment in bytes: "uploadlimit" in section "Files".
 size_t wiki_get_uploadlimit();
+// Renaming a page: POST /Rename/<Page> with the field "newname".
+void wiki_handle_rename(httpd *srv);

@@ -79,6 +79,7 @@ const UrlEntry url_table[] = {
     {UrlKind::DirHandler, "/Attachment", nullptr, wiki_handle_attachment},
     {UrlKind::DirHandler, "/Upload", nullptr, wiki_handle_upload},
     {UrlKind::DirHandler, "/DeleteAttachment", nullptr, wiki_handle_detach},
+    {UrlKind::DirHandler, "/Rename", nullptr, wiki_handle_rename},
     {UrlKind::FileDir, "/Files", nullptr, nullptr},
     {UrlKind::ImageDir, "/Images", nullptr, nullptr},
     {UrlKind::FileHandler, "/Files", "changes.rss", wiki_handle_rss},

@@ -496,3 +496,26 @@ std::optional<std::string> rcs_checkout(const char *pagename, const char *revisi
     if (co.wait() != 0) return std::nullopt;
     return text;
 }
+
+bool rcs_checkin_note(const char *pagename, const char *username, const char *note) {
+    if (!pagename || !is_wikiword(pagename)) return false;
+    std::string name = pagename;
+    std::string textfile = pagepath + "/" + name + ".wik";
+    if (!prepare(name, textfile)) return false;
+    std::string msg = std::string("-muser: ") + (username ? username : "");
+    if (note && *note) msg += std::string("\n") + note;
+    return run({"ci", "-q", "-l", "-f", "-t-" + name, msg, textfile}) == 0;
+}
+
+bool rcs_rename(const char *from, const char *to) {
+    if (!from || !to || !is_wikiword(from) || !is_wikiword(to)) return false;
+    const std::string dirs[] = {pagepath + "/RCS/", pagepath + "/"};
+    for (const std::string &dir : dirs)
+        if (exists(dir + to + ".wik,v")) return false;
+    for (const std::string &dir : dirs) {
+        std::string src = dir + from + ".wik,v";
+        if (!exists(src)) continue;
+        if (rename(src.c_str(), (dir + to + ".wik,v").c_str()) != 0) return false;
+    }
+    return true;
+}

@@ -49,3 +49,10 @@ const RcsRevision *rcs_find_revision(const std::vector<RcsRevision> &revs, const
 // when the name or revision is malformed, the revision does not exist or
 // co fails.
 std::optional<std::string> rcs_checkout(const char *pagename, const char *revision);
+// Checks the page's text file in as a new revision even when the text did
+// not change, with the log message "user: <username>" and a line of note.
+bool rcs_checkin_note(const char *pagename, const char *username, const char *note);
+// Moves the revision file of page from to page to (a rename). False, with
+// nothing moved, when to already has one or the move failed; true when
+// from has none.
+bool rcs_rename(const char *from, const char *to);

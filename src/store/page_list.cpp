@@ -77,7 +77,8 @@ class Pattern {
         if (m > n) return false;
         for (size_t i = 0; i + m <= n; i++) {
             size_t j = 0;
-            while (j < m && text[i + j] != '\n' && fold(text[i + j]) == static_cast<unsigned char>(pat_[j]))
+            while (j < m && text[i + j] != '\n' &&
+                   fold(text[i + j]) == static_cast<unsigned char>(pat_[j]))
                 j++;
             if (j == m) return true;
         }
@@ -331,4 +332,14 @@ size_t pagelist_get_useddisk() {
 
 bool pagelist_match(const char *search, const char *text) {
     return search && text && Pattern(search).matches(text);
+}
+
+bool pagelist_rename_page(Page *page, const char *newname) {
+    if (!page || !pagetab || !newname || !is_wikiword(newname)) return false;
+    if (hash_find(pagetab, newname) || hash_find(pagetab, page->name.c_str()) != page) return false;
+    // The table's key is the record's own name: out first, back in after.
+    hash_remove(pagetab, page->name.c_str());
+    page->name = newname;
+    hash_insert(pagetab, page->name.c_str(), page);
+    return true;
 }

@@ -44,3 +44,7 @@ size_t pagelist_get_useddisk();   // KiB
 // The search pattern rule ("*", "?", case-insensitive, within one line);
 // exposed for tests.
 bool pagelist_match(const char *search, const char *text);
+
+// Gives the page record the name newname and files it under it; false
+// (nothing changed) when newname is no WikiWord or already taken.
+bool pagelist_rename_page(Page *page, const char *newname);

@@ -1,0 +1,330 @@
+// The rename handler (POST /Rename/<Page> with the field "newname").
+#include "app/rename.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "app/handlers.h"
+#include "base/misc.h"
+#include "base/types.h"
+#include "history/rcs.h"
+#include "http/svr.h"
+#include "http/var.h"
+#include "markup/render.h"
+#include "output/out-htm.h"
+#include "pages/create.h"
+#include "store/attachment.h"
+#include "store/page.h"
+#include "store/page_list.h"
+#include "users/html.h"
+#include "users/user.h"
+
+namespace {
+
+bool is_word_char(char c) {
+    return c == '_' || tw_isalnum(static_cast<unsigned char>(c));
+}
+
+bool exists(const std::string &path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// A rename never replaces what is there: the kernel refuses an existing
+// target, so no check can race with it.
+bool move_new(const std::string &from, const std::string &to) {
+    return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+bool taken(const std::string &name) {
+    if (pagelist_find_page(name.c_str()) || create_is_special(name.c_str())) return true;
+    for (const std::string &path : {pagepath + "/" + name + ".wik", pagepath + "/" + name + ".met",
+                                    pagepath + "/RCS/" + name + ".wik,v",
+                                    pagepath + "/" + name + ".wik,v", attach_dir(name.c_str())})
+        if (exists(path)) return true;
+    return false;
+}
+
+// One linking page whose text (and topic) the rename changes.
+struct Update {
+    Page *page;
+    std::string oldText;
+    bool textChanged;
+    bool topicChanged;
+};
+
+struct Report {
+    std::vector<std::string> updated; // titles
+    std::vector<std::string> refused; // titles of pages the user may see, not change
+    int unseen = 0;                   // linking pages the user may not see
+};
+
+// Writes text as the page's text file; false when it could not be written.
+bool write_text(Page *page, const std::string &text) {
+    bool loaded = false;
+    page_load_text(page, &loaded);
+    page->text = text;
+    page->flags |= PF_CHANGED;
+    if (page_unload_text(page, true)) return true;
+    page->text.reset();
+    page->flags &= ~PF_CHANGED;
+    return false;
+}
+
+std::optional<std::string> text_of(Page *page) {
+    bool loaded = false;
+    std::optional<std::string> t;
+    if (page_load_text(page, &loaded) && page->text) t = *page->text;
+    page_unload_text(page, loaded);
+    return t;
+}
+
+std::string joined(const std::vector<std::string> &titles) {
+    std::string s;
+    for (const std::string &t : titles)
+        s += (s.empty() ? "" : ", ") + t;
+    return s;
+}
+
+// Moves files, history, attachments and the record, then the links. Every
+// step is undone when a later one fails; false then, with nothing changed.
+bool page_rename(Page *page, const std::string &to, const char *user, Report &report) {
+    const std::string from = page->name;
+    const std::string oldTitle = page->title;
+    const std::string note = "umbenannt von " + from;
+
+    // The pages to update, decided before anything moves.
+    std::vector<Update> updates;
+    std::vector<Page *> candidates = pagelist_of_reverse_links(from.c_str());
+    for (Page *p : pagelist())
+        if (p->topic && *p->topic == from &&
+            std::find(candidates.begin(), candidates.end(), p) == candidates.end())
+            candidates.push_back(p);
+    for (Page *p : candidates) {
+        if (p != page) {
+            if (!page_is_seen(p)) {
+                report.unseen++;
+                continue;
+            }
+            bool lockedByOther =
+                page_is_edited(p) && user && std::strcmp(page_get_editor(p), user) != 0;
+            if (!page_is_writable(p) || lockedByOther) {
+                report.refused.push_back(p->title);
+                continue;
+            }
+        }
+        std::optional<std::string> text = text_of(p);
+        Update u{p, text.value_or(""), false, p->topic && *p->topic == from};
+        u.textChanged = text && rename_links(*text, from, to) != *text;
+        if (u.textChanged || u.topicChanged) updates.push_back(std::move(u));
+    }
+
+    // Files: text, meta, history, attachments.
+    struct Moved {
+        std::string from, to;
+    };
+    std::vector<Moved> moved;
+    bool rcsMoved = false;
+    auto undo_files = [&] {
+        if (rcsMoved) rcs_rename(to.c_str(), from.c_str());
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+            rename(it->to.c_str(), it->from.c_str());
+    };
+    for (const char *ending : {".wik", ".met"}) {
+        std::string a = pagepath + "/" + from + ending, b = pagepath + "/" + to + ending;
+        if (!exists(a)) continue;
+        if (!move_new(a, b)) {
+            undo_files();
+            return false;
+        }
+        moved.push_back({a, b});
+    }
+    if (exists(attach_dir(from.c_str()))) {
+        if (!move_new(attach_dir(from.c_str()), attach_dir(to.c_str()))) {
+            undo_files();
+            return false;
+        }
+        moved.push_back({attach_dir(from.c_str()), attach_dir(to.c_str())});
+    }
+    if (!rcs_rename(from.c_str(), to.c_str())) {
+        undo_files();
+        return false;
+    }
+    rcsMoved = true;
+
+    // The record, and its spaced title when it still is the old name's.
+    if (!pagelist_rename_page(page, to.c_str())) {
+        undo_files();
+        return false;
+    }
+    auto undo_record = [&] {
+        pagelist_rename_page(page, from.c_str());
+        page->title = oldTitle;
+        page_save_meta(page);
+    };
+    if (page->title == make_spaced_title(from.c_str())) page->title = make_spaced_title(to.c_str());
+    if (!page_save_meta(page)) {
+        undo_record();
+        undo_files();
+        return false;
+    }
+
+    // The linking texts; a failed write takes back those written before it.
+    std::vector<Update *> written;
+    for (Update &u : updates) {
+        if (!u.textChanged) continue;
+        if (!write_text(u.page, rename_links(u.oldText, from, to))) {
+            for (Update *w : written)
+                write_text(w->page, w->oldText);
+            undo_record();
+            undo_files();
+            return false;
+        }
+        written.push_back(&u);
+    }
+
+    // From here on nothing can fail that would need taking back: the new
+    // revisions and the properties that name the page.
+    for (Update &u : updates) {
+        Page *p = u.page;
+        if (u.topicChanged) page_set_topic(p, to.c_str());
+        if (p != page) {
+            page_set_owner(p, user);
+            p->seqno++;
+            report.updated.push_back(p->title);
+        }
+        page_save_meta(p);
+        if (rcs_available() && p != page) rcs_checkin_note(p->name.c_str(), user, note.c_str());
+    }
+    for (Page *p : pagelist())
+        if (p->group == page) page_save_meta(p);
+    page->seqno++;
+    if (rcs_available()) rcs_checkin_note(page->name.c_str(), user, note.c_str());
+    return true;
+}
+
+void refuse(const char *num, const char *msg, const std::string &dsc) {
+    out_write_error(num, msg, dsc.c_str());
+}
+
+} // namespace
+
+std::string rename_links(std::string_view text, const std::string &from, const std::string &to) {
+    std::string res;
+    res.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == '[') {
+            // Bracketed text makes no links; it stays as written.
+            size_t end = text.find_first_of("]\n", i + 1);
+            size_t stop = (end != std::string_view::npos && text[end] == ']') ? end + 1
+                          : end != std::string_view::npos                     ? end
+                                                                              : text.size();
+            res.append(text, i, stop - i);
+            i = stop;
+        } else if (is_word_char(c)) {
+            size_t end = i;
+            while (end < text.size() && is_word_char(text[end]))
+                end++;
+            std::string_view word = text.substr(i, end - i);
+            if (word == from)
+                res += to;
+            else
+                res.append(word);
+            i = end;
+        } else {
+            res += c;
+            i++;
+        }
+    }
+    return res;
+}
+
+void wiki_handle_rename(httpd *) {
+    if (!user_is_authenticated()) {
+        html_login_page();
+        return;
+    }
+    if (!wiki_check_method(HTTP_POST)) return;
+    const std::string from = wiki_get_pagename("/Rename/");
+    Page *page = is_wikiword(from.c_str()) ? pagelist_find_page(from.c_str()) : nullptr;
+    if (!page) {
+        refuse("404", "Diese Seite gibt es nicht!",
+               "Umbenennen l\xE4sst sich nur eine bestehende Seite.");
+        return;
+    }
+    if (create_is_special(from.c_str())) {
+        refuse("403", "Eingebaute Seiten lassen sich nicht umbenennen!",
+               "Das Wiki braucht sie unter ihrem Namen.");
+        return;
+    }
+    if (!page_is_seen(page) || !page_is_writable(page)) {
+        refuse("403", "Sie d\xFCrfen diese Seite nicht umbenennen!",
+               "Umbenennen darf nur, wer die Seite \xE4ndern darf.");
+        return;
+    }
+    if (page->password) {
+        refuse("403", "Diese Homepage l\xE4sst sich nicht umbenennen!",
+               "Ihr Name ist die Anmeldung ihres Benutzers.");
+        return;
+    }
+    const char *user = user_get_logname();
+    if (page_is_edited(page) && user && std::strcmp(page_get_editor(page), user) != 0) {
+        refuse("409", "Die Seite wird gerade bearbeitet!",
+               std::string(page_get_editor(page)) +
+                   " bearbeitet sie gerade. Bitte versuchen Sie es sp\xE4ter noch einmal.");
+        return;
+    }
+    const char *sent = var_get_val(server->variables, "newname");
+    std::string to = sent ? sent : "";
+    while (!to.empty() && (to.back() == ' ' || to.back() == '\t'))
+        to.pop_back();
+    while (!to.empty() && (to.front() == ' ' || to.front() == '\t'))
+        to.erase(0, 1);
+    if (!is_wikiword(to.c_str())) {
+        refuse("400", "Der neue Name ist kein WikiWort!",
+               "Ein Seitenname beginnt mit einem Gro\xDF"
+               "buchstaben und einem Kleinbuchstaben und "
+               "enth\xE4lt einen weiteren Gro\xDF"
+               "buchstaben oder eine Ziffer, etwa NeueSeite.");
+        return;
+    }
+    if (to == from) {
+        refuse("400", "Die Seite hei\xDFt schon so!", "Bitte geben Sie einen anderen Namen ein.");
+        return;
+    }
+    // A listed administrator's page is made only by an administrator, as
+    // when it is saved.
+    if (taken(to) || (user_is_admin_name(to.c_str()) && !user_is_admin())) {
+        refuse("409", "Diesen Namen gibt es schon!",
+               "Eine Seite " + to + " besteht bereits. Bitte w\xE4hlen Sie einen anderen Namen.");
+        return;
+    }
+    Report report;
+    if (!page_rename(page, to, user, report)) {
+        refuse("500", "Die Seite konnte nicht umbenannt werden!", "Es wurde nichts ge\xE4ndert.");
+        return;
+    }
+    std::string notice = "Die Seite " + from + " hei\xDFt jetzt " + to + ".";
+    if (!report.updated.empty())
+        notice += " Verweise angepasst in: " + joined(report.updated) + ".";
+    if (!report.refused.empty())
+        notice += " Nicht angepasst, weil Sie sie nicht \xE4ndern d\xFCrfen oder sie gerade "
+                  "bearbeitet werden: " +
+                  joined(report.refused) + ".";
+    if (report.unseen > 0)
+        notice += " Dazu " + std::to_string(report.unseen) +
+                  (report.unseen == 1 ? " Seite, die Sie nicht sehen d\xFCrfen."
+                                      : " Seiten, die Sie nicht sehen d\xFCrfen.");
+    HtmlNotice shown(notice);
+    var_set(server->variables, "page", to.c_str());
+    out_write_page(to.c_str(), MODE_HTML);
+}
