@@ -24,6 +24,10 @@ enum TextModes {
 // of the fourth while their modes and counters are still kept per depth, so
 // every level closes back to the mode it opened from.
 constexpr int RTF_LIST_LEVELS = 4;
+// Numbered lists each need a list definition of their own (readers count on
+// per definition), and the definitions come before the text: this many are
+// written; the lists after them show their numbers as plain text.
+constexpr int RTF_NUMBERED_LISTS = 8;
 // Cells defined per table row at most: the columns a word processor's
 // table can have.
 constexpr int RTF_MAX_CELLS = 63;
@@ -36,6 +40,10 @@ struct RtfState {
     // listmode[d - 1] is the mode from before the list at depth d began.
     std::vector<int> listnum = std::vector<int>(RTF_LIST_LEVELS + 1, 0);
     std::vector<int> listmode = std::vector<int>(RTF_LIST_LEVELS + 1, NORM);
+    // listls[d] is the list override (\ls) of the list at depth d, 0 for
+    // none; numbered counts the numbered lists of this document.
+    std::vector<int> listls = std::vector<int>(RTF_LIST_LEVELS + 1, 0);
+    int numbered = 0;
     int tablehead = 0;
     int cellcnt = 0;
     // Open emphasis groups, innermost last: a toggle that ends an outer one
@@ -144,9 +152,39 @@ void rtf_HeadingEnd(int) {
     ResetParagraph();
 }
 
+// The list definitions: one of bullets (\ls1), then the numbered ones
+// (\ls2 on), each with a level per list depth.
+void list_tables() {
+    auto levels = [](bool numbers) {
+        for (int l = 0; l < RTF_LIST_LEVELS; ++l) {
+            if (numbers)
+                svr_printf(server,
+                           "{\\listlevel\\levelnfc0\\leveljc0\\levelfollow0\\levelstartat1"
+                           "{\\leveltext\\'02\\'%02X.;}{\\levelnumbers\\'01;}\\fi-320\\li%d}",
+                           l, (l + 1) * 320);
+            else
+                svr_printf(server,
+                           "{\\listlevel\\levelnfc23\\leveljc0\\levelfollow0\\levelstartat1"
+                           "{\\leveltext\\'01\\u8226 ?;}{\\levelnumbers;}\\fi-320\\li%d}",
+                           (l + 1) * 320);
+        }
+    };
+    put("{\\*\\listtable\n");
+    for (int id = 1; id <= RTF_NUMBERED_LISTS + 1; ++id) {
+        svr_printf(server, "{\\list\\listtemplateid%d", id);
+        levels(id > 1);
+        svr_printf(server, "\\listid%d}\n", id);
+    }
+    put("}\n{\\*\\listoverridetable");
+    for (int id = 1; id <= RTF_NUMBERED_LISTS + 1; ++id)
+        svr_printf(server, "{\\listoverride\\listid%d\\listoverridecount0\\ls%d}", id, id);
+    put("}\n");
+}
+
 void rtf_page_header(Page *page, int) {
     const char *title = page_get_title(page);
     st.emphasis.clear();
+    st.numbered = 0;
     svr_set_contenttype(server, "text/rtf");
     // The page's Latin-1 bytes are what RTF's ANSI code page reads.
     svr_use_utf8(false);
@@ -197,10 +235,13 @@ void rtf_page_header(Page *page, int) {
     put("{\\*\\cs15 \\additive \\ul\\cf2 \\sbasedon10 Hyperlink;}");
     put("{\\s16\\widctlpar\\adjustright \\fs20\\lang1031\\cgrid \\sbasedon0 \\snext16 footnote "
         "text;}");
-    put("{\\*\\cs17 \\additive \\super \\sbasedon10 footnote reference;}");
+    // The references raise themselves: pandoc let the style's \\super run
+    // on into the title and every list item.
+    put("{\\*\\cs17 \\additive \\sbasedon10 footnote reference;}");
     put("{\\s21\\widctlpar\\box\\brdrs\\brdrw10 \\adjustright \\shading500\\cbpat8");
     put("\\f0\\fs20\\lang1031\\cgrid \\sbasedon0 \\snext21 Fixed;}");
     put("}\n");
+    list_tables();
 
     put("\\margl900\\margr900\\margt1100\\margb1100\n");
     put("\\paperw11906\\paperh16838\n");
@@ -284,25 +325,34 @@ int list_level(int depth) {
     return std::min(depth, RTF_LIST_LEVELS);
 }
 
-void bullet_numbering(int depth) {
-    svr_printf(server, "{\\*\\pn\\pnlvlblt\\pnf3\\pnindent%d{\\pntxtb\\'B7}}\n",
-               list_level(depth) - 1);
-}
-
-void decimal_numbering(int depth) {
-    int lvl = list_level(depth);
-    svr_printf(server, "{\\*\\pn\\pnlvl%d\\pnf1\\pnindent%d\\pnstart1\\pnqr\\pndec{\\pntxta . }}\n",
-               lvl, lvl - 1);
+// The paragraphs from here on belong to the list at depth (its override
+// and level); a list past the written definitions gets none.
+void list_reference(int depth) {
+    int ls = st.listls[depth];
+    if (ls > 0)
+        svr_printf(server, "\\ls%d\\ilvl%d\n", ls, list_level(depth) - 1);
+    else
+        put("\n");
 }
 
 void list_open(int mode) {
     size_t need = static_cast<size_t>(st.listindent) + 2;
     if (st.listmode.size() < need) st.listmode.resize(need, NORM);
     if (st.listnum.size() < need) st.listnum.resize(need, 0);
+    if (st.listls.size() < need) st.listls.resize(need, 0);
+    bool in_numbered = st.textmode == NLIST;
     st.listmode[st.listindent] = st.textmode;
     st.listindent++;
     st.textmode = mode;
+    int &ls = st.listls[st.listindent];
+    if (mode == LIST)
+        ls = 1;
+    else if (in_numbered)
+        ls = st.listls[st.listindent - 1]; // a deeper level of the same list
+    else
+        ls = ++st.numbered <= RTF_NUMBERED_LISTS ? st.numbered + 1 : 0;
     svr_printf(server, "\\pard\\fi-320\\li%d", list_level(st.listindent) * 320);
+    list_reference(st.listindent);
 }
 
 void list_close() {
@@ -313,21 +363,17 @@ void list_close() {
     if (st.listindent == 0) {
         ResetParagraph();
         put("\\par\n");
-    } else if (st.textmode == LIST) {
-        bullet_numbering(st.listindent);
     } else {
-        decimal_numbering(st.listindent);
+        list_reference(st.listindent);
     }
 }
 
 void rtf_ListBegin() {
     list_open(LIST);
-    bullet_numbering(st.listindent);
 }
 
 void rtf_NumListBegin() {
     list_open(NLIST);
-    decimal_numbering(st.listindent);
 }
 
 void rtf_ListEnd() {
@@ -340,12 +386,17 @@ void rtf_NumListEnd() {
 }
 
 void rtf_ListItemBegin() {
+    // The list text is what readers without lists show in place of the
+    // number or bullet they would make.
     if (st.textmode == LIST) {
-        put("{\\pntext\\f3\\bullet\\tab}");
+        put("{\\listtext\\f3\\'B7\\tab}");
         return;
     }
     int n = ++st.listnum[st.listindent];
-    svr_printf(server, "{\\pntext\\f1 %d. \\tab}", n);
+    if (st.listls[st.listindent] > 0)
+        svr_printf(server, "{\\listtext\\f1 %d.\\tab}", n);
+    else
+        svr_printf(server, "%d.\\tab ", n);
 }
 
 void rtf_ListItemEnd() {

@@ -14,7 +14,8 @@
 namespace {
 
 const std::string RESET = "\\pard\\plain \\nowidctlpar\\adjustright \\fs20\\lang1031\\cgrid ";
-const std::string BULLETS0 = "{\\*\\pn\\pnlvlblt\\pnf3\\pnindent0{\\pntxtb\\'B7}}\n";
+const std::string BULLETS0 = "\\ls1\\ilvl0\n";
+const std::string BULLET = "{\\listtext\\f3\\'B7\\tab}";
 
 class RtfDriver : public ::testing::Test {
   protected:
@@ -116,11 +117,8 @@ TEST_F(RtfDriver, BulletedListOfTwoItems) {
         }
         rtf.ListEnd();
     });
-    EXPECT_EQ(got, "\\pard\\fi-320\\li320" + BULLETS0 +
-                       "{\\pntext\\f3\\bullet\\tab}eins\\par\n"
-                       "{\\pntext\\f3\\bullet\\tab}zwei\\par\n"
-                       "\\pard\\fi-320\\li0" +
-                       RESET + "\\par\n");
+    EXPECT_EQ(got, "\\pard\\fi-320\\li320" + BULLETS0 + BULLET + "eins\\par\n" + BULLET +
+                       "zwei\\par\n" + "\\pard\\fi-320\\li0" + RESET + "\\par\n");
 }
 
 TEST_F(RtfDriver, NumberingResumesAfterSublistAndRestartsPerList) {
@@ -144,20 +142,17 @@ TEST_F(RtfDriver, NumberingResumesAfterSublistAndRestartsPerList) {
         item("d");
         rtf.NumListEnd();
     });
-    const std::string num1 =
-        "{\\*\\pn\\pnlvl1\\pnf1\\pnindent0\\pnstart1\\pnqr\\pndec{\\pntxta . }}\n";
-    EXPECT_EQ(got, "\\pard\\fi-320\\li320" + num1 +
-                       "{\\pntext\\f1 1. \\tab}a\\par\n"
-                       "{\\pntext\\f1 2. \\tab}b\\par\n"
-                       "\\pard\\fi-320\\li640{\\*\\pn\\pnlvlblt\\pnf3\\pnindent1{\\pntxtb\\'B7}}\n"
-                       "{\\pntext\\f3\\bullet\\tab}x\\par\n"
-                       "\\pard\\fi-320\\li320" +
-                       num1 +
-                       "{\\pntext\\f1 3. \\tab}c\\par\n"
-                       "\\pard\\fi-320\\li0" +
-                       RESET + "\\par\n" + RESET + "\\par\n\\par\n" + "\\pard\\fi-320\\li320" +
-                       num1 + "{\\pntext\\f1 1. \\tab}d\\par\n" + "\\pard\\fi-320\\li0" + RESET +
-                       "\\par\n");
+    // One list definition per numbered list, so the second counts from 1
+    // again; the sublist is a level of the bullet list.
+    EXPECT_EQ(got, "\\pard\\fi-320\\li320\\ls2\\ilvl0\n"
+                   "{\\listtext\\f1 1.\\tab}a\\par\n"
+                   "{\\listtext\\f1 2.\\tab}b\\par\n"
+                   "\\pard\\fi-320\\li640\\ls1\\ilvl1\n" +
+                       BULLET + "x\\par\n" + "\\pard\\fi-320\\li320\\ls2\\ilvl0\n" +
+                       "{\\listtext\\f1 3.\\tab}c\\par\n" + "\\pard\\fi-320\\li0" + RESET +
+                       "\\par\n" + RESET + "\\par\n\\par\n" +
+                       "\\pard\\fi-320\\li320\\ls3\\ilvl0\n" + "{\\listtext\\f1 1.\\tab}d\\par\n" +
+                       "\\pard\\fi-320\\li0" + RESET + "\\par\n");
 }
 
 // Deeper than four levels: the look of the fourth, and every level still
@@ -183,16 +178,15 @@ TEST_F(RtfDriver, ListsDeeperThanFourLevelsStayWellFormed) {
         rtf.ParaEnd();
     });
     EXPECT_EQ(got.find("\\li1600"), std::string::npos);
-    EXPECT_EQ(got.find("\\pnlvl5"), std::string::npos);
-    EXPECT_NE(got.find("\\pard\\fi-320\\li1280{\\*\\pn\\pnlvl4\\pnf1\\pnindent3"),
-              std::string::npos);
+    EXPECT_EQ(got.find("\\ilvl4"), std::string::npos);
+    EXPECT_NE(got.find("\\pard\\fi-320\\li1280\\ls2\\ilvl3\n"), std::string::npos);
     // Every level numbers its own two items 1. and 2.
     size_t ones = 0, twos = 0;
-    for (size_t p = got.find("{\\pntext\\f1 1. "); p != std::string::npos;
-         p = got.find("{\\pntext\\f1 1. ", p + 1))
+    for (size_t p = got.find("{\\listtext\\f1 1."); p != std::string::npos;
+         p = got.find("{\\listtext\\f1 1.", p + 1))
         ++ones;
-    for (size_t p = got.find("{\\pntext\\f1 2. "); p != std::string::npos;
-         p = got.find("{\\pntext\\f1 2. ", p + 1))
+    for (size_t p = got.find("{\\listtext\\f1 2."); p != std::string::npos;
+         p = got.find("{\\listtext\\f1 2.", p + 1))
         ++twos;
     EXPECT_EQ(ones, 6u);
     EXPECT_EQ(twos, 6u);
@@ -207,7 +201,7 @@ TEST_F(RtfDriver, ListsDeeperThanFourLevelsStayWellFormed) {
         rtf.ListItemEnd();
         rtf.ListEnd();
     });
-    EXPECT_EQ(again, "\\pard\\fi-320\\li320" + BULLETS0 + "{\\pntext\\f3\\bullet\\tab}\\par\n" +
+    EXPECT_EQ(again, "\\pard\\fi-320\\li320" + BULLETS0 + BULLET + "\\par\n" +
                          "\\pard\\fi-320\\li0" + RESET + "\\par\n");
 }
 
