@@ -6,6 +6,7 @@
 #include "base/misc.h"
 #include "base/types.h"
 #include "config/cfg.h"
+#include "feeds/backup.h"
 #include "feeds/rss20.h"
 #include "feeds/tar.h"
 #include "http/request.h"
@@ -141,4 +142,19 @@ void wiki_handle_tar(httpd *) {
     if (!wiki_check_method(HTTP_GET)) return;
     // "/Files/" has the length of "/Backup": the archive's file name.
     tar_create_tarfile(wiki_get_pagename("/Files/"));
+}
+
+void wiki_handle_fullbackup(httpd *) {
+    if (!user_is_authenticated()) {
+        html_login_page();
+        return;
+    }
+    if (!wiki_check_method(HTTP_GET)) return;
+    // It holds every password hash.
+    if (!user_is_admin()) {
+        out_write_error("403", "Die vollst\xE4ndige Sicherung ist nur f\xFCr Administratoren!",
+                        "Sie enth\xE4lt die Passw\xF6rter aller Benutzer (verschl\xFCsselt).");
+        return;
+    }
+    backup_create_full(backup_filename(wiki_get_wikiname(), time(nullptr)).c_str());
 }

@@ -48,3 +48,5 @@ void wiki_handle_detach(httpd *srv);
 size_t wiki_get_uploadlimit();
 // Renaming a page: POST /Rename/<Page> with the field "newname".
 void wiki_handle_rename(httpd *srv);
+// The full backup for administrators: GET /FullBackup/<any name>.tar.
+void wiki_handle_fullbackup(httpd *srv);

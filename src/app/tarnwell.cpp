@@ -80,6 +80,7 @@ const UrlEntry url_table[] = {
     {UrlKind::DirHandler, "/Upload", nullptr, wiki_handle_upload},
     {UrlKind::DirHandler, "/DeleteAttachment", nullptr, wiki_handle_detach},
     {UrlKind::DirHandler, "/Rename", nullptr, wiki_handle_rename},
+    {UrlKind::DirHandler, "/FullBackup", nullptr, wiki_handle_fullbackup},
     {UrlKind::FileDir, "/Files", nullptr, nullptr},
     {UrlKind::ImageDir, "/Images", nullptr, nullptr},
     {UrlKind::FileHandler, "/Files", "changes.rss", wiki_handle_rss},

@@ -12,6 +12,7 @@
 #include "http/http.h"
 #include "http/svr.h"
 #include "pages/create.h"
+#include "store/attachment.h"
 #include "store/page.h"
 #include "store/page_list.h"
 
@@ -100,6 +101,12 @@ void rss_print_item(Page *page, const std::string &wikiurl) {
     feed_puts(link + "#" + std::to_string(static_cast<long long>(when)));
     svr_puts(server, "</guid>\n");
     if (const char *topic = page_get_topic(page)) feed_element("      ", "category", topic);
+    // The page's attachments, each as an enclosure (names are safe characters).
+    for (const Attachment &a : attach_list(page)) {
+        svr_puts(server, "      <enclosure url=\"");
+        feed_puts(wikiurl + "/Attachment/" + page->name + "?name=" + a.name);
+        svr_printf(server, "\" length=\"%lld\" type=\"%s\"/>\n", a.size, a.type);
+    }
     svr_puts(server, "    </item>\n");
 }
 

@@ -3,9 +3,11 @@
 // memory beyond one header and one page text.
 #include "feeds/tar.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +17,7 @@
 #include "base/charset.h"
 #include "http/http.h"
 #include "http/svr.h"
+#include "store/attachment.h"
 #include "store/page.h"
 #include "store/page_list.h"
 
@@ -127,6 +130,52 @@ void tar_write_header(Page *page, const std::string &member, size_t datalen) {
     put_bytes(reinterpret_cast<const char *>(&h), TAR_BLOCK);
 }
 
+// A member from a file on disk (an attachment), streamed in pieces.
+void tar_write_disk_file(const std::string &member, const std::string &path) {
+    if (member.size() >= TAR_NAME_LEN) return;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return;
+    }
+    TarHeader h;
+    std::memset(&h, 0, sizeof h);
+    std::memcpy(h.name, member.data(), member.size());
+    tar_put_number(h.mode, sizeof h.mode, static_cast<long>(st.st_mode));
+    tar_put_number(h.uid, sizeof h.uid, static_cast<long>(st.st_uid));
+    tar_put_number(h.gid, sizeof h.gid, static_cast<long>(st.st_gid));
+    tar_put_number(h.size, sizeof h.size, static_cast<long>(st.st_size));
+    tar_put_number(h.mtime, sizeof h.mtime, static_cast<long>(st.st_mtime));
+    std::memcpy(h.magic, "ustar ", 6);
+    std::memcpy(h.version, " ", 2);
+    std::memcpy(h.uname, "wiki", 4);
+    std::memcpy(h.gname, "wiki", 4);
+    h.typeflag = '0';
+    std::memset(h.chksum, ' ', sizeof h.chksum);
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&h);
+    long sum = 0;
+    for (size_t i = 0; i < TAR_BLOCK; i++)
+        sum += bytes[i];
+    to_octal(h.chksum, 7, sum);
+    put_bytes(reinterpret_cast<const char *>(&h), TAR_BLOCK);
+    // Exactly the size in the header, whatever happens to the file meanwhile.
+    std::vector<char> buf(65536);
+    long long left = static_cast<long long>(st.st_size);
+    while (left > 0) {
+        ssize_t n = read(fd, buf.data(), static_cast<size_t>(std::min<long long>(left, 65536)));
+        if (n <= 0) break;
+        put_bytes(buf.data(), static_cast<size_t>(n));
+        left -= n;
+    }
+    for (; left > 0; left -= std::min<long long>(left, TAR_BLOCK))
+        put_bytes(zero_block, static_cast<size_t>(std::min<long long>(left, TAR_BLOCK)));
+    size_t rest = static_cast<size_t>(st.st_size % static_cast<off_t>(TAR_BLOCK));
+    if (rest) put_bytes(zero_block, TAR_BLOCK - rest);
+    close(fd);
+}
+
 void tar_write_file(Page *page) {
     if (!page_is_seen(page)) return;
     bool loaded = false;
@@ -143,6 +192,10 @@ void tar_write_file(Page *page) {
         }
     }
     page_unload_text(page, loaded);
+    // The page's attachments (their current versions) go with it.
+    for (const Attachment &a : attach_list(page))
+        tar_write_disk_file(std::string(ATTACH_DIR) + "/" + page->name + "/" + a.name,
+                            attach_path(page->name.c_str(), a.name.c_str()));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "app/tarnwell.h"
 #include "base/charset.h"
 #include "base/misc.h"
+#include "feeds/backup.h"
 #include "http/http.h"
 #include "http/var.h"
 #include "markup/directives_history.h"
@@ -280,6 +281,14 @@ void do_tarbackup() {
     out->external_link(url.c_str(), "Backup");
 }
 
+// The full backup holds every password hash: its link is for
+// administrators only.
+void do_fullbackup() {
+    if (!user_is_admin()) return;
+    std::string url = "/FullBackup/" + backup_filename(wiki_get_wikiname(), time(nullptr));
+    out->external_link(url.c_str(), "Vollst\xE4ndige Sicherung");
+}
+
 void do_calls() {
     put_number(wiki_get_calls());
 }
@@ -326,6 +335,7 @@ const Directive directives[] = {
     {"ActualTime", do_time},
     {"ShortDate", do_shortdate},
     {"TarBackup", do_tarbackup},
+    {"FullBackup", do_fullbackup},
     {"ErrorMessage", do_errormsg},
     {"ErrorDescription", do_errordsc},
     {"PageCalls", do_calls},

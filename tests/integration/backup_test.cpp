@@ -1,0 +1,163 @@
+// The full backup through the real binary: only for administrators, every
+// file a restore needs and not the login secret; unpacked into an empty page
+// directory it gives the whole wiki back. And the attachments in the
+// per-user archive and in the feed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/wiki_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool has(const std::string &hay, const std::string &needle) {
+    return hay.find(needle) != std::string::npos;
+}
+
+std::string run(const std::string &cmd) {
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+const std::string B = "----TarnWellBackupBoundary";
+const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + "backup";
+// A name that makes attachment paths longer than a tar header's 100 bytes.
+const std::string LONG = "Lange" + std::string(60, 'x') + "Seite1";
+
+class Backup : public WikiFixture {
+  protected:
+    void SetUp() override {
+        WikiFixture::SetUp();
+        if (system("command -v rlog >/dev/null && command -v tar >/dev/null") != 0)
+            GTEST_SKIP() << "RCS or tar is not installed (scripts/bootstrap installs them)";
+        write_page("HansMeier", "Ich bin Hans.",
+                   "title: Hans Meier\npagetype: homepage\nowner: HansMeier\npassword: " +
+                       hash_of("hanspw") + "\n");
+    }
+
+    void begin() {
+        ASSERT_TRUE(start()) << stderr_text();
+        hans = login("HansMeier", "hanspw");
+        admin = login("WikiAdmin", "geheim");
+        ASSERT_TRUE(has(hans, "tarnwell-auth=")) << hans;
+        ASSERT_TRUE(has(admin, "tarnwell-auth=")) << admin;
+    }
+
+    HttpResponse save(const std::string &cookies,
+                      const std::vector<std::pair<std::string, std::string>> &fields) {
+        return post("/Save/Result", form_body(fields), cookies);
+    }
+
+    void upload(const std::string &page, const std::string &filename, const std::string &data) {
+        std::string body = "--" + B +
+                           "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+                           filename + "\"\r\n\r\n" + data + "\r\n--" + B + "--\r\n";
+        HttpResponse r = request("POST /Upload/" + page +
+                                 " HTTP/1.0\r\nContent-Type: multipart/form-data; boundary=" + B +
+                                 "\r\nContent-Length: " + std::to_string(body.size()) +
+                                 "\r\nCookie: " + hans + "\r\n\r\n" + body);
+        ASSERT_EQ(r.status, 200) << r.body.substr(0, 300);
+    }
+
+    std::string hans, admin;
+};
+
+} // namespace
+
+TEST_F(Backup, FullBackupRestoresIntoAnEmptyWiki) {
+    begin();
+    ASSERT_EQ(save(hans, {{"page", "ReiseBericht"}, {"text", "Erste Fassung."}}).status, 200);
+    ASSERT_EQ(
+        save(hans, {{"page", "ReiseBericht"}, {"text", "Zweite Fassung."}, {"seqno", "1"}}).status,
+        200);
+    ASSERT_EQ(
+        save(hans, {{"page", "HansGeheim"}, {"text", "Versteckt."}, {"hidden", "yes"}}).status,
+        200);
+    ASSERT_EQ(save(hans, {{"page", LONG}, {"text", "Lang."}}).status, 200);
+    upload("ReiseBericht", "karte.png", png);
+    upload("ReiseBericht", "karte.png", png + "neu"); // one older version
+    upload(LONG, "anhang-mit-langem-namen.txt", "lang");
+
+    // Administrators only: it holds every password hash.
+    EXPECT_EQ(get("/FullBackup/x.tar", hans).status, 403);
+    EXPECT_FALSE(has(get("/FullBackup/x.tar").body, "ustar"));
+    HttpResponse r = get("/FullBackup/x.tar", admin);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("Content-Type"), "application/x-tar");
+    EXPECT_TRUE(has(r.header("Content-Disposition"), "attachment; filename=\"testwiki-full-"))
+        << r.header("Content-Disposition");
+    // The administrator's page offers the link.
+    write_page("WikiAdmin", "[FullBackup]");
+    EXPECT_TRUE(has(get("/Wiki/WikiAdmin", admin).body, "href=\"/FullBackup/testwiki-full-"));
+    EXPECT_FALSE(has(get("/Wiki/ReiseBericht", hans).body, "/FullBackup/"));
+
+    const std::string archive = root + "/full.tar";
+    write_file(archive, r.body);
+    std::string members = run("tar -tf '" + archive + "'");
+    for (const std::string &m : std::vector<std::string>{
+             "ReiseBericht.wik", "ReiseBericht.met", "HansMeier.met", "HansGeheim.wik",
+             "attachments/ReiseBericht/karte.png", "attachments/ReiseBericht/.meta/karte.png",
+             "attachments/ReiseBericht/.old/karte.png/1",
+             "attachments/" + LONG + "/anhang-mit-langem-namen.txt"})
+        EXPECT_TRUE(has(members, m + "\n")) << m << " in\n" << members;
+    EXPECT_TRUE(has(members, "ReiseBericht.wik,v\n")) << members;
+    EXPECT_FALSE(has(members, "tarnwell-secret")) << members;
+    EXPECT_FALSE(has(members, ".tw-tmp-")) << members;
+
+    // Restored into an empty page directory, as docs/backup.md says.
+    stop();
+    const std::string restored = root + "/restored";
+    fs::create_directories(restored);
+    ASSERT_EQ(run("tar -xf '" + archive + "' -C '" + restored + "' 2>&1; echo $?"), "0\n");
+    config["Files"]["pagedir"] = restored;
+    begin(); // the passwords work: both logins succeed
+    EXPECT_TRUE(has(get("/Wiki/ReiseBericht", hans).body, "Zweite Fassung."));
+    EXPECT_TRUE(has(get("/Wiki/HansGeheim", hans).body, "Versteckt."));
+    EXPECT_TRUE(has(get("/Wiki/" + LONG, hans).body, "Lang."));
+    EXPECT_TRUE(has(get("/History/ReiseBericht", hans).body, "rev2=1.2"));
+    EXPECT_TRUE(has(get("/Diff/ReiseBericht?rev1=1.1&rev2=1.2", hans).body, "Erste Fassung"));
+    EXPECT_EQ(get("/Attachment/ReiseBericht?name=karte.png", hans).body, png + "neu");
+    EXPECT_EQ(get("/Attachment/ReiseBericht?name=karte.png&version=1", hans).body, png);
+    EXPECT_EQ(get("/Attachment/" + LONG + "?name=anhang-mit-langem-namen.txt", hans).body, "lang");
+    EXPECT_TRUE(has(get("/Wiki/ReiseBericht", hans).body, "Hans Meier</a>"));
+    // Saving goes on in the restored history.
+    ASSERT_EQ(save(hans, {{"page", "ReiseBericht"}, {"text", "Dritte Fassung."}}).status, 200);
+    EXPECT_TRUE(has(run("rlog '" + restored + "/ReiseBericht.wik' 2>&1"), "revision 1.3"));
+}
+
+TEST_F(Backup, AttachmentsAreInTheUserArchiveAndTheFeed) {
+    config["General"]["publicfeed"] = "yes";
+    begin();
+    ASSERT_EQ(save(hans, {{"page", "ReiseBericht"}, {"text", "Mit Karte."}}).status, 200);
+    ASSERT_EQ(
+        save(hans, {{"page", "HansGeheim"}, {"text", "Versteckt."}, {"hidden", "yes"}}).status,
+        200);
+    upload("ReiseBericht", "karte.png", png);
+    upload("HansGeheim", "geheim.txt", "geheim");
+
+    const std::string archive = root + "/user.tar";
+    write_file(archive, get("/Backup/pages-1.tar", admin).body);
+    std::string members = run("tar -tf '" + archive + "'");
+    EXPECT_TRUE(has(members, "ReiseBericht.wik\nattachments/ReiseBericht/karte.png\n")) << members;
+    EXPECT_FALSE(has(members, "HansGeheim")) << members; // not the admin's to see
+    EXPECT_FALSE(has(members, ".met")) << members;
+    EXPECT_EQ(run("tar -xOf '" + archive + "' attachments/ReiseBericht/karte.png"), png);
+
+    std::string feed = get("/Files/changes.rss").body;
+    EXPECT_TRUE(has(feed, "/Attachment/ReiseBericht?name=karte.png\" length=\"" +
+                              std::to_string(png.size()) + "\" type=\"image/png\"/>"))
+        << feed;
+    EXPECT_FALSE(has(feed, "geheim.txt"));
+}
