@@ -162,6 +162,47 @@ async function newUserPage(label) {
   return { ctx, page };
 }
 
+// Attachments and renaming: upload a real image through the page's form, see
+// it rendered on the page, then rename the page and find it (and the image)
+// under the new name.
+async function attachmentSteps(A) {
+  const png = fs.readFileSync(path.join(path.dirname(new URL(import.meta.url).pathname),
+    '../../Images/person.png'));
+  const imageLoaded = (p, src) => p.evaluate((s) => {
+    const img = document.querySelector(`div.middle img[src="${s}"]`);
+    return !!img && img.complete && img.naturalWidth > 0;
+  }, src);
+
+  await step('upload an image and see it on the page', ['log in through the form'], async () => {
+    const p = A.page;
+    await p.goto(`${base}/Wiki/BildSeite`);
+    check((await count(p, 'textarea[name="text"]')) === 1, 'no editor for the new page');
+    await p.fill('textarea[name="text"]', 'Ein Bild: [bild.png]');
+    await navClick(p, 'input[type="submit"][value=" Save "]');
+    await p.setInputFiles('form.upload input[type="file"]',
+      { name: 'bild.png', mimeType: 'image/png', buffer: png });
+    const resp = await navClick(p, 'form.upload input[type="submit"]');
+    check(resp.status() === 200, `upload answered ${resp.status()}`);
+    check((await bodyText(p)).includes('bild.png wurde an die Seite angehängt'), 'no upload notice');
+    check(await imageLoaded(p, '/Attachment/BildSeite?name=bild.png'), 'the uploaded image is not shown');
+    check((await count(p, 'div.attachments a[href="/Attachment/BildSeite?name=bild.png"]')) === 1,
+      'the attachment is not listed');
+  });
+
+  await step('rename the page', ['upload an image and see it on the page'], async () => {
+    const p = A.page;
+    await p.fill('form.rename input[name="newname"]', 'BildSeiteNeu');
+    const resp = await navClick(p, 'form.rename input[type="submit"]');
+    check(resp.status() === 200, `rename answered ${resp.status()}`);
+    check((await bodyText(p)).includes('Die Seite BildSeite heißt jetzt BildSeiteNeu.'), 'no rename notice');
+    await p.goto(`${base}/Wiki/BildSeiteNeu`);
+    check((await p.title()) === 'Bild Seite Neu', `renamed page has the title "${await p.title()}"`);
+    check(await imageLoaded(p, '/Attachment/BildSeiteNeu?name=bild.png'), 'the image did not move along');
+    check(fs.existsSync(path.join(pageDir, 'BildSeiteNeu.wik')) && !fs.existsSync(path.join(pageDir, 'BildSeite.wik')),
+      'the page file did not move');
+  });
+}
+
 async function main() {
   browser = await chromium.launch({ executablePath, headless: true, args });
   const A = await newUserPage('erna');
@@ -318,6 +359,8 @@ async function main() {
     check(links.includes('/Wiki/TestStart') && links.includes(`/Wiki/${PAGE}`),
       `unfiltered search found: ${links.join(', ')}`);
   });
+
+  await attachmentSteps(A);
 
   await step('log off', ['log in through the form'], async () => {
     const p = A.page;
