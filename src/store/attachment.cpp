@@ -320,3 +320,14 @@ bool attach_remove(const Page *page, const char *name) {
     bool kept = false;
     return keep_as_version(page->name.c_str(), name, &kept) && kept;
 }
+
+void attach_retire(const char *pagename) {
+    if (!pagename || !is_wikiword(pagename)) return;
+    std::string dir = attach_dir(pagename);
+    if (!is_dir(dir)) return;
+    std::string to = dir + ".deleted-" + std::to_string(static_cast<long long>(::time(nullptr)));
+    for (int n = 1; is_dir(to); n++)
+        to = dir + ".deleted-" + std::to_string(static_cast<long long>(::time(nullptr))) + "-" +
+             std::to_string(n);
+    rename(dir.c_str(), to.c_str());
+}

@@ -13,6 +13,7 @@
 
 #include "base/misc.h"
 #include "history/rcs.h"
+#include "store/attachment.h"
 #include "http/svr.h"
 #include "markup/inline.h"
 #include "store/page_list.h"
@@ -614,6 +615,7 @@ bool page_del(Page *page) {
 bool page_del_force(Page *page) {
     page_unlink(page);
     rcs_retire(page->name.c_str());
+    attach_retire(page->name.c_str());
     page_free(page);
     return true;
 }

@@ -223,6 +223,21 @@ TEST_F(Attachments, ReplacingAndDeletingKeepOlderVersions) {
     EXPECT_TRUE(fs::exists(pagedir + "/HansSeite.wik"));
 }
 
+// A deleted page takes its files along: a new page of its name starts
+// without them.
+TEST_F(Attachments, GoWithADeletedPage) {
+    start_and_login();
+    ASSERT_EQ(upload_file("ErnasPlan", "plan.pdf", pdf, erna).status, 200);
+    ASSERT_EQ(post("/Save/Result", "page=ErnasPlan&text=", erna).status, 200);
+    EXPECT_FALSE(fs::exists(attachments() + "/ErnasPlan"));
+    HttpResponse r = post("/Save/Result", "page=ErnasPlan&text=Neu", hans);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_FALSE(has(r.body, "plan.pdf"));
+    EXPECT_EQ(get("/Attachment/ErnasPlan?name=plan.pdf", hans).status, 404);
+    // Kept aside, not removed.
+    EXPECT_TRUE(has(list_dir(attachments()), "plan.pdf"));
+}
+
 TEST_F(Attachments, BadUploadsChangeNothing) {
     config["Files"]["uploadlimit"] = "2000";
     start_and_login();
