@@ -7,9 +7,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "app/handlers.h"
+#include "http/daemon.h"
 #include "http/request.h"
 #include "http/svr.h"
 #include "markup/parser.h"
@@ -105,6 +107,31 @@ void register_urls() {
     }
 }
 
+// Optional: the address clients use when a proxy stands in front. Only
+// scheme, host and port: the wiki's own links are paths from the root.
+void read_baseurl(Config *cfg) {
+    const char *v = cfg_get_str(cfg, "General", "baseurl", nullptr);
+    if (!v || !*v) return;
+    std::string url = v;
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
+    size_t scheme = url.rfind("https://", 0) == 0 ? 8 : url.rfind("http://", 0) == 0 ? 7 : 0;
+    bool ok = scheme > 0 && url.size() > scheme && url.find('/', scheme) == std::string::npos;
+    // Nothing that would need escaping in a link, a feed or a header.
+    for (unsigned char c : url)
+        if (c <= ' ' || c >= 0x7F || std::strchr("\"'<>\\^`{|}?#", c)) ok = false;
+    if (!ok) {
+        fprintf(stderr,
+                "Error: In [General] baseurl must be http:// or https:// with a host and "
+                "no path: %s!\n",
+                v);
+        fputs("Info:  Exiting.\n", stderr);
+        exit(1);
+    }
+    fprintf(stderr, "Info:  In [General] baseurl is %s!\n", url.c_str());
+    wiki->baseurl = url;
+}
+
 // After a log rotation: a log that cannot be reopened keeps its old stream.
 void reopen_logs() {
     fflush(stderr);
@@ -112,7 +139,7 @@ void reopen_logs() {
         if (wiki->errorfd) fclose(wiki->errorfd);
         wiki->errorfd = fp;
         svr_set_errorlog(server, fp);
-        dup2(fileno(fp), 2);
+        if (!svr_foreground()) dup2(fileno(fp), 2);
     }
     if (FILE *fp = fopen(wiki->accesslog, "a+")) {
         if (wiki->accessfd) fclose(wiki->accessfd);
@@ -148,6 +175,7 @@ void wiki_init(const char *wikiname) {
     wiki->pagedir = cfg_check_str(cfg, "Files", "pagedir", 1);
     wiki->accesslog = cfg_check_str(cfg, "Files", "accesslog", 1);
     wiki->errorlog = cfg_check_str(cfg, "Files", "errorlog", 1);
+    read_baseurl(cfg);
 
     struct utsname u;
     if (uname(&u) == 0) {
@@ -162,6 +190,8 @@ void wiki_init(const char *wikiname) {
         exit(1);
     }
     svr_set_filebase(server, wiki->pagedir);
+    // Behind TLS the login cookies must never travel in the clear.
+    server->secureCookies = wiki->baseurl.rfind("https://", 0) == 0;
 
     svr_set_errorlog(server, stderr);
     svr_set_accesslog(server, stdout);
@@ -276,6 +306,11 @@ const char *wiki_get_hostname() {
 }
 int wiki_get_port() {
     return wiki->port;
+}
+std::string wiki_get_baseurl() {
+    if (!wiki->baseurl.empty()) return wiki->baseurl;
+    return "http://" + std::string(wiki->hostname ? wiki->hostname : "") + ":" +
+           std::to_string(wiki->port);
 }
 const char *wiki_get_sysname() {
     return wiki->sysname.c_str();

@@ -14,6 +14,9 @@ struct Wiki {
     const char *description = nullptr;
     const char *hostname = nullptr;
     int port = 0;
+    // Public address behind a proxy ("https://wiki.example.org", no final
+    // "/"); empty: links are built from hostname and port.
+    std::string baseurl;
     const char *pagedir = nullptr;
     const char *filedir = nullptr;
     const char *imagedir = nullptr;
@@ -55,6 +58,9 @@ const char *wiki_get_wikiname();
 const char *wiki_get_description();
 const char *wiki_get_hostname();
 int wiki_get_port();
+// Scheme, host and port that absolute links begin with: the configured base
+// URL, else "http://<hostname>:<port>".
+std::string wiki_get_baseurl();
 const char *wiki_get_sysname();
 const char *wiki_get_release();
 const char *wiki_get_machine();

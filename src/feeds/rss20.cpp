@@ -63,10 +63,7 @@ void feed_element(const char *indent, const char *tag, const char *text) {
 }
 
 std::string make_wikiurl() {
-    std::string url = "http://";
-    url += wiki_get_hostname() ? wiki_get_hostname() : "";
-    url += ':';
-    url += std::to_string(wiki_get_port());
+    std::string url = wiki_get_baseurl();
     if (url.size() > WIKIURL_MAX) url.resize(WIKIURL_MAX);
     return url;
 }

@@ -136,6 +136,8 @@ struct httpd {
     std::unique_ptr<httpDir> content;
     FILE *accessLog = nullptr;
     FILE *errorLog = nullptr;
+    // Cookies get the Secure attribute (the wiki is reached over https).
+    bool secureCookies = false;
 
     // Output of the response; written when full and when the request ends
     // (or, for a connection of the event loop, as the client takes it).

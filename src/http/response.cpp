@@ -188,15 +188,16 @@ void svr_set_cookie(httpd *srv, const char *name, const char *value) {
     time_t then = timegm(&tm);
     gmtime_r(&then, &tm);
     std::string expires = tw_strftime_c("%a, %d-%b-%Y %H:%M:%S GMT", &tm);
-    std::string line = format("Set-Cookie: %s=%s; path=/; expires=%s; HttpOnly; SameSite=Lax",
-                              name ? name : "", value ? value : "", expires.c_str());
+    std::string line =
+        format("Set-Cookie: %s=%s; path=/; expires=%s; HttpOnly; SameSite=Lax%s", name ? name : "",
+               value ? value : "", expires.c_str(), srv->secureCookies ? "; Secure" : "");
     svr_add_header(srv, line.c_str());
 }
 
 void svr_expire_cookie(httpd *srv, const char *name) {
     std::string line = format("Set-Cookie: %s=expired; path=/; expires=Mon, 01-Jan-2001 "
-                              "00:00:00 GMT; HttpOnly; SameSite=Lax",
-                              name ? name : "");
+                              "00:00:00 GMT; HttpOnly; SameSite=Lax%s",
+                              name ? name : "", srv->secureCookies ? "; Secure" : "");
     svr_add_header(srv, line.c_str());
 }
 

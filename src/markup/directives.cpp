@@ -273,10 +273,8 @@ void do_wikistart() {
 }
 
 void do_tarbackup() {
-    const char *host = wiki_get_hostname();
-    std::string url = "http://" + std::string(host ? host : "") + ":" +
-                      std::to_string(wiki_get_port()) + "/Backup/pages-" +
-                      local_time("%y%m%d", time(nullptr), 63) + ".tar";
+    std::string url =
+        wiki_get_baseurl() + "/Backup/pages-" + local_time("%y%m%d", time(nullptr), 63) + ".tar";
     if (url.size() > BACKUP_URL_MAX) url.resize(BACKUP_URL_MAX);
     out->external_link(url.c_str(), "Backup");
 }
