@@ -92,10 +92,13 @@ void svr_ready() {
     int null = open("/dev/null", O_RDWR);
     if (null >= 0) {
         dup2(null, 0);
-        dup2(null, 1);
+        // In the foreground the starter (a terminal, a service manager's
+        // journal) keeps standard output and error.
+        if (!foreground) dup2(null, 1);
         if (null > 2) close(null);
     }
-    if (server && server->errorLog && server->errorLog != stderr) dup2(fileno(server->errorLog), 2);
+    if (!foreground && server && server->errorLog && server->errorLog != stderr)
+        dup2(fileno(server->errorLog), 2);
     if (readyFd >= 0) {
         write_all(readyFd, "R", 1);
         close(readyFd);

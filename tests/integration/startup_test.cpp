@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "support/wiki_fixture.h"
@@ -134,13 +135,29 @@ TEST_F(Startup, ClosedStandardDescriptorsAndStrayOnesLeaveTheSocketAlone) {
     }
 }
 
-TEST_F(Startup, ForegroundStartWritesTheStartMessageToTheErrorLog) {
+// A service manager reads the foreground process's standard error: it stays
+// there after start-up and after a log reopening, and is never the error log.
+TEST_F(Startup, ForegroundKeepsStandardErrorOnTheStarter) {
     ASSERT_TRUE(start()) << stderr_text();
     EXPECT_NE(stderr_text().find("Info:  In [General] description is Testwiki!\n"),
               std::string::npos);
-    EXPECT_NE(error_log().find("Info:  TarnWell started with configuration 'testwiki'.\n"),
+    EXPECT_NE(stderr_text().find("Info:  TarnWell started with configuration 'testwiki'.\n"),
               std::string::npos);
-    EXPECT_EQ(stderr_text().find("TarnWell started"), std::string::npos);
+    EXPECT_EQ(error_log().find("TarnWell started"), std::string::npos);
+    auto fd_target = [&](int fd) {
+        std::error_code ec;
+        return std::filesystem::read_symlink(
+                   "/proc/" + std::to_string(pid()) + "/fd/" + std::to_string(fd), ec)
+            .string();
+    };
+    std::string err = fd_target(2), out = fd_target(1);
+    EXPECT_EQ(err, root + "/stderr.txt");
+    EXPECT_EQ(out, root + "/stdout.txt");
+    signal(SIGHUP);
+    EXPECT_EQ(get("/Files/fehlt.css").status, 404); // served after the reopening
+    EXPECT_EQ(fd_target(2), err);
+    EXPECT_EQ(fd_target(1), out);
+    EXPECT_NE(error_log().find("File does not exist: /Files/fehlt.css"), std::string::npos);
 }
 
 TEST_F(Startup, UnwritableErrorLogKeepsServingWithErrorsOnStandardError) {

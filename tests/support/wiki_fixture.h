@@ -79,6 +79,8 @@ class WikiFixture : public ::testing::Test {
     void stop(); // SIGTERM, waits for exit; idempotent
     // Exit status of the process stop() ended (-1: none, 128+n: signal n).
     int exit_status() const { return exitStatus_; }
+    // Pid of the process start() started, or -1.
+    int pid() const { return pid_; }
     // Sends a signal to the running process.
     void signal(int sig);
     // Runs `tarnwell args...` to completion (no foreground flag unless given
