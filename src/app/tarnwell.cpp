@@ -176,6 +176,15 @@ void wiki_init(const char *wikiname) {
     wiki->accesslog = cfg_check_str(cfg, "Files", "accesslog", 1);
     wiki->errorlog = cfg_check_str(cfg, "Files", "errorlog", 1);
     read_baseurl(cfg);
+    const char *format = cfg_get_str(cfg, "Files", "accesslogformat", nullptr);
+    bool combined = format && strcmp(format, "combined") == 0;
+    if (format && *format && !combined && strcmp(format, "tarnwell") != 0) {
+        fprintf(stderr, "Error: In [Files] accesslogformat must be tarnwell or combined: %s!\n",
+                format);
+        fputs("Info:  Exiting.\n", stderr);
+        exit(1);
+    }
+    if (format && *format) fprintf(stderr, "Info:  In [Files] accesslogformat is %s!\n", format);
 
     struct utsname u;
     if (uname(&u) == 0) {
@@ -192,6 +201,7 @@ void wiki_init(const char *wikiname) {
     svr_set_filebase(server, wiki->pagedir);
     // Behind TLS the login cookies must never travel in the clear.
     server->secureCookies = wiki->baseurl.rfind("https://", 0) == 0;
+    server->combinedLog = combined;
 
     svr_set_errorlog(server, stderr);
     svr_set_accesslog(server, stdout);

@@ -87,6 +87,7 @@ struct httpReq {
     std::string contentType;
     std::string authUser;
     std::string authPassword;
+    std::string requestLine; // the first line as sent, for the combined log
     // A multipart/form-data body is kept whole here for its handler instead
     // of being decoded into variables.
     std::string body;
@@ -138,6 +139,8 @@ struct httpd {
     FILE *errorLog = nullptr;
     // Cookies get the Secure attribute (the wiki is reached over https).
     bool secureCookies = false;
+    // Access-log lines in the combined log format of other web servers.
+    bool combinedLog = false;
 
     // Output of the response; written when full and when the request ends
     // (or, for a connection of the event loop, as the client takes it).

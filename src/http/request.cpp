@@ -169,6 +169,7 @@ std::string request_line_path(const std::string &line, std::string &method) {
 }
 
 void parse_request_line(httpd *srv, const std::string &line, std::string &method) {
+    srv->request.requestLine = bounded(line, HTTP_MAX_VALUE);
     srv->request.path = request_line_path(line, method);
 }
 
@@ -180,6 +181,9 @@ void parse_header_line(httpd *srv, const std::string &line) {
         store_auth(srv, header_value(line));
     } else if (starts_nocase(line, "Referer: ", 9)) {
         req.referer = bounded(header_value(line), HTTP_MAX_VALUE);
+    } else if (starts_nocase(line, "User-Agent: ", 12)) {
+        // Read for the combined access log only.
+        req.userAgent = bounded(header_value(line), HTTP_MAX_VALUE);
     } else if (starts_nocase(line, "If-Modified-Since: ", 19)) {
         std::string v = bounded(header_value(line), HTTP_MAX_VALUE);
         size_t semi = v.find(';');

@@ -113,6 +113,46 @@ bool is_acceptable(unsigned char c) {
            c == '@' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
+// Outside text in a log field: control characters, bytes beyond ASCII, the
+// quote and the backslash as escapes, so no value can end its field or
+// start a forged line.
+std::string log_field(const std::string &s) {
+    if (s.empty()) return "-";
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (char ch : s) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20 || c >= 0x7F) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+// host ident user [time] "request line" status bytes "referer" "user agent",
+// as log analysers read it. The wiki's logins are no HTTP authentication, so
+// ident and user stay "-".
+void write_combined_line(httpd *srv) {
+    time_t now = time(nullptr);
+    struct tm tm;
+    localtime_r(&now, &tm);
+    std::string when = tw_strftime_c("%d/%b/%Y:%T %z", &tm);
+    const httpReq &req = srv->request;
+    std::string bytes = srv->response.length > 0 ? std::to_string(srv->response.length) : "-";
+    std::fprintf(srv->accessLog, "%s - - [%s] \"%s\" %d %s \"%s\" \"%s\"\n",
+                 srv->client_ip.empty() ? "-" : srv->client_ip.c_str(), when.c_str(),
+                 log_field(req.requestLine).c_str(), std::atoi(srv->response.response.c_str()),
+                 bytes.c_str(), log_field(req.referer).c_str(), log_field(req.userAgent).c_str());
+    std::fflush(srv->accessLog);
+}
+
 } // namespace
 
 void http_write(httpd *srv, const char *data, size_t len) {
@@ -245,6 +285,10 @@ void svr_set_errorlog(httpd *srv, FILE *fp) {
 
 void svr_write_accesslog(httpd *srv) {
     if (!srv->accessLog) return;
+    if (srv->combinedLog) {
+        write_combined_line(srv);
+        return;
+    }
     // The path is decoded by then: a "%0A" in it must not start a forged
     // log line, so control characters are written as \xhh.
     std::string path;

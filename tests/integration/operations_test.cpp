@@ -87,4 +87,42 @@ TEST_F(Operations, BadBaseUrlIsRefusedAtStartUp) {
     }
 }
 
+// The combined log format, as other web servers write it and log analysers
+// read it; it survives a rotation (move, SIGHUP) and keeps outside text in
+// its field.
+TEST_F(Operations, CombinedAccessLogFormatAndReopeningAfterAMove) {
+    config["Files"]["accesslogformat"] = "combined";
+    write_file(filedir + "/a.css", "body{}");
+    ASSERT_TRUE(start()) << stderr_text();
+    request("GET /Files/a.css?x=1 HTTP/1.0\r\nReferer: http://example.org/\r\n"
+            "User-Agent: Test \"Agent\"\x01/1.0\r\n\r\n");
+    ASSERT_EQ(rename(accesslog.c_str(), (accesslog + ".1").c_str()), 0);
+    signal(SIGHUP);
+    EXPECT_EQ(get("/Files/fehlt.css").status, 404);
+    post("/Wiki/StartPage", "username=WikiAdmin&password=falsch");
+
+    const std::string when = "\\[\\d\\d/[A-Z][a-z]{2}/\\d{4}:\\d\\d:\\d\\d:\\d\\d [-+]\\d{4}\\]";
+    std::string old = read_file(accesslog + ".1");
+    EXPECT_TRUE(std::regex_match(
+        old, std::regex("127\\.0\\.0\\.1 - - " + when +
+                        " \"GET /Files/a\\.css\\?x=1 HTTP/1\\.0\" 200 6 \"http://example\\.org/\" "
+                        "\"Test \\\\\"Agent\\\\\"\\\\x01/1\\.0\"\n")))
+        << old;
+    std::string now = access_log();
+    EXPECT_TRUE(std::regex_match(
+        now, std::regex("127\\.0\\.0\\.1 - - " + when +
+                        " \"GET /Files/fehlt\\.css HTTP/1\\.0\" 404 \\d+ \"-\" \"-\"\n"
+                        "127\\.0\\.0\\.1 - - " +
+                        when + " \"POST /Wiki/StartPage HTTP/1\\.0\" 200 \\d+ \"-\" \"-\"\n")))
+        << now;
+}
+
+TEST_F(Operations, UnknownAccessLogFormatIsRefused) {
+    config["Files"]["accesslogformat"] = "apache";
+    EXPECT_FALSE(start());
+    EXPECT_EQ(exit_status(), 1);
+    EXPECT_NE(stderr_text().find("Error: In [Files] accesslogformat must be tarnwell or combined"),
+              std::string::npos);
+}
+
 } // namespace
