@@ -18,7 +18,7 @@ using Operations = WikiFixture;
 // Every <link> and <guid> of a feed, in order.
 std::vector<std::string> feed_links(const std::string &feed) {
     std::vector<std::string> out;
-    std::regex re("<(link|guid)>([^<]*)</(link|guid)>");
+    std::regex re("<(link|guid)[^>]*>([^<]*)</(link|guid)>");
     for (auto it = std::sregex_iterator(feed.begin(), feed.end(), re); it != std::sregex_iterator();
          ++it)
         out.push_back((*it)[2]);
@@ -66,8 +66,8 @@ TEST_F(Operations, BaseUrlMakesEveryAbsoluteLinkAndHttpsMakesCookiesSecure) {
         EXPECT_EQ(
             backup_href(get("/Wiki/StartPage", admin).body).rfind(c.want + "/Backup/pages-", 0), 0u)
             << c.baseurl;
-        std::vector<std::string> links = feed_links(get("/Files/changes.rss", admin).body);
-        EXPECT_GE(links.size(), 3u) << c.baseurl; // the channel and at least one item
+        std::vector<std::string> links = feed_links(get(feed_address("WikiAdmin", admin)).body);
+        EXPECT_GE(links.size(), 3u) << c.baseurl; // the channel, an item's link and guid
         for (const std::string &l : links)
             EXPECT_TRUE(l == c.want || l.rfind(c.want + "/", 0) == 0) << c.baseurl << ": " << l;
         stop();
