@@ -80,7 +80,9 @@ size_t connection_cap() {
         getrlimit(RLIMIT_NOFILE, &rl);
     }
     long long soft = rl.rlim_cur == RLIM_INFINITY ? 1LL << 20 : static_cast<long long>(rl.rlim_cur);
-    long long cap = soft > 2 * HTTP_FD_RESERVE ? soft - HTTP_FD_RESERVE : soft / 2;
+    // Under a small limit the reserve shrinks with it; a descriptor that is
+    // still missing then pauses accepting (below).
+    long long cap = soft - std::min<long long>(HTTP_FD_RESERVE, soft / 8);
     return static_cast<size_t>(
         std::clamp<long long>(cap, 1, static_cast<long long>(HTTP_MAX_CONNECTIONS)));
 }

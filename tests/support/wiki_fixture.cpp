@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -328,7 +329,7 @@ namespace {
 // Starts the binary with stdin from /dev/null and stdout/stderr into files.
 int spawn(const std::vector<std::string> &args, const std::vector<std::string> &envv,
           const std::string &outPath, const std::string &errPath, const std::vector<int> &closedFds,
-          const std::vector<int> &inheritedFds) {
+          const std::vector<int> &inheritedFds, int nofile) {
     std::vector<char *> argv;
     std::string bin = TW_BINARY;
     argv.push_back(bin.data());
@@ -361,6 +362,10 @@ int spawn(const std::vector<std::string> &args, const std::vector<std::string> &
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int s : {SIGPIPE, SIGTERM, SIGINT, SIGHUP})
         ::signal(s, SIG_DFL);
+    if (nofile > 0) {
+        rlimit rl{static_cast<rlim_t>(nofile), static_cast<rlim_t>(nofile)};
+        setrlimit(RLIMIT_NOFILE, &rl);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
 }
@@ -370,8 +375,8 @@ int spawn(const std::vector<std::string> &args, const std::vector<std::string> &
 bool WikiFixture::start() {
     stop();
     write_config();
-    pid_ =
-        spawn({wikiname}, environment(true), stdoutPath_, stderrPath_, closed_fds, inherited_fds);
+    pid_ = spawn({wikiname}, environment(true), stdoutPath_, stderrPath_, closed_fds, inherited_fds,
+                 nofile);
     if (pid_ < 0) return false;
     exitStatus_ = -1;
     auto end = Clock::now() + std::chrono::seconds(30);
@@ -428,7 +433,8 @@ int WikiFixture::run_binary(const std::vector<std::string> &args, std::string *e
     write_config();
     std::string outPath = root + "/run-stdout.txt";
     std::string errPath = root + "/run-stderr.txt";
-    int pid = spawn(args, environment(foreground), outPath, errPath, closed_fds, inherited_fds);
+    int pid =
+        spawn(args, environment(foreground), outPath, errPath, closed_fds, inherited_fds, nofile);
     if (pid < 0) return -1;
     int st = wait_for(pid, 30000);
     if (st < 0) {
@@ -473,9 +479,10 @@ bool WikiFixture::port_listening() const {
     return listening_inode(port) != 0;
 }
 
-int WikiFixture::connect_client() const {
+int WikiFixture::connect_client(int rcvbuf) const {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return -1;
+    if (rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));

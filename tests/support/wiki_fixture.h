@@ -61,6 +61,8 @@ class WikiFixture : public ::testing::Test {
     // of the test process it inherits (all others are closed for it).
     std::vector<int> closed_fds;
     std::vector<int> inherited_fds;
+    // Descriptor limit (soft and hard) of the started binary; 0 leaves it.
+    int nofile = 0;
 
     // Seeds <pagedir>/<name>.wik and, when meta is not empty, <name>.met.
     void write_page(const std::string &name, const std::string &text, const std::string &meta = "");
@@ -93,12 +95,15 @@ class WikiFixture : public ::testing::Test {
     std::string stderr_text() const;
     std::string stdout_text() const;
     bool running() const;
+    int pid() const { return pid_; } // of the process start() began, or -1
     // True once something listens on 127.0.0.1:port (or every address).
     bool port_listening() const;
 
     // A client connection to 127.0.0.1:port (blocking), or -1; the caller
     // closes it. For requests sent slowly or left half-way.
-    int connect_client() const;
+    // rcvbuf > 0 makes the client's receive buffer that small, so a client
+    // that does not read holds the server's answer back.
+    int connect_client(int rcvbuf = 0) const;
     // Raw request bytes as given; reads until the server closes.
     HttpResponse request(const std::string &raw, int timeout_ms = 15000);
     HttpResponse get(const std::string &path, const std::string &cookies = "");

@@ -1,0 +1,379 @@
+// Many clients at once through the real binary: slow senders, clients that
+// do not read, a slow reader of the backup, the limits of each connection,
+// descriptors running out, a stop in a busy moment and IPv6 clients.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/wiki_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void sleep_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool has(const std::string &hay, const std::string &needle) {
+    return hay.find(needle) != std::string::npos;
+}
+
+// True while the server has neither answered nor closed the connection.
+bool still_waiting(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 0;
+}
+
+bool send_all(int fd, const std::string &s) {
+    return send(fd, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size());
+}
+
+// Reads until the server closes (0) or resets (-1 with errno), at most
+// timeout_ms; *err gets the errno of a failed read (0 after a clean end).
+std::string read_to_end(int fd, int *err, int timeout_ms = 20000, size_t chunk = 65536,
+                        int pause_ms = 0) {
+    timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string got;
+    std::vector<char> buf(chunk);
+    *err = 0;
+    for (;;) {
+        ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+        if (n > 0) {
+            got.append(buf.data(), static_cast<size_t>(n));
+            if (pause_ms) sleep_ms(pause_ms);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) *err = errno;
+        return got;
+    }
+}
+
+std::string body_of(const std::string &raw) {
+    size_t p = raw.find("\r\n\r\n");
+    size_t q = raw.find("\n\n");
+    if (p != std::string::npos && (q == std::string::npos || p < q)) return raw.substr(p + 4);
+    return q == std::string::npos ? std::string() : raw.substr(q + 2);
+}
+
+// User and system CPU time of a process, in clock ticks.
+long cpu_ticks(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string s;
+    std::getline(in, s);
+    std::istringstream f(s.substr(s.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && f >> field; i++) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+// The targets of the process's descriptors.
+std::vector<std::string> open_files(int pid) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code ec2;
+        out.push_back(fs::read_symlink(e.path(), ec2).string());
+    }
+    return out;
+}
+
+class Concurrency : public WikiFixture {
+  protected:
+    void SetUp() override {
+        WikiFixture::SetUp();
+        write_file(filedir + "/a.css", "body{}");
+        write_page("HansMeier", "Ich bin Hans.",
+                   "title: Hans Meier\npagetype: homepage\nowner: HansMeier\npassword: " +
+                       hash_of("geheim") + "\n");
+    }
+    std::string get_raw(const std::string &path, const std::string &cookies = "") {
+        std::string raw = "GET " + path + " HTTP/1.0\r\n";
+        if (!cookies.empty()) raw += "Cookie: " + cookies + "\r\n";
+        return raw + "\r\n";
+    }
+};
+
+TEST_F(Concurrency, SlowSendersAndANonReaderHoldNoOtherClient) {
+    std::string big(16 << 20, 'x');
+    write_file(filedir + "/big.bin", big);
+    ASSERT_TRUE(start());
+    std::string hans = login("HansMeier", "geheim");
+    ASSERT_FALSE(hans.empty());
+
+    std::vector<int> slow;
+    for (int i = 0; i < 100; i++) {
+        int fd = connect_client();
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_all(fd, "GET /Fil"));
+        slow.push_back(fd);
+    }
+    int lazy = connect_client(4096);
+    ASSERT_GE(lazy, 0);
+    ASSERT_TRUE(send_all(lazy, "GET /Files/big.bin HTTP/1.0\r\n\r\n"));
+    sleep_ms(300);
+
+    for (int round = 0; round < 3; round++) {
+        HttpResponse file = get("/Files/a.css");
+        EXPECT_EQ(file.status, 200);
+        EXPECT_EQ(file.body, "body{}");
+        HttpResponse page = get("/Wiki/HansMeier", hans);
+        EXPECT_EQ(page.status, 200);
+        EXPECT_TRUE(has(page.body, "Ich bin Hans.")) << page.raw.substr(0, 300);
+        // One more byte each: they are trickling, not gone.
+        for (int fd : slow)
+            ASSERT_TRUE(send_all(fd, round == 0 ? "e" : round == 1 ? "s" : "/"));
+    }
+    // Nobody waited for them: all are still connected and unanswered.
+    for (int fd : slow)
+        EXPECT_TRUE(still_waiting(fd));
+
+    // Then each is dropped after its time, without an answer.
+    for (int fd : slow) {
+        int err;
+        EXPECT_EQ(read_to_end(fd, &err), "");
+        close(fd);
+    }
+    // The client that took nothing of its answer for the write time-out is
+    // reset: what it then reads is cut, and it learns that it is.
+    int err;
+    std::string got = read_to_end(lazy, &err, 20000);
+    close(lazy);
+    EXPECT_LT(got.size(), big.size());
+    EXPECT_EQ(err, ECONNRESET) << got.size();
+    EXPECT_FALSE(has(access_log(), "\"/Files/\""));
+}
+
+TEST_F(Concurrency, SlowReaderGetsTheWholeBackupWhileOthersAreServed) {
+    std::string text;
+    for (int i = 0; i < 640; i++)
+        text += "Zeile " + std::to_string(i) + " mit etwas Text darin, damit es sich lohnt.\n";
+    const int pages = 300;
+    for (int i = 0; i < pages; i++)
+        write_page("SeiteNummer" + std::to_string(i), text,
+                   "title: Seite " + std::to_string(i) + "\nowner: HansMeier\n");
+    fs::create_directories(root + "/spool");
+    env["TMPDIR"] = root + "/spool";
+    ASSERT_TRUE(start());
+    std::string hans = login("HansMeier", "geheim");
+    ASSERT_FALSE(hans.empty());
+
+    int fd = connect_client(8192);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(send_all(fd, get_raw("/Backup/pages.tar", hans)));
+    sleep_ms(500);
+    // The archive waits in an unlinked file, not in the server's memory.
+    bool spooled = false;
+    for (const std::string &f : open_files(pid()))
+        if (f.rfind(root + "/spool/", 0) == 0 && has(f, "(deleted)")) spooled = true;
+    EXPECT_TRUE(spooled);
+
+    std::string got;
+    std::vector<char> buf(16384);
+    for (int i = 0; i < 20; i++) {
+        ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+        ASSERT_GT(n, 0);
+        got.append(buf.data(), static_cast<size_t>(n));
+        // Others are answered meanwhile.
+        if (i % 5 == 0) {
+            EXPECT_EQ(get("/Files/a.css").body, "body{}");
+        }
+        sleep_ms(20);
+    }
+    int err;
+    got += read_to_end(fd, &err, 30000, 32768, 5);
+    close(fd);
+    EXPECT_EQ(err, 0);
+
+    std::string tar = body_of(got);
+    std::string path = root + "/backup.tar";
+    std::ofstream(path, std::ios::binary) << tar;
+    std::string cmd = "tar -tf " + path + " > " + root + "/list.txt 2>&1";
+    ASSERT_EQ(system(cmd.c_str()), 0) << read_file(root + "/list.txt");
+    std::string list = read_file(root + "/list.txt");
+    for (int i = 0; i < pages; i++)
+        EXPECT_TRUE(has(list, "SeiteNummer" + std::to_string(i) + ".wik\n")) << i;
+    // Once sent, the file is gone with the connection.
+    sleep_ms(100);
+    for (const std::string &f : open_files(pid()))
+        EXPECT_FALSE(f.rfind(root + "/spool/", 0) == 0) << f;
+}
+
+TEST_F(Concurrency, RequestLimitsHoldForEachConnection) {
+    ASSERT_TRUE(start());
+    int stalled = connect_client();
+    ASSERT_GE(stalled, 0);
+    ASSERT_TRUE(send_all(stalled, "POST /Files/a.css HTTP/1.0\r\nContent-Length: 10\r\n\r\nab"));
+
+    HttpResponse body = post("/Files/a.css", std::string(1024000, 'x'));
+    EXPECT_EQ(body.statusLine, "HTTP/1.0 413 Request Entity Too Large");
+    std::string huge = "GET /Files/a.css HTTP/1.0\r\n";
+    for (int i = 0; i < 3; i++)
+        huge += "X-Fill: " + std::string(1000000, 'y') + "\r\n";
+    HttpResponse head = request(huge + "\r\n");
+    EXPECT_EQ(head.statusLine, "HTTP/1.0 413 Request Entity Too Large");
+
+    // A request that arrives byte by byte is read as one.
+    int fd = connect_client();
+    ASSERT_GE(fd, 0);
+    std::string form = "username=HansMeier&password=geheim";
+    std::string raw = "POST /Wiki/HansMeier HTTP/1.0\r\nContent-Type: "
+                      "application/x-www-form-urlencoded\r\nContent-Length: " +
+                      std::to_string(form.size()) + "\r\n\r\n" + form;
+    for (char c : raw) {
+        ASSERT_TRUE(send_all(fd, std::string(1, c)));
+        if (c == '\n') sleep_ms(5);
+    }
+    int err;
+    std::string answer = read_to_end(fd, &err);
+    close(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.0 200 ", 0), 0u) << answer.substr(0, 200);
+    EXPECT_TRUE(has(answer, "Ich bin Hans."));
+    EXPECT_TRUE(has(answer, "tarnwell-auth="));
+
+    // A body cut short by the end of the input is served with what came.
+    fd = connect_client();
+    ASSERT_TRUE(send_all(fd, "POST /Files/a.css HTTP/1.0\r\nContent-Length: 100\r\n\r\nx=1"));
+    shutdown(fd, SHUT_WR);
+    answer = read_to_end(fd, &err);
+    close(fd);
+    EXPECT_EQ(body_of(answer), "body{}");
+
+    // All the while the stalled client was waiting, and then it is dropped.
+    EXPECT_TRUE(still_waiting(stalled));
+    EXPECT_EQ(read_to_end(stalled, &err), "");
+    close(stalled);
+}
+
+TEST_F(Concurrency, RunningOutOfDescriptorsNeitherSpinsNorCrashes) {
+    nofile = 32;
+    ASSERT_TRUE(start());
+    std::vector<int> idle;
+    for (int i = 0; i < 120; i++) {
+        int fd = connect_client();
+        if (fd >= 0) idle.push_back(fd);
+    }
+    sleep_ms(500);
+    long before = cpu_ticks(pid());
+    sleep_ms(2000);
+    long used = cpu_ticks(pid()) - before;
+    // A loop that retried the accept at once would use all of the two seconds.
+    EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 2) << used;
+    EXPECT_TRUE(running());
+    EXPECT_TRUE(has(error_log(), "Accepting a connection failed: Too many open files"))
+        << error_log();
+    for (int fd : idle)
+        close(fd);
+    HttpResponse r = get("/Files/a.css");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "body{}");
+    std::string hans = login("HansMeier", "geheim");
+    EXPECT_TRUE(has(get("/Wiki/HansMeier", hans).body, "Ich bin Hans."));
+    stop();
+    EXPECT_EQ(exit_status(), 0);
+}
+
+TEST_F(Concurrency, StopInABusyMomentAnswersTheConnectedClientsFirst) {
+    std::string text;
+    for (int i = 0; i < 3000; i++)
+        text +=
+            "Eine Zeile ''Text'' mit StartPage und HansMeier, Nummer " + std::to_string(i) + ".\n";
+    write_page("GrosseSeite", text, "title: Grosse Seite\nowner: HansMeier\n");
+    ASSERT_TRUE(start());
+    std::string hans = login("HansMeier", "geheim");
+    HttpResponse ref = get("/Wiki/GrosseSeite", hans);
+    ASSERT_EQ(ref.status, 200);
+    ASSERT_GT(ref.body.size(), 200000u);
+
+    std::vector<int> full, partial;
+    for (int i = 0; i < 10; i++) {
+        int fd = connect_client(4096);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_all(fd, get_raw("/Wiki/GrosseSeite", hans)));
+        full.push_back(fd);
+    }
+    for (int i = 0; i < 5; i++) {
+        int fd = connect_client();
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_all(fd, "GET /Files/a.css HTTP/1.0\r\n"));
+        partial.push_back(fd);
+    }
+    sleep_ms(300);
+    signal(SIGTERM);
+    sleep_ms(300);
+    // No new client is taken.
+    EXPECT_LT(connect_client(), 0);
+    // Those connected by then are still read and answered, whole.
+    for (int fd : partial)
+        ASSERT_TRUE(send_all(fd, "\r\n"));
+    int err;
+    for (int fd : partial) {
+        std::string got = read_to_end(fd, &err);
+        close(fd);
+        EXPECT_EQ(body_of(got), "body{}");
+    }
+    for (int fd : full) {
+        std::string got = body_of(read_to_end(fd, &err));
+        close(fd);
+        EXPECT_EQ(err, 0);
+        // Whole: only the rendering time in the footer may differ.
+        EXPECT_NEAR(static_cast<double>(got.size()), static_cast<double>(ref.body.size()), 8);
+        EXPECT_TRUE(has(got, "Nummer 2999.\n</p>\n"));
+        EXPECT_EQ(got.substr(got.size() - 15), "</body></html>\n");
+    }
+    stop();
+    EXPECT_EQ(exit_status(), 0);
+    std::string log = access_log();
+    size_t pages = 0, files = 0;
+    for (size_t p = 0; (p = log.find("GET \"/Wiki/GrosseSeite\" 200 ", p)) != std::string::npos;
+         p++)
+        pages++;
+    for (size_t p = 0; (p = log.find("GET \"/Files/a.css\" 200 6\n", p)) != std::string::npos; p++)
+        files++;
+    EXPECT_EQ(pages, 11u);
+    EXPECT_EQ(files, 5u);
+}
+
+TEST_F(Concurrency, IPv6ClientsAreServedAndLoggedInTheirForm) {
+    ASSERT_TRUE(start());
+    int fd = socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(static_cast<uint16_t>(port));
+    a.sin6_addr = in6addr_loopback;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    ASSERT_TRUE(send_all(fd, "GET /Files/a.css HTTP/1.0\r\n\r\n"));
+    int err;
+    std::string got = read_to_end(fd, &err);
+    close(fd);
+    EXPECT_EQ(body_of(got), "body{}");
+    ASSERT_EQ(get("/Files/a.css").status, 200);
+    std::string log = access_log();
+    EXPECT_EQ(log.rfind("::1 - - [", 0), 0u) << log;
+    EXPECT_TRUE(has(log, "\n127.0.0.1 - - [")) << log;
+}
+
+} // namespace
