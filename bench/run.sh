@@ -3,21 +3,31 @@
 # the same invocation and always exits 0.
 #
 # 1. HTTP throughput of the real tarnwell binary on 127.0.0.1 (a static file
-#    from /Files and a rendered wiki page, logged in), with nginx serving the
-#    same file on another loopback port as the reference; both close the
-#    connection after each request.
+#    from /Files and a rendered wiki page, logged in), with nginx (one worker)
+#    serving the same file on another loopback port as the reference; both
+#    close the connection after each request. Then the three targets of
+#    serving many clients at once: page views beside 1,000 connections that
+#    trickle a byte a second and 50 that never read (bench/conn_bench.cpp),
+#    wrk -c256 on the static file against nginx with its p99, page views at
+#    -c8/-c64/-c256, and the backup of 3,000 pages read at 100 KB/s.
 # 2. The micro-benchmarks bench/*_bench.cpp (markup rendering, page-list
 #    searches, form decoding), each against a plain pass over the same bytes.
 #
-# BUILD_DIR (absolute) is the build directory; BENCH_DURATION (5s) and
-# BENCH_CONNECTIONS (4) set each wrk run; BENCH_QUICK=1 makes everything short.
+# BUILD_DIR (absolute) is the build directory; BENCH_DURATION (5s) sets each
+# wrk run; BENCH_QUICK=1 makes everything short.
 set -u
 cd "$(dirname "$0")/.." || exit 0
 repo=$(pwd)
 : "${BUILD_DIR:=$repo/build}"
 duration=${BENCH_DURATION:-5s}
-conns=${BENCH_CONNECTIONS:-4}
-if [ "${BENCH_QUICK:-0}" = 1 ]; then duration=1s; fi
+conns=256
+trickle_secs=20
+backup_rate=102400
+if [ "${BENCH_QUICK:-0}" = 1 ]; then
+  duration=1s
+  trickle_secs=4
+  backup_rate=1048576
+fi
 micro="markup_bench search_bench form_bench"
 
 tmp=$(mktemp -d /tmp/tw-bench.XXXXXX) || exit 0
@@ -65,21 +75,26 @@ wait_http() {
   return 1
 }
 
-# Runs wrk and prints "requests/s non-2xx errors" (errors: connect, write
-# and timeout errors), or nothing when wrk failed. wrk also counts a "read"
-# error for every response that ends with the connection instead of a
-# Content-Length, as the rendered pages do; those are not failures.
+# Runs wrk with -c$conns and prints "requests/s non-2xx errors p99-ms"
+# (errors: connect, write and timeout errors), or nothing when wrk failed.
+# wrk also counts a "read" error for every response that ends with the
+# connection instead of a Content-Length, as the rendered pages do; those
+# are not failures.
 run_wrk() {
   local out
-  out=$(timeout 60 wrk -t1 -c"$conns" -d"$duration" "$@" 2>&1) || return 0
-  local rps non2xx errs
+  out=$(timeout 60 wrk -t1 -c"$conns" -d"$duration" --latency "$@" 2>&1) || return 0
+  local rps non2xx errs p99
+  p99=$(printf '%s\n' "$out" | awk '$1 == "99%" { v = $2
+      if (v ~ /us$/) { sub(/us$/, "", v); v /= 1000 } else if (v ~ /ms$/) { sub(/ms$/, "", v) }
+      else if (v ~ /s$/) { sub(/s$/, "", v); v *= 1000 }
+      printf "%.2f", v }')
   rps=$(printf '%s\n' "$out" | awk '/^Requests\/sec:/ {print $2}')
   non2xx=$(printf '%s\n' "$out" | awk '/Non-2xx or 3xx responses:/ {print $NF}')
   errs=$(printf '%s\n' "$out" | awk '/Socket errors:/ {
       gsub(/,/, ""); s = 0
       for (i = 1; i < NF; i++) if ($i == "connect" || $i == "write" || $i == "timeout") s += $(i + 1)
       print s }')
-  [ -n "$rps" ] && echo "$rps ${non2xx:-0} ${errs:-0}"
+  [ -n "$rps" ] && echo "$rps ${non2xx:-0} ${errs:-0} ${p99:--}"
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
@@ -92,7 +107,7 @@ if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
     note "configuring $BUILD_DIR failed (see above); going on with what exists"
 fi
 # shellcheck disable=SC2086
-if ! cmake --build "$BUILD_DIR" -j "$(nproc)" --target tarnwell $micro >"$tmp/build.log" 2>&1; then
+if ! cmake --build "$BUILD_DIR" -j "$(nproc)" --target tarnwell conn_bench $micro >"$tmp/build.log" 2>&1; then
   tail -n 20 "$tmp/build.log"
   note "building the benchmarks failed; going on with what exists"
 fi
@@ -113,7 +128,7 @@ done
 
 # --- 1. HTTP throughput ----------------------------------------------------
 echo
-echo "HTTP: requests/s, wrk -t1 -c$conns -d$duration, one request per connection"
+echo "HTTP: requests/s, wrk -t1 -d$duration, one request per connection"
 http_ok=1
 for tool in wrk nginx curl; do
   if ! command -v "$tool" >/dev/null && [ ! -x "/usr/sbin/$tool" ]; then
@@ -154,6 +169,16 @@ EOF
     cp /dev/null "$pages/BenchPage.wik"
   printf 'title: Bench Page\nowner: WikiAdmin\nprivate: no\nhidden: no\ntime: 1700000000\n' \
     >"$pages/BenchPage.met"
+  # 3,000 small pages for the backup, and a file too large for the socket
+  # buffers for the clients that never read.
+  backup_pages=3000
+  for i in $(seq "$backup_pages"); do
+    printf 'Seite %s der Sicherung, mit etwas Text und einem Verweis auf BenchPage.\n' "$i" \
+      >"$pages/SicherungSeite$i.wik"
+    printf 'title: Sicherung %s\nowner: WikiAdmin\nprivate: no\nhidden: no\ntime: 1700000000\n' \
+      "$i" >"$pages/SicherungSeite$i.met"
+  done
+  head -c 4194304 /dev/zero >"$files/big.bin"
 
   password=bench$$
   tw_port=$(free_port)
@@ -192,7 +217,7 @@ worker_processes 1;
 daemon off;
 pid $tmp/nginx/nginx.pid;
 error_log $tmp/nginx/error.log;
-events { worker_connections 256; }
+events { worker_connections 4096; }
 http {
   access_log $tmp/nginx/access.log;
   $1
@@ -245,26 +270,53 @@ if [ "$http_ok" = 1 ]; then
     note "warning: the login did not take; the page figure measures the login page"
   fi
 
-  printf '  %-44s %12s %8s %8s\n' "case" "requests/s" "non-2xx" "errors"
-  show() { printf '  %-44s %12s %8s %8s\n' "$1" "$2" "$3" "$4"; }
+  printf '  %-44s %12s %8s %8s %9s\n' "case" "requests/s" "non-2xx" "errors" "p99 ms"
+  show() { printf '  %-44s %12s %8s %8s %9s\n' "$1" "$2" "$3" "$4" "$5"; }
   ng_static=
   if [ -z "${ng_pid_dead:-}" ]; then
-    read -r ng_static ng_n ng_e < <(run_wrk "$ng/Files/twhtml.css")
-    show "nginx, static file ($size bytes)" "${ng_static:-failed}" "${ng_n:--}" "${ng_e:--}"
+    read -r ng_static ng_n ng_e ng_p < <(run_wrk "$ng/Files/twhtml.css")
+    show "nginx, static file ($size bytes), -c256" "${ng_static:-failed}" "${ng_n:--}" "${ng_e:--}" "${ng_p:--}"
   fi
-  read -r tw_static tw_n tw_e < <(run_wrk "$tw/Files/twhtml.css")
-  show "tarnwell, static file ($size bytes)" "${tw_static:-failed}" "${tw_n:--}" "${tw_e:--}"
-  read -r tw_page tp_n tp_e < <(run_wrk -H "Cookie: $cookie" "$tw/Wiki/BenchPage")
-  show "tarnwell, rendered page ($page_size bytes)" "${tw_page:-failed}" "${tp_n:--}" "${tp_e:--}"
+  read -r tw_static tw_n tw_e tw_p < <(run_wrk "$tw/Files/twhtml.css")
+  show "tarnwell, static file ($size bytes), -c256" "${tw_static:-failed}" "${tw_n:--}" "${tw_e:--}" "${tw_p:--}"
+  declare -A page_rps
+  for c in 8 64 256; do
+    conns=$c
+    read -r rps pn pe pp < <(run_wrk -H "Cookie: $cookie" "$tw/Wiki/BenchPage")
+    page_rps[$c]=${rps:-0}
+    show "tarnwell, rendered page ($page_size bytes), -c$c" "${rps:-failed}" "${pn:--}" "${pe:--}" "${pp:--}"
+  done
+  conns=256
   echo
   if [ -n "$ng_static" ] && [ -n "${tw_static:-}" ]; then
     note "tarnwell static / nginx static:  $(ratio "$tw_static" "$ng_static")"
   fi
-  if [ -n "$ng_static" ] && [ -n "${tw_page:-}" ]; then
-    note "tarnwell page   / nginx static:  $(ratio "$tw_page" "$ng_static")"
+  if [ -n "$ng_static" ] && [ -n "${page_rps[8]:-}" ]; then
+    note "tarnwell page   / nginx static:  $(ratio "${page_rps[8]}" "$ng_static")"
   fi
-  if [ -n "${tw_static:-}" ] && [ -n "${tw_page:-}" ]; then
-    note "tarnwell page   / tarnwell static: $(ratio "$tw_page" "$tw_static")"
+
+  echo
+  echo "Many clients at once: the three targets"
+  holds() { if awk "BEGIN { exit !($1) }"; then echo holds; else echo MISSED; fi; }
+  # 1. Page views beside trickling senders and non-readers.
+  if [ -x "$BUILD_DIR/conn_bench" ]; then
+    timeout 300 "$BUILD_DIR/conn_bench" "$tw_port" "$cookie" trickle 1000 50 "$trickle_secs"
+  else
+    note "skipped: conn_bench was not built"
+  fi
+  # 2. Static file against nginx at -c256, with its p99; page views scale.
+  if [ -n "$ng_static" ] && [ -n "${tw_static:-}" ]; then
+    r=$(ratio "$tw_static" "$ng_static")
+    note "static -c256: tarnwell/nginx $r (>= 0.9: $(holds "$r >= 0.9")), tarnwell p99 ${tw_p:--} ms (< 10 ms: $(holds "${tw_p:-999} < 10"))"
+  fi
+  r64=$(ratio "${page_rps[64]:-0}" "${page_rps[8]:-0}")
+  r256=$(ratio "${page_rps[256]:-0}" "${page_rps[8]:-0}")
+  note "page views: -c64/-c8 $r64, -c256/-c8 $r256 (no lower than -c8, within 5 %: $(holds "${r64/-/0} >= 0.95 && ${r256/-/0} >= 0.95"))"
+  # 3. The backup read slowly while others are served.
+  if [ -x "$BUILD_DIR/conn_bench" ]; then
+    # Members: every page with text (the 3,000, the bench page, the admin's home page if it has text).
+    members=$(find "$pages" -maxdepth 1 -name '*.wik' -size +0 | wc -l)
+    timeout 300 "$BUILD_DIR/conn_bench" "$tw_port" "$cookie" backup "$backup_rate" "$members"
   fi
 fi
 stop "$tw_pid"
