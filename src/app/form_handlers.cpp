@@ -3,13 +3,16 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/handlers.h"
 #include "app/tarnwell.h"
 #include "base/misc.h"
 #include "base/types.h"
+#include "history/rcs.h"
 #include "http/svr.h"
 #include "http/var.h"
+#include "markup/forms.h"
 #include "markup/render.h"
 #include "output/out-htm.h"
 #include "store/page.h"
@@ -58,6 +61,124 @@ std::string delete_refusal(const Page *page) {
     return "Sie d\xFCrfen diese Seite nicht l\xF6schen.";
 }
 
+// Why the page's current form is not the one sent.
+enum class Stale { NONE, CHANGED, BAD_TOKEN };
+
+// A save (or a deletion) whose form was made from another state of the
+// page than the saved one. Pages the user may not see or change are not
+// judged here: page_edit refuses them, and no text of theirs is shown.
+Stale stale_form(const Page *page, const char *token, int seqno, bool deleting) {
+    if (!page) return token && !page_token_parses(token) ? Stale::BAD_TOKEN : Stale::NONE;
+    // A deletion from a form without a token keeps its old rules too: none.
+    if (deleting && !token) return Stale::NONE;
+    if (!page_is_seen(page) || !page_is_writable(page)) return Stale::NONE;
+    if (token) {
+        if (!page_token_parses(token)) return Stale::BAD_TOKEN;
+        return page_get_token(page) == token ? Stale::NONE : Stale::CHANGED;
+    }
+    // A form without a token (made before tokens) keeps the number rules.
+    return page_is_saveable(page, seqno) ? Stale::NONE : Stale::CHANGED;
+}
+
+std::string new_page_token(const std::string &name) {
+    Page *temp = page_new(name.c_str(), 0);
+    std::string token = page_get_token(temp);
+    page_free(temp);
+    return token;
+}
+
+// Revisions tried for the text of a form that names none (or a wrong one).
+constexpr size_t BASE_SEARCH_MAX = 10;
+
+// The text the form was made from, when the form says which and the
+// history still has it: a form for a new page was made from no text.
+std::optional<std::string> form_base(const std::string &name, const char *token) {
+    if (!token) return std::nullopt;
+    if (token == new_page_token(name)) return std::string();
+    if (!rcs_available()) return std::nullopt;
+    // Only the revision the form's text came from will do: the one the form
+    // names, else one of the latest (a form made before the page had a
+    // history names none, and its text became the first revision).
+    auto from = [&](const char *rev) -> std::optional<std::string> {
+        std::optional<std::string> base = rcs_checkout(name.c_str(), rev);
+        if (base && std::string(token).compare(0, 16, page_text_token(*base)) != 0) base.reset();
+        return base;
+    };
+    if (const char *rev = field("baserev"))
+        if (std::optional<std::string> base = from(rev)) return base;
+    std::vector<RcsRevision> revs = rcs_revisions(name.c_str());
+    for (size_t i = 0; i < revs.size() && i < BASE_SEARCH_MAX; i++)
+        if (std::optional<std::string> base = from(revs[i].revision.c_str())) return base;
+    return std::nullopt;
+}
+
+// The editor again, in place of a save that was not applied: the sent
+// text, merged with the saved one where RCS can, the difference and a
+// notice. Nothing is stored; status 409, since nothing was saved.
+void answer_stale(const std::string &name, Page *page, Stale why, const std::string &mine) {
+    EditConflict c;
+    c.text = mine;
+    std::string saved;
+    if (page) {
+        bool loaded = false;
+        page_load_text(page, &loaded);
+        if (page->text) saved = *page->text;
+        page_unload_text(page, loaded);
+        c.token = page_get_token(page);
+        if (rcs_available()) {
+            std::vector<RcsRevision> revs = rcs_revisions(name.c_str());
+            if (!revs.empty()) c.baserev = revs.front().revision;
+        }
+    } else {
+        c.token = new_page_token(name);
+    }
+
+    std::string notice;
+    if (why == Stale::BAD_TOKEN) {
+        notice = "Ihre \xC4nderungen wurden nicht gespeichert: Das Formular war unvollst\xE4ndig "
+                 "oder besch\xE4"
+                 "digt. Ihr Text steht unten im Editor; bitte pr\xFC"
+                 "fen Sie ihn "
+                 "und speichern Sie erneut.";
+    } else {
+        const char *token = field("token");
+        bool created = token && token == new_page_token(name);
+        notice = std::string(field("text") ? "Ihre \xC4nderungen wurden nicht gespeichert: "
+                                           : "Die Seite wurde nicht gel\xF6scht: ") +
+                 page_get_owner(page) + " hat die Seite inzwischen " +
+                 (created ? "angelegt. " : "ge\xE4ndert. ");
+        std::optional<std::string> base = form_base(name, token);
+        int merge = -2; // not tried
+        std::string merged;
+        if (base && rcs_available() && field("text")) merge = rcs_merge(saved, *base, mine, merged);
+        if (merge == 0) {
+            c.text = merged;
+            notice += "Beide \xC4nderungen sind unten zusammengef\xFChrt; bitte pr\xFC"
+                      "fen Sie das Ergebnis und speichern Sie erneut.";
+        } else if (merge == 1) {
+            c.text = merged;
+            notice += "Sie haben dieselben Stellen ge\xE4ndert: Diese sind unten zwischen "
+                      "<<<<<<< und >>>>>>> markiert. Bitte bereinigen Sie sie und speichern Sie "
+                      "erneut.";
+        } else {
+            if (merge == -1)
+                notice += "Die \xC4nderungen lie\xDF"
+                          "en sich nicht zusammenf\xFChren. ";
+            notice += "Ihr Text steht unten im Editor, dar\xFC"
+                      "ber die Unterschiede zur gespeicherten Fassung; bitte \xFC"
+                      "bernehmen Sie Ihre \xC4nderungen und speichern Sie erneut.";
+        }
+    }
+    rcs_text_diff(saved, c.text, c.diff);
+
+    HtmlNotice shown(notice);
+    forms_set_conflict(&c);
+    svr_set_response(server, "409");
+    var_set(server->variables, "page", name.c_str());
+    out_write_page("EditPage", MODE_EDIT);
+    forms_set_conflict(nullptr);
+}
+
 bool logged_in_post() {
     if (!user_is_authenticated()) {
         html_login_page();
@@ -93,7 +214,29 @@ void wiki_handle_save(httpd *) {
         return;
     }
 
+    if (field("cancel")) {
+        // "Abbrechen": the edit lock is given back, nothing is saved.
+        Page *page = pagelist_find_page(name.c_str());
+        page_release_editor(page, user_get_logname());
+        out_write_page(page ? name.c_str() : "StartPage", MODE_HTML);
+        return;
+    }
+
     const char *text = field("text");
+    const char *token = field("token");
+    int seqno = var_get_int(server->variables, "seqno");
+    {
+        Page *page = pagelist_find_page(name.c_str());
+        Stale why = claims_admin_account(name.c_str(), field("pagetype"))
+                        ? Stale::NONE
+                        : stale_form(page, token, seqno, !text);
+        if (why != Stale::NONE) {
+            answer_stale(name, page, why, text ? text : "");
+            return;
+        }
+        // The token vouches for the form, whoever holds the edit lock.
+        if (page && token) seqno = page_get_seqno(page);
+    }
     if (!text) {
         // An empty text deletes the page. A deletion that does not happen
         // still gets an answer, like a refused save.
@@ -120,7 +263,6 @@ void wiki_handle_save(httpd *) {
     bool mismatch = password && (!repeated || std::strcmp(password, repeated) != 0);
     if (mismatch) password = nullptr;
     const char *userid = field("userid");
-    int seqno = var_get_int(server->variables, "seqno");
     bool priv = is_yes(field("private"));
     bool hidden = is_yes(field("hidden"));
 

@@ -3,6 +3,8 @@
 #include "history/rcs.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -516,6 +519,164 @@ bool rcs_rename(const char *from, const char *to) {
         std::string src = dir + from + ".wik,v";
         if (!exists(src)) continue;
         if (rename(src.c_str(), (dir + to + ".wik,v").c_str()) != 0) return false;
+    }
+    return true;
+}
+
+// Merging a refused save and showing what it would have changed: the texts
+// go to files of a private temporary directory, and the programs (merge from
+// RCS, diff from the diff tools RCS itself runs) are given a time limit, since
+// the server waits for them.
+namespace {
+
+constexpr int TEXT_TOOL_TIMEOUT_MS = 10000;
+
+// The three texts of a merge, each in a file of its own; all removed again.
+class TextFiles {
+  public:
+    TextFiles() {
+        const char *tmp = getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarnwell-XXXXXX";
+        if (mkdtemp(tmpl.data())) dir_ = tmpl;
+    }
+    ~TextFiles() {
+        for (const std::string &f : files_)
+            unlink(f.c_str());
+        if (!dir_.empty()) rmdir(dir_.c_str());
+    }
+    TextFiles(const TextFiles &) = delete;
+    TextFiles &operator=(const TextFiles &) = delete;
+
+    // The path of a new file holding text, or "" when it cannot be written.
+    std::string add(const std::string &text) {
+        if (dir_.empty()) return "";
+        std::string path = dir_ + "/" + std::to_string(files_.size());
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return "";
+        files_.push_back(path);
+        size_t done = 0;
+        while (done < text.size()) {
+            ssize_t n = write(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        close(fd);
+        return done == text.size() ? path : "";
+    }
+
+  private:
+    std::string dir_;
+    std::vector<std::string> files_;
+};
+
+// Runs a program with its standard output collected; its exit status, or -1
+// when it could not be started, did not end normally or ran past the time
+// limit (it is killed then).
+int run_collect(const std::vector<std::string> &args, std::string &output) {
+    output.clear();
+    int pfd[2];
+    if (pipe2(pfd, O_CLOEXEC) != 0) return -1;
+    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devnull < 0) {
+        close(pfd[0]);
+        close(pfd[1]);
+        return -1;
+    }
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(devnull, 0);
+        dup2(pfd[1], 1);
+        dup2(devnull, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(devnull);
+    close(pfd[1]);
+    if (pid < 0) {
+        close(pfd[0]);
+        return -1;
+    }
+    int deadline = get_time() + TEXT_TOOL_TIMEOUT_MS;
+    bool timed_out = false;
+    char buf[8192];
+    for (;;) {
+        int left =
+            static_cast<int>(static_cast<unsigned>(deadline) - static_cast<unsigned>(get_time()));
+        if (left <= 0) {
+            timed_out = true;
+            break;
+        }
+        pollfd p{pfd[0], POLLIN, 0};
+        int r = poll(&p, 1, left);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            timed_out = r == 0;
+            if (r < 0) break;
+            continue;
+        }
+        ssize_t n = read(pfd[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        output.append(buf, static_cast<size_t>(n));
+    }
+    close(pfd[0]);
+    if (timed_out) kill(pid, SIGKILL);
+    int st = 0;
+    pid_t w;
+    do {
+        w = waitpid(pid, &st, 0);
+    } while (w < 0 && errno == EINTR);
+    if (timed_out || w != pid || !WIFEXITED(st) || WEXITSTATUS(st) == 127) return -1;
+    return WEXITSTATUS(st);
+}
+
+// diff3 and diff read lines; a text without a final line feed gets one.
+std::string as_lines(const std::string &text) {
+    if (text.empty() || text.back() == '\n') return text;
+    return text + "\n";
+}
+
+} // namespace
+
+bool rcs_has_history(const char *pagename) {
+    if (!pagename || !is_wikiword(pagename)) return false;
+    return exists(pagepath + "/RCS/" + pagename + ".wik,v") ||
+           exists(pagepath + "/" + pagename + ".wik,v");
+}
+
+int rcs_merge(const std::string &saved, const std::string &base, const std::string &mine,
+              std::string &merged) {
+    TextFiles files;
+    std::string fs = files.add(as_lines(saved)), fb = files.add(as_lines(base)),
+                fm = files.add(as_lines(mine));
+    if (fs.empty() || fb.empty() || fm.empty()) return -1;
+    int rc = run_collect({"merge", "-p", "-q", "-L", "Gespeicherte Fassung", "-L",
+                          "Ausgangsfassung", "-L", "Ihre Fassung", fs, fb, fm},
+                         merged);
+    if (rc != 0 && rc != 1) {
+        merged.clear();
+        return -1;
+    }
+    // Only the line feed added for the merge is taken away again.
+    if (mine.empty() || mine.back() != '\n')
+        if (!merged.empty() && merged.back() == '\n') merged.pop_back();
+    return rc;
+}
+
+bool rcs_text_diff(const std::string &saved, const std::string &mine, std::string &diff) {
+    TextFiles files;
+    std::string fs = files.add(as_lines(saved)), fm = files.add(as_lines(mine));
+    if (fs.empty() || fm.empty()) return false;
+    int rc = run_collect(
+        {"diff", "-u", "--label", "Gespeicherte Fassung", "--label", "Ihre Fassung", fs, fm}, diff);
+    if (rc != 0 && rc != 1) {
+        diff.clear();
+        return false;
     }
     return true;
 }

@@ -56,3 +56,15 @@ bool rcs_checkin_note(const char *pagename, const char *username, const char *no
 // nothing moved, when to already has one or the move failed; true when
 // from has none.
 bool rcs_rename(const char *from, const char *to);
+
+// Whether the page has a revision file (of its own, not one moved aside).
+bool rcs_has_history(const char *pagename);
+// Three-way merge with RCS's merge: the changes from base to mine are
+// carried into saved. 0 for a clean merge, 1 when changes overlap (marked
+// in merged between "<<<<<<<" and ">>>>>>>"), -1 when the merge could not
+// run or ran too long (merged is empty then). Texts are Latin-1.
+int rcs_merge(const std::string &saved, const std::string &base, const std::string &mine,
+              std::string &merged);
+// The difference of two texts in diff's unified form; false when diff
+// could not run or ran too long.
+bool rcs_text_diff(const std::string &saved, const std::string &mine, std::string &diff);

@@ -2,8 +2,11 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/misc.h"
+#include "history/rcs.h"
 #include "http/http.h"
 #include "http/request.h"
 #include "http/svr.h"
@@ -107,7 +110,52 @@ void show_preview(const Page &draft) {
     in_preview = false;
 }
 
+const EditConflict *conflict = nullptr;
+
+// The revision a form is made from: with it a refused save can be merged.
+std::string head_revision(const Page *page) {
+    if (!rcs_available()) return "";
+    std::vector<RcsRevision> revs = rcs_revisions(page_get_name(page));
+    return revs.empty() ? std::string() : revs.front().revision;
+}
+
+// The difference of a refused save, above the editor: what the sent text
+// would change in the saved one.
+void show_conflict_diff(const std::string &diff) {
+    if (diff.empty()) return;
+    raw("<div class=\"diff\">\n");
+    size_t pos = 0;
+    int open = 0;     // 0 none, 1 deleted, 2 added
+    bool head = true; // the two file lines before the first hunk
+    while (pos < diff.size()) {
+        size_t nl = diff.find('\n', pos);
+        std::string line = diff.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        pos = nl == std::string::npos ? diff.size() : nl + 1;
+        if (line.rfind("@@", 0) == 0) head = false;
+        if (head || line.rfind("\\ ", 0) == 0) continue;
+        int kind = line.rfind("-", 0) == 0 ? 1 : line.rfind("+", 0) == 0 ? 2 : 0;
+        if (kind != open) {
+            if (open) raw("</div>\n");
+            if (kind) raw(kind == 1 ? "<div class=\"deleted\">\n" : "<div class=\"added\">\n");
+            open = kind;
+        }
+        if (line.rfind("@@", 0) == 0) {
+            out->RulerBegin();
+            out->RulerEnd();
+            continue;
+        }
+        xml_puts(line);
+        raw("<br>\n");
+    }
+    if (open) raw("</div>\n");
+    raw("</div>\n");
+}
+
 } // namespace
+
+void forms_set_conflict(const EditConflict *c) {
+    conflict = c;
+}
 
 void do_editform() {
     const char *name = var_get_val(server->variables, "page");
@@ -132,7 +180,8 @@ void show_existent_page(Page *page) {
     }
     const char *user = user_get_logname();
     const char *editor = page_get_editor(page);
-    if (page_is_edited(page) && (!user || std::strcmp(editor, user) != 0)) {
+    // A refused save always gets its text back, and its user the lock.
+    if (!conflict && page_is_edited(page) && (!user || std::strcmp(editor, user) != 0)) {
         put("Hallo, ");
         put(user ? user : "");
         put("! Diese Seite wird gerade von ");
@@ -161,11 +210,29 @@ void show_new_page(const char *name) {
 void show_editform(const Page *page) {
     const char *user = user_get_logname();
     Page draft;
-    if (previewing()) {
+    // The form's own token goes on through a preview; a refused save's form
+    // carries the page's current one; a fresh form the one of what it shows.
+    std::string token, baserev;
+    if (conflict) {
+        draft = *page;
+        take_draft(draft);
+        draft.text = conflict->text;
+        draft.seqno = page->seqno;
+        show_conflict_diff(conflict->diff);
+        token = conflict->token;
+        baserev = conflict->baserev;
+        page = &draft;
+    } else if (previewing()) {
         draft = *page;
         take_draft(draft);
         show_preview(draft);
         page = &draft;
+        const char *t = sent("token"), *b = sent("baserev");
+        token = t ? t : "";
+        baserev = b ? b : "";
+    } else {
+        token = page_get_token(page);
+        baserev = head_revision(page);
     }
     raw("<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Save/Result\">\n");
     field("  <b>Titel:</b> <input type=\"text\" size=\"30\" name=\"title\" value=\"",
@@ -204,12 +271,30 @@ void show_editform(const Page *page) {
     raw("<input class=\"content\"type=\"submit\" value=\" Save \" accesskey=\"s\">\n");
     raw("<input class=\"content\" type=\"submit\" name=\"preview\" value=\" Vorschau \" "
         "accesskey=\"p\" title=\"Zeigt die Seite, ohne sie zu speichern\">\n");
-    raw("<input class=\"content\" type=\"reset\" value=\" Reset \"><br>\n");
+    raw("<input class=\"content\" type=\"reset\" value=\" Reset \">\n");
+    // Gives the edit lock back and returns to the page, saving nothing.
+    raw("<input class=\"content\" type=\"submit\" name=\"cancel\" value=\" Abbrechen \" "
+        "title=\"Verwirft die \xC4nderungen und gibt die Seite wieder frei\"><br>\n");
     raw("</span>");
     field("<input type=\"hidden\" name=\"page\" value=\"", page_get_name(page), "\">\n");
     svr_printf(server, "<input type=\"hidden\" name=\"seqno\" value=\"%d\">\n",
                page_get_seqno(page));
+    field("<input type=\"hidden\" name=\"token\" value=\"", token.c_str(), "\">\n");
+    if (!baserev.empty())
+        field("<input type=\"hidden\" name=\"baserev\" value=\"", baserev.c_str(), "\">\n");
     raw("</form>\n");
+    // An empty text deletes the page: the browser asks first.
+    raw("<script type=\"text/javascript\">\n"
+        "(function (f) {\n"
+        "  f.addEventListener('submit', function (e) {\n"
+        "    var b = e.submitter;\n"
+        "    if (b && (b.name === 'cancel' || b.name === 'preview')) return;\n"
+        "    if (f.elements.text.value === '' &&\n"
+        "        !confirm('Der Text ist leer. Soll die Seite gel\xF6scht werden?')) "
+        "e.preventDefault();\n"
+        "  });\n"
+        "})(document.forms[document.forms.length - 1]);\n"
+        "</script>\n");
 }
 
 void do_sourceform() {

@@ -4,7 +4,22 @@
 // out escaped.
 #pragma once
 
+#include <string>
+
 #include "store/page.h"
+
+// A save that was not applied because the page changed after its form was
+// made: the editor opens again with the text sent (or its merge with the
+// saved one), the difference to the saved text, and the page's current
+// token, so the next save from it goes through. Texts are Latin-1.
+struct EditConflict {
+    std::string text;    // for the text area
+    std::string diff;    // diff -u from the saved text to the sent one; "" for none
+    std::string token;   // the page's token now
+    std::string baserev; // the page's revision now, "" when unknown
+};
+// Set by the save handler for the one rendering of the editor; null ends it.
+void forms_set_conflict(const EditConflict *conflict);
 
 // [EditForm]: the editor for the page named by "page".
 void do_editform();

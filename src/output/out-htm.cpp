@@ -14,6 +14,7 @@
 #include "output/menu.h"
 #include "output/out-attach.h"
 #include "store/page.h"
+#include "store/page_list.h"
 #include "users/user.h"
 
 namespace {
@@ -148,9 +149,27 @@ void html_page_footer(Page *page, int mode) {
     put("<div class=\"footer\">\n");
     put("<i>");
     if (mode == MODE_EDIT) {
-        put("<b>Sie bearbeiten die Wiki-Seite '");
-        esc(var_get_val(server->variables, "page"));
-        put("'</b>");
+        // Whoever got the lock notice instead of the form is not told that
+        // they are editing: the footer names who holds the page.
+        const char *name = var_get_val(server->variables, "page");
+        const Page *edited = name ? pagelist_find_page(name) : nullptr;
+        const char *user = user_get_logname();
+        if (edited && (!page_is_seen(edited) || !page_is_writable(edited))) {
+            put("<b>Sie d\xFCrfen die Wiki-Seite '");
+            esc(name);
+            put("' nicht bearbeiten</b>");
+        } else if (edited && page_is_edited(edited) &&
+                   (!user || std::strcmp(page_get_editor(edited), user) != 0)) {
+            put("<b>Die Wiki-Seite '");
+            esc(name);
+            put("' wird gerade von ");
+            esc(page_get_editor(edited));
+            put(" bearbeitet</b>");
+        } else {
+            put("<b>Sie bearbeiten die Wiki-Seite '");
+            esc(name);
+            put("'</b>");
+        }
     } else if (mode == MODE_ASCII) {
         put("<b>Der Quelltext der Wiki-Seite '");
         esc(var_get_val(server->variables, "page"));

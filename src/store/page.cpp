@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
@@ -389,6 +390,68 @@ bool page_is_saveable(const Page *self, int seqno) {
     return seqno >= self->seqno;
 }
 
+namespace {
+
+// FNV-1a: the token guards against stale forms, not against forgery (a
+// writer who could forge one may save the page anyway).
+uint64_t fnv1a(const std::string &data, uint64_t h = 14695981039346656037ull) {
+    for (unsigned char c : data) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::string hex(uint64_t v, int digits) {
+    static const char d[] = "0123456789abcdef";
+    std::string s(static_cast<size_t>(digits), '0');
+    for (int i = digits - 1; i >= 0; i--, v >>= 4)
+        s[static_cast<size_t>(i)] = d[v & 15];
+    return s;
+}
+
+constexpr size_t TOKEN_TEXT_DIGITS = 16, TOKEN_META_DIGITS = 8;
+
+} // namespace
+
+std::string page_text_token(const std::string &text) {
+    return hex(fnv1a(text), TOKEN_TEXT_DIGITS);
+}
+
+std::string page_get_token(const Page *page) {
+    if (!page) return "";
+    std::string text;
+    if (page->text) {
+        text = *page->text;
+    } else if (pagelist_find_page(page->name.c_str()) == page) {
+        // A record of the editor for a new page has no text, even once
+        // someone has saved a page of its name.
+        std::string fn;
+        if (page_get_textfilename(page, fn)) read_file(fn, text);
+    }
+    // Zero bytes keep the fields apart.
+    std::string meta = page->title + '\0' + (page->topic ? *page->topic : "") + '\0' +
+                       (page->group ? page->group->name : "") + '\0' +
+                       std::to_string(page->pagetype) + '\0' +
+                       std::to_string(page->flags & (PF_PRIVATE | PF_HIDDEN));
+    return page_text_token(text) + "-" + hex(fnv1a(meta) & 0xFFFFFFFFu, TOKEN_META_DIGITS);
+}
+
+bool page_token_parses(const char *token) {
+    if (!token || strlen(token) != TOKEN_TEXT_DIGITS + 1 + TOKEN_META_DIGITS) return false;
+    for (size_t i = 0; token[i]; i++) {
+        bool digit = (token[i] >= '0' && token[i] <= '9') || (token[i] >= 'a' && token[i] <= 'f');
+        if (i == TOKEN_TEXT_DIGITS ? token[i] != '-' : !digit) return false;
+    }
+    return true;
+}
+
+bool page_release_editor(Page *page, const char *user) {
+    if (!page || !user || !page->editor || !same_name(page->editor->c_str(), user)) return false;
+    page->edittime = 0;
+    return true;
+}
+
 bool page_validate_group(Page *self, const Page *group) {
     if (!self || self->group != group) return false;
     self->group = nullptr;
@@ -559,6 +622,12 @@ bool page_edit(const char *name, const char *title, const char *text, const char
         restore_fields(page, std::move(before));
         return false;
     };
+
+    // A page from before the history (or from a time without RCS) first
+    // gets its old text checked in, so the history holds what was there.
+    if (!created && writes_text && old_text && !old_text->empty() && rcs_available() &&
+        !rcs_has_history(page->name.c_str()))
+        rcs_checkin(page->name.c_str(), page_get_owner(&before));
 
     page->flags |= PF_CHANGED;
     if (!page_unload_text(page, true)) return undo(false);

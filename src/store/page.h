@@ -104,6 +104,19 @@ bool page_output_meta(const Page *page, FILE *file);
 void page_print_meta(const Page *page);
 bool page_save_meta(Page *page);
 
+// A token of the page's text and of the properties its edit form shows,
+// the same across restarts: the edit form carries it, and a save whose
+// token is no longer the page's would overwrite what its sender has not
+// seen. "<text hash>-<properties hash>" in hexadecimal; a page without text
+// (or not yet saved) has the text hash of the empty text.
+std::string page_get_token(const Page *page);
+// The text part of a token, for a text of any revision.
+std::string page_text_token(const std::string &text);
+// A token as the form sends it: the two hashes, nothing else.
+bool page_token_parses(const char *token);
+// Ends the edit lock when user holds it (the editor's "Abbrechen").
+bool page_release_editor(Page *page, const char *user);
+
 // Creates or saves a page; false when refused or when a file could not be
 // written (nothing is changed then). Text arguments may be null.
 bool page_edit(const char *name, const char *title, const char *text, const char *topic,

@@ -110,6 +110,7 @@ class Characters : public WikiFixture {
   protected:
     void SetUp() override {
         WikiFixture::SetUp();
+        config["General"]["publicfeed"] = "yes";
         ASSERT_TRUE(start()) << stderr_text();
         admin = login("WikiAdmin", "geheim");
         ASSERT_FALSE(admin.empty());

@@ -67,29 +67,34 @@ class Forms : public WikiFixture {
 TEST_F(Forms, NewPageEditorThenSaveCreatesAndShowsIt) {
     HttpResponse ed = get("/Wiki/NeueSeite", hans);
     ASSERT_EQ(ed.status, 200);
-    EXPECT_EQ(form_of(ed.body),
-              "<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Save/Result\">\n"
-              "  <b>Titel:</b> <input type=\"text\" size=\"30\" name=\"title\" value=\"Neue "
-              "Seite\">\n"
-              "  <b>Thema:</b> <input type=\"text\" size=\"30\" name=\"topic\" value=\"\">\n"
-              "<span class=\"right\"><b>Pagetype:</b> <select name=\"pagetype\" size=\"1\">\n"
-              "<option selected>Normal</option>\n<option>Homepage</option>\n"
-              "<option>Grouppage</option>\n<option>Category</option>\n</select>\n</span>"
-              "<br><br><textarea class=\"wikisource\" name=\"text\" cols=\"116\" rows=\"21\" >\n"
-              "</textarea><br><br>\n"
-              "<b>Gruppe:</b> <input type=\"text\" size=\"30\" name=\"group\" value=\"\">\n"
-              "   \n"
-              "<input type=\"checkbox\" name=\"private\" value=\"yes\" > "
-              "<b>Schreibgesch\xC3\xBCtzt</b>\n"
-              "<input type=\"checkbox\" name=\"hidden\" value=\"yes\" > <b>Versteckt</b>\n"
-              "<span class=\"right\"><input class=\"content\"type=\"submit\" value=\" Save \" "
-              "accesskey=\"s\">\n"
-              "<input class=\"content\" type=\"submit\" name=\"preview\" value=\" Vorschau \" "
-              "accesskey=\"p\" title=\"Zeigt die Seite, ohne sie zu speichern\">\n"
-              "<input class=\"content\" type=\"reset\" value=\" Reset \"><br>\n</span>"
-              "<input type=\"hidden\" name=\"page\" value=\"NeueSeite\">\n"
-              "<input type=\"hidden\" name=\"seqno\" value=\"0\">\n"
-              "</form>\n");
+    EXPECT_EQ(
+        form_of(ed.body),
+        "<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Save/Result\">\n"
+        "  <b>Titel:</b> <input type=\"text\" size=\"30\" name=\"title\" value=\"Neue "
+        "Seite\">\n"
+        "  <b>Thema:</b> <input type=\"text\" size=\"30\" name=\"topic\" value=\"\">\n"
+        "<span class=\"right\"><b>Pagetype:</b> <select name=\"pagetype\" size=\"1\">\n"
+        "<option selected>Normal</option>\n<option>Homepage</option>\n"
+        "<option>Grouppage</option>\n<option>Category</option>\n</select>\n</span>"
+        "<br><br><textarea class=\"wikisource\" name=\"text\" cols=\"116\" rows=\"21\" >\n"
+        "</textarea><br><br>\n"
+        "<b>Gruppe:</b> <input type=\"text\" size=\"30\" name=\"group\" value=\"\">\n"
+        "   \n"
+        "<input type=\"checkbox\" name=\"private\" value=\"yes\" > "
+        "<b>Schreibgesch\xC3\xBCtzt</b>\n"
+        "<input type=\"checkbox\" name=\"hidden\" value=\"yes\" > <b>Versteckt</b>\n"
+        "<span class=\"right\"><input class=\"content\"type=\"submit\" value=\" Save \" "
+        "accesskey=\"s\">\n"
+        "<input class=\"content\" type=\"submit\" name=\"preview\" value=\" Vorschau \" "
+        "accesskey=\"p\" title=\"Zeigt die Seite, ohne sie zu speichern\">\n"
+        "<input class=\"content\" type=\"reset\" value=\" Reset \">\n"
+        "<input class=\"content\" type=\"submit\" name=\"cancel\" value=\" Abbrechen \" "
+        "title=\"Verwirft die \xC3\x84nderungen und gibt die Seite wieder frei\"><br>\n</span>"
+        "<input type=\"hidden\" name=\"page\" value=\"NeueSeite\">\n"
+        "<input type=\"hidden\" name=\"seqno\" value=\"0\">\n"
+        // The token of a page not yet saved: no text, default properties.
+        "<input type=\"hidden\" name=\"token\" value=\"cbf29ce484222325-92b3df0a\">\n"
+        "</form>\n");
     // Showing the editor for a new page stores nothing.
     EXPECT_FALSE(std::filesystem::exists(pagedir + "/NeueSeite.wik"));
 
@@ -246,17 +251,17 @@ TEST_F(Forms, SecondSaveFromTheSameSeqnoIsRefusedUnlessByTheEditor) {
     get("/Edit/SomePage", hans); // Hans holds the form of seqno 0
     ASSERT_EQ(save(hans, {{"page", "SomePage"}, {"text", "Hans war hier"}, {"seqno", "0"}}).status,
               200);
+    // Refused: the editor comes back with her text instead of an error page.
     HttpResponse late = save(erna, {{"page", "SomePage"}, {"text", "Erna"}, {"seqno", "0"}});
-    EXPECT_EQ(late.status, 500);
-    EXPECT_TRUE(has(late.body, "Could not save the page!"));
-    EXPECT_TRUE(has(late.body, "Maybe, somebody other has changed it in the meantime?"));
+    EXPECT_EQ(late.status, 409);
+    EXPECT_TRUE(has(form_of(late.body), ">\nErna</textarea>")) << late.body;
     EXPECT_EQ(read_file(pagedir + "/SomePage.wik"), "Hans war hier");
 
     // Erna opens the editor now and becomes the recorded editor: her save
     // goes through even from the stale form, Hans's does not.
     get("/Edit/SomePage", erna);
-    EXPECT_EQ(save(hans, {{"page", "SomePage"}, {"text", "Hans 2"}, {"seqno", "0"}}).status, 500);
     EXPECT_EQ(save(erna, {{"page", "SomePage"}, {"text", "Erna"}, {"seqno", "0"}}).status, 200);
+    EXPECT_EQ(save(hans, {{"page", "SomePage"}, {"text", "Hans 2"}, {"seqno", "0"}}).status, 409);
     EXPECT_EQ(read_file(pagedir + "/SomePage.wik"), "Erna");
 }
 
@@ -426,7 +431,7 @@ TEST_F(Forms, OutcomesOfFormsAreSaidInThePageFrame) {
     ASSERT_EQ(save(hans, {{"page", "SomePage"}, {"text", "Hans war hier"}, {"seqno", "0"}}).status,
               200);
     HttpResponse late = save(erna, {{"page", "SomePage"}, {"text", "Erna"}, {"seqno", "0"}});
-    EXPECT_EQ(late.status, 500);
+    EXPECT_EQ(late.status, 409);
     EXPECT_TRUE(has(late.body, "<div class=\"notice\">Ihre \xC3\x84nderungen wurden nicht "
                                "gespeichert: HansMeier hat die Seite inzwischen ge\xC3\xA4ndert."))
         << late.body;

@@ -1,0 +1,243 @@
+// No save overwrites what its sender has not seen, and a refused save keeps
+// the sender's text: the edit form's token, the editor again with the merge
+// by RCS's merge, the first check-in of an old text, and giving the edit
+// lock back. Through the real binary and the real RCS programs.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "support/wiki_fixture.h"
+#include "unit/real_reader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool has(const std::string &hay, const std::string &needle) {
+    return hay.find(needle) != std::string::npos;
+}
+
+// The value of a hidden or text field of the edit form, "" when absent.
+std::string field_of(const std::string &body, const std::string &name) {
+    std::string key = "name=\"" + name + "\" value=\"";
+    size_t a = body.find(key);
+    if (a == std::string::npos) return "";
+    a += key.size();
+    return body.substr(a, body.find('"', a) - a);
+}
+
+// The text area's content as sent (the escaping is undone for the few
+// entities the tests' texts need).
+std::string textarea_of(const std::string &body) {
+    size_t a = body.find("<textarea");
+    if (a == std::string::npos) return "<none>";
+    a = body.find(">\n", a) + 2;
+    std::string t = body.substr(a, body.find("</textarea>", a) - a);
+    for (auto [ent, ch] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}})
+        for (size_t p; (p = t.find(ent)) != std::string::npos;)
+            t.replace(p, std::string(ent).size(), ch);
+    return t;
+}
+
+class Saving : public WikiFixture {
+  protected:
+    void SetUp() override {
+        WikiFixture::SetUp();
+        std::string pw = hash_of("geheim");
+        for (const char *u : {"HansMeier", "ErnaSchulz"})
+            write_page(u, "Ich.",
+                       std::string("title: ") + u + "\npagetype: homepage\nowner: " + u +
+                           "\npassword: " + pw + "\n");
+        // From before the history: no revision file.
+        write_page("PlanSeite", "Zeile eins\nZeile zwei\nZeile drei\n",
+                   "title: Plan Seite\nowner: ErnaSchulz\n");
+    }
+    void begin() {
+        ASSERT_TRUE(start()) << stderr_text();
+        hans = login("HansMeier", "geheim");
+        erna = login("ErnaSchulz", "geheim");
+        ASSERT_FALSE(hans.empty());
+        ASSERT_FALSE(erna.empty());
+    }
+    // The editor's form fields: token and base revision.
+    struct Form {
+        std::string token, baserev;
+    };
+    Form open_editor(const std::string &cookies, const std::string &page) {
+        HttpResponse r = get("/Edit/" + page, cookies);
+        EXPECT_EQ(r.status, 200);
+        Form f{field_of(r.body, "token"), field_of(r.body, "baserev")};
+        EXPECT_FALSE(f.token.empty()) << r.body;
+        return f;
+    }
+    HttpResponse save(const std::string &cookies, const std::string &page, const std::string &text,
+                      const Form &f) {
+        std::vector<std::pair<std::string, std::string>> fields = {
+            {"page", page}, {"text", text}, {"token", f.token}};
+        if (!f.baserev.empty()) fields.push_back({"baserev", f.baserev});
+        return post("/Save/Result", form_body(fields), cookies);
+    }
+    std::string plan() const { return read_file(pagedir + "/PlanSeite.wik"); }
+    std::string hans, erna;
+};
+
+TEST_F(Saving, FirstSaveChecksTheOldTextInFirst) {
+    begin();
+    ASSERT_EQ(save(hans, "PlanSeite", "Neu\n", open_editor(hans, "PlanSeite")).status, 200);
+    HttpResponse h = get("/History/PlanSeite", hans);
+    EXPECT_TRUE(has(h.body, "rev1=1.1&rev2=1.2")) << h.body;
+    HttpResponse d = get("/Diff/PlanSeite?rev1=1.1&rev2=1.2", hans);
+    EXPECT_TRUE(has(d.body, "Zeile zwei")) << d.body;
+    EXPECT_TRUE(has(d.body, "Neu")) << d.body;
+    // The old text is the older revision, under its own author.
+    ReaderResult log = run_reader({"/usr/bin/rlog", "-r1.1", pagedir + "/PlanSeite.wik"});
+    EXPECT_TRUE(has(log.out, "user: ErnaSchulz")) << log.out;
+    // A page created here has nothing older to check in.
+    ASSERT_EQ(save(hans, "FrischeSeite", "eins\n", open_editor(hans, "FrischeSeite")).status, 200);
+    EXPECT_FALSE(has(get("/History/FrischeSeite", hans).body, "rev1=")) << "one revision only";
+}
+
+TEST_F(Saving, TwoTabsOfOneUserMergeCleanly) {
+    begin();
+    Form tab1 = open_editor(hans, "PlanSeite"), tab2 = open_editor(hans, "PlanSeite");
+    ASSERT_EQ(tab1.token, tab2.token);
+    ASSERT_EQ(save(hans, "PlanSeite", "Zeile EINS\nZeile zwei\nZeile drei\n", tab1).status, 200);
+
+    // The recorded editor's second tab is not applied either.
+    HttpResponse r = save(hans, "PlanSeite", "Zeile eins\nZeile zwei\nZeile DREI\n", tab2);
+    EXPECT_EQ(r.status, 409);
+    EXPECT_EQ(plan(), "Zeile EINS\nZeile zwei\nZeile drei\n");
+    EXPECT_TRUE(has(r.body, "Beide \xC3\x84nderungen sind unten zusammengef\xC3\xBChrt")) << r.body;
+    EXPECT_EQ(textarea_of(r.body), "Zeile EINS\nZeile zwei\nZeile DREI\n");
+    // The difference to the saved text is shown above the editor.
+    EXPECT_TRUE(has(r.body, "<div class=\"added\">\n+Zeile DREI<br>")) << r.body;
+
+    // Saved from the form of the answer, the merge goes through.
+    Form again{field_of(r.body, "token"), field_of(r.body, "baserev")};
+    ASSERT_EQ(save(hans, "PlanSeite", textarea_of(r.body), again).status, 200);
+    EXPECT_EQ(plan(), "Zeile EINS\nZeile zwei\nZeile DREI\n");
+}
+
+TEST_F(Saving, OverlappingChangesAreMarkedAndNotSaved) {
+    begin();
+    Form f_hans = open_editor(hans, "PlanSeite");
+    ASSERT_EQ(
+        save(hans, "PlanSeite", "Zeile eins\nZeile ZWEI von Hans\nZeile drei\n", f_hans).status,
+        200);
+    HttpResponse r = save(erna, "PlanSeite", "Zeile eins\nZeile 2 von Erna\nZeile drei\n",
+                          Form{f_hans.token, f_hans.baserev});
+    EXPECT_EQ(r.status, 409);
+    EXPECT_EQ(plan(), "Zeile eins\nZeile ZWEI von Hans\nZeile drei\n");
+    EXPECT_TRUE(has(r.body, "HansMeier hat die Seite inzwischen ge\xC3\xA4ndert")) << r.body;
+    EXPECT_EQ(textarea_of(r.body), "Zeile eins\n<<<<<<< Gespeicherte Fassung\nZeile ZWEI von "
+                                   "Hans\n=======\nZeile 2 von Erna\n>>>>>>> Ihre Fassung\n"
+                                   "Zeile drei\n");
+    // Whoever gets the text back gets the lock: the footer says so.
+    EXPECT_TRUE(has(r.body, "Sie bearbeiten die Wiki-Seite 'PlanSeite'")) << r.body;
+}
+
+TEST_F(Saving, FormFromBeforeARestartCannotOverwriteANewerText) {
+    begin();
+    Form old = open_editor(hans, "PlanSeite");
+    Form kept = open_editor(hans, "PlanSeite");
+    stop();
+    ASSERT_TRUE(start()) << stderr_text();
+    hans = login("HansMeier", "geheim");
+    erna = login("ErnaSchulz", "geheim");
+    // A form from before the restart still saves while nothing changed ...
+    ASSERT_EQ(save(erna, "PlanSeite", "Erna nach dem Neustart\n", kept).status, 200);
+    // ... and is refused once something did, though all counters began anew.
+    HttpResponse r = save(hans, "PlanSeite", "Hans von vorher\n", old);
+    EXPECT_EQ(r.status, 409);
+    EXPECT_EQ(plan(), "Erna nach dem Neustart\n");
+    EXPECT_TRUE(has(textarea_of(r.body), "Hans von vorher")) << r.body;
+}
+
+TEST_F(Saving, TwoUsersCreatingOnePage) {
+    begin();
+    Form f_hans = open_editor(hans, "NeuePlanung"), f_erna = open_editor(erna, "NeuePlanung");
+    ASSERT_EQ(save(hans, "NeuePlanung", "Hans legt an\n", f_hans).status, 200);
+    HttpResponse r = save(erna, "NeuePlanung", "Erna legt an\n", f_erna);
+    EXPECT_EQ(r.status, 409);
+    EXPECT_EQ(read_file(pagedir + "/NeuePlanung.wik"), "Hans legt an\n");
+    EXPECT_TRUE(has(r.body, "HansMeier hat die Seite inzwischen angelegt")) << r.body;
+    // Merged from no text: both texts, marked.
+    std::string t = textarea_of(r.body);
+    EXPECT_TRUE(has(t, "Hans legt an")) << t;
+    EXPECT_TRUE(has(t, "Erna legt an")) << t;
+    EXPECT_TRUE(has(t, "<<<<<<< Gespeicherte Fassung")) << t;
+}
+
+TEST_F(Saving, BadInputKeepsTheTextAndChangesNothing) {
+    // A merge program that fails, in front of the real ones.
+    std::string fake = root + "/fakebin";
+    fs::create_directories(fake);
+    write_file("fakebin/merge", "#!/bin/sh\nexit 2\n");
+    chmod((fake + "/merge").c_str(), 0755);
+    const char *path = getenv("PATH");
+    env["PATH"] = fake + ":" + (path ? path : "/usr/bin:/bin");
+    begin();
+    Form f = open_editor(hans, "PlanSeite");
+    // The lock is advisory: a current token saves whoever holds it.
+    ASSERT_EQ(save(erna, "PlanSeite", "Erna zuerst\n", f).status, 200);
+    struct Case {
+        const char *what;
+        Form form;
+        const char *says;
+    } cases[] = {
+        {"token that does not parse", {"kaputt", ""}, "Das Formular war unvollst\xC3\xA4ndig"},
+        {"token with markup", {"<b>x</b>", ""}, "Das Formular war unvollst\xC3\xA4ndig"},
+        {"stale, base revision missing", {f.token, "9.9"}, "Ihr Text steht unten im Editor"},
+        {"stale, base revision hostile", {f.token, "1.1 -x"}, "Ihr Text steht unten im Editor"},
+        {"stale, merge fails",
+         {f.token, f.baserev},
+         "lie\xC3\x9F"
+         "en sich nicht zusammenf"},
+    };
+    std::string before = plan();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpResponse r = save(hans, "PlanSeite", "Hans <b>schreibt</b>\n", c.form);
+        EXPECT_EQ(r.status, 409);
+        EXPECT_TRUE(has(r.body, c.says)) << r.body;
+        EXPECT_EQ(textarea_of(r.body), "Hans <b>schreibt</b>\n");
+        EXPECT_FALSE(has(r.body, "<b>x</b>"));
+        EXPECT_EQ(plan(), before);
+    }
+}
+
+TEST_F(Saving, CancelGivesTheLockBackAndFooterAgreesWithTheNotice) {
+    begin();
+    open_editor(hans, "PlanSeite");
+    HttpResponse locked = get("/Edit/PlanSeite", erna);
+    EXPECT_TRUE(has(locked.body, "wird gerade von HansMeier editiert")) << locked.body;
+    EXPECT_TRUE(has(locked.body, "Die Wiki-Seite 'PlanSeite' wird gerade von HansMeier "
+                                 "bearbeitet"))
+        << locked.body;
+    EXPECT_FALSE(has(locked.body, "Sie bearbeiten")) << locked.body;
+
+    // Another user's "Abbrechen" does not end Hans's lock.
+    post("/Save/Result", form_body({{"page", "PlanSeite"}, {"cancel", " Abbrechen "}}), erna);
+    EXPECT_TRUE(has(get("/Edit/PlanSeite", erna).body, "wird gerade von HansMeier editiert"));
+
+    HttpResponse c = post(
+        "/Save/Result",
+        form_body({{"page", "PlanSeite"}, {"text", "Verworfen"}, {"cancel", " Abbrechen "}}), hans);
+    EXPECT_EQ(c.status, 200);
+    EXPECT_TRUE(has(c.body, "Zeile zwei")) << c.body; // back on the page
+    EXPECT_EQ(plan(), "Zeile eins\nZeile zwei\nZeile drei\n");
+    HttpResponse now = get("/Edit/PlanSeite", erna);
+    EXPECT_TRUE(has(now.body, "name=\"token\"")) << now.body;
+    EXPECT_TRUE(has(now.body, "Sie bearbeiten die Wiki-Seite 'PlanSeite'"));
+    // The form asks before an empty text deletes the page.
+    EXPECT_TRUE(
+        has(now.body, "confirm('Der Text ist leer. Soll die Seite gel\xC3\xB6scht werden?')"));
+}
+
+} // namespace
