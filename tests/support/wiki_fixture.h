@@ -95,7 +95,6 @@ class WikiFixture : public ::testing::Test {
     std::string stderr_text() const;
     std::string stdout_text() const;
     bool running() const;
-    int pid() const { return pid_; } // of the process start() began, or -1
     // True once something listens on 127.0.0.1:port (or every address).
     bool port_listening() const;
 
