@@ -361,6 +361,10 @@ async function main() {
   });
 
   await attachmentSteps(A);
+  await wrongPasswordStep();
+  // The second user holds the page's lock since the last step.
+  await previewCancelSaveSteps(B);
+  await screenshotSteps(B, 'desktop');
 
   await step('log off', ['log in through the form'], async () => {
     const p = A.page;
@@ -377,7 +381,187 @@ async function main() {
     check(staticProblems.length === 0, `static files failed: ${[...new Set(staticProblems)].join(', ')}`);
   });
 
+  await phoneSteps();
+
   await browser.close();
+}
+
+// ------------------------------------------------------------ messages, preview, phones
+
+const PREVIEW_LINE = "Eine neue Zeile mit '''Vorschau'''.";
+
+async function wrongPasswordStep() {
+  await step('a wrong password is refused with a message', ['the login page comes first, styled'], async () => {
+    const { ctx, page } = await newUserPage('wrong-password');
+    await page.goto(`${base}/Wiki/TestStart`);
+    check((await count(page, 'p.failed')) === 0, 'the first login page already reports a failure');
+    await page.fill('form[name="login"] input[name="username"]', userA);
+    await page.fill('form[name="login"] input[name="password"]', `${passA}-falsch`);
+    await navClick(page, 'form[name="login"] input[type="submit"]');
+    check((await page.title()) === 'Login', `after a wrong password the title is "${await page.title()}"`);
+    const msg = (await page.locator('div.login p.failed').innerText()).trim();
+    check(msg.startsWith('Anmeldung fehlgeschlagen'), `message: "${msg}"`);
+    check(!(await cookie(ctx, 'tarnwell-auth')), 'a wrong password set a login cookie');
+    await page.screenshot({ path: path.join(outDir, 'desktop-login-failed.png') });
+    openPages.splice(openPages.indexOf(page), 1);
+    await ctx.close();
+  });
+}
+
+// "Vorschau" shows the text above the still-open editor without saving;
+// "Abbrechen" leaves without saving; a save after a preview stores the text.
+async function previewCancelSaveSteps(user) {
+  const p = user.page;
+  const stored = () => fs.readFileSync(path.join(pageDir, `${PAGE}.wik`));
+  await step('the editor previews without saving', ['saving ends the lock'], async () => {
+    const before = stored();
+    await p.goto(`${base}/Edit/${PAGE}`);
+    await p.fill('textarea[name="text"]', `${TEXT}\n${PREVIEW_LINE}`);
+    const resp = await navClick(p, 'input[name="preview"]');
+    check(resp.status() === 200, `preview answered ${resp.status()}`);
+    check((await p.locator('div.preview b').last().innerText()) === 'Vorschau', 'preview lacks the new bold word');
+    check((await p.locator('div.preview h3').innerText()).trim() === 'Überschrift mit Umlauten', 'preview lacks the heading');
+    const text = (await p.inputValue('textarea.wikisource')).replace(/\r\n/g, '\n');
+    check(text === `${TEXT}\n${PREVIEW_LINE}`, `the editor lost the typed text:\n${text}`);
+    check(stored().equals(before), 'the preview saved the page');
+    await p.screenshot({ path: path.join(outDir, 'desktop-preview.png'), fullPage: true });
+  });
+
+  await step('the editor is left without saving', ['the editor previews without saving'], async () => {
+    const before = stored();
+    if ((await count(p, 'input[name="cancel"]')) > 0) {
+      await navClick(p, 'input[name="cancel"]');
+    } else {
+      // Without a cancel button the way out is the page itself.
+      await p.goto(`${base}/Wiki/${PAGE}`);
+    }
+    check(stored().equals(before), 'leaving the editor saved the page');
+    check(!(await bodyText(p)).includes('Eine neue Zeile mit Vorschau'), 'the page shows the unsaved line');
+  });
+
+  await step('a previewed text is saved', ['the editor previews without saving'], async () => {
+    await p.goto(`${base}/Edit/${PAGE}`);
+    await p.fill('textarea[name="text"]', `${TEXT}\n${PREVIEW_LINE}`);
+    await navClick(p, 'input[name="preview"]');
+    const resp = await navClick(p, 'input[type="submit"][value=" Save "]');
+    check(resp.status() === 200, `save answered ${resp.status()}`);
+    check((await bodyText(p)).includes('Eine neue Zeile mit Vorschau'), 'the saved page lacks the new line');
+    check(stored().includes(Buffer.from(PREVIEW_LINE, 'latin1')), 'the text file lacks the new line');
+  });
+}
+
+// What a phone must not show: an element running past the screen's edge
+// (other than inside a box that scrolls) or text under 14 CSS px; and the
+// menu bar's and the forms' touch targets are at least 40 px high.
+async function layoutProblems(page) {
+  return page.evaluate(() => {
+    const W = document.documentElement.clientWidth;
+    const problems = [];
+    const scrollsInside = (e) => {
+      for (let q = e.parentElement; q && q !== document.body; q = q.parentElement) {
+        const o = getComputedStyle(q).overflowX;
+        if (o === 'auto' || o === 'scroll' || o === 'hidden') return true;
+      }
+      return false;
+    };
+    const name = (e) => `${e.tagName.toLowerCase()}${e.className ? '.' + String(e.className).split(' ')[0] : ''}`;
+    if (document.documentElement.scrollWidth > W + 1)
+      problems.push(`page is ${document.documentElement.scrollWidth}px wide in ${W}px`);
+    for (const e of document.body.querySelectorAll('*')) {
+      const cs = getComputedStyle(e);
+      if (cs.display === 'none' || cs.visibility === 'hidden') continue;
+      const r = e.getBoundingClientRect();
+      if (r.width === 0 && r.height === 0) continue;
+      if ((r.right > W + 1 || r.left < -1) && !scrollsInside(e))
+        problems.push(`${name(e)} spans ${Math.round(r.left)}..${Math.round(r.right)}px`);
+      const text =
+        [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim()) ||
+        e.matches('input:not([type="checkbox"]):not([type="hidden"]), textarea, select');
+      if (text && parseFloat(cs.fontSize) < 14)
+        problems.push(`${name(e)} "${(e.textContent || e.value || '').trim().slice(0, 24)}" at ${cs.fontSize}`);
+      if (e.matches('div.bar a, input[type="submit"], input[type="reset"], select') && r.height < 40)
+        problems.push(`${name(e)} "${(e.title || e.value || '').trim()}" only ${Math.round(r.height)}px high`);
+    }
+    return problems;
+  });
+}
+
+const VIEWS = [
+  ['start', () => '/Wiki/StartPage'],
+  ['table', () => `/Wiki/${PAGE}`],
+  ['editor', () => `/Edit/${PAGE}`],
+  ['history', () => `/History/${PAGE}`],
+];
+
+async function screenshotSteps(user, size) {
+  await step(`screenshots at ${size} size`, ['create a page through the editor'], async () => {
+    for (const [label, url] of VIEWS) {
+      const resp = await user.page.goto(`${base}${url()}`);
+      check(resp.status() === 200, `${label} answered ${resp.status()}`);
+      await user.page.screenshot({ path: path.join(outDir, `${size}-${label}.png`), fullPage: true });
+    }
+  });
+}
+
+// The flow again on an emulated phone: a wrong and a right login, the
+// views, a preview and a save, each page laid out for the narrow screen.
+async function phoneSteps() {
+  const ctx = await browser.newContext({
+    viewport: { width: 390, height: 844 },
+    deviceScaleFactor: 3,
+    isMobile: true,
+    hasTouch: true,
+    locale: 'de-DE',
+  });
+  const page = await ctx.newPage();
+  page.__label = 'phone';
+  page.setDefaultTimeout(8000);
+  openPages.push(page);
+
+  // As the second user, who holds the page's edit lock.
+  await step('on a phone the login says when it fails', ['log in through the form'], async () => {
+    await page.goto(`${base}/Wiki/TestStart`);
+    const first = await layoutProblems(page);
+    check(first.length === 0, `login page: ${first.join('; ')}`);
+    await page.fill('form[name="login"] input[name="username"]', userB);
+    await page.fill('form[name="login"] input[name="password"]', 'falsch');
+    await navClick(page, 'form[name="login"] input[type="submit"]');
+    check((await page.locator('p.failed').innerText()).includes('Anmeldung fehlgeschlagen'), 'no failure message');
+    await page.screenshot({ path: path.join(outDir, 'phone-login-failed.png'), fullPage: true });
+    await login(page, userB, passB);
+    check((await count(page, 'div.bar')) === 1, 'no menu bar after logging in on the phone');
+  });
+
+  await step('on a phone every view fits the screen', ['on a phone the login says when it fails'], async () => {
+    const found = [];
+    for (const [label, url] of VIEWS) {
+      await page.goto(`${base}${url()}`);
+      for (const p of await layoutProblems(page)) found.push(`${label}: ${p}`);
+      await page.screenshot({ path: path.join(outDir, `phone-${label}.png`), fullPage: true });
+    }
+    check(found.length === 0, found.join('\n'));
+    // The dark variant of the screen style, for a look.
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.goto(`${base}/Wiki/${PAGE}`);
+    await page.screenshot({ path: path.join(outDir, 'phone-table-dark.png'), fullPage: true });
+    await page.emulateMedia({ colorScheme: 'light' });
+  });
+
+  await step('on a phone the editor previews and saves', ['on a phone every view fits the screen'], async () => {
+    await page.goto(`${base}/Edit/${PAGE}`);
+    const text = (await page.inputValue('textarea.wikisource')).replace(/\r\n/g, '\n');
+    await page.fill('textarea[name="text"]', `${text}\nVom Telefon.`);
+    await navClick(page, 'input[name="preview"]');
+    check((await page.locator('div.preview').innerText()).includes('Vom Telefon.'), 'no preview on the phone');
+    const problems = await layoutProblems(page);
+    check(problems.length === 0, `preview: ${problems.join('; ')}`);
+    await page.screenshot({ path: path.join(outDir, 'phone-preview.png'), fullPage: true });
+    await navClick(page, 'input[type="submit"][value=" Save "]');
+    check((await bodyText(page)).includes('Vom Telefon.'), "the phone's save is not shown");
+  });
+
+  openPages.splice(openPages.indexOf(page), 1);
+  await ctx.close();
 }
 
 try {
