@@ -223,7 +223,7 @@ std::string rename_links(std::string_view text, const std::string &from, const s
     while (i < text.size()) {
         char c = text[i];
         if (c == '[') {
-            // Bracketed text makes no links; it stays as written.
+            // Bracketed text is not in the link list; it stays as written.
             size_t end = text.find_first_of("]\n", i + 1);
             size_t stop = (end != std::string_view::npos && text[end] == ']') ? end + 1
                           : end != std::string_view::npos                     ? end

@@ -5,6 +5,6 @@
 #include <string>
 #include <string_view>
 
-// The text with every word that is exactly from (outside square brackets,
-// where the renderer makes no links) replaced by to.
+// The text with every word that is exactly from replaced by to, outside
+// square brackets (on one line), as the page's link list counts links.
 std::string rename_links(std::string_view text, const std::string &from, const std::string &to);

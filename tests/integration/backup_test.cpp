@@ -123,6 +123,19 @@ TEST_F(Backup, FullBackupRestoresIntoAnEmptyWiki) {
     ASSERT_EQ(run("tar -xf '" + archive + "' -C '" + restored + "' 2>&1; echo $?"), "0\n");
     config["Files"]["pagedir"] = restored;
     begin(); // the passwords work: both logins succeed
+    // Every page of the archive is served as itself (not as the editor of a
+    // missing page).
+    int pages = 0;
+    for (const auto &e : fs::directory_iterator(restored)) {
+        std::string file = e.path().filename().string();
+        if (file.size() < 5 || file.substr(file.size() - 4) != ".wik") continue;
+        std::string name = file.substr(0, file.size() - 4);
+        HttpResponse v = get("/Wiki/" + name, hans);
+        EXPECT_EQ(v.status, 200) << name;
+        EXPECT_TRUE(has(v.body, "href=\"/Reverse/" + name + "\"")) << name;
+        pages++;
+    }
+    EXPECT_GE(pages, 5);
     EXPECT_TRUE(has(get("/Wiki/ReiseBericht", hans).body, "Zweite Fassung."));
     EXPECT_TRUE(has(get("/Wiki/HansGeheim", hans).body, "Versteckt."));
     EXPECT_TRUE(has(get("/Wiki/" + LONG, hans).body, "Lang."));
