@@ -164,6 +164,7 @@ bool page_rename(Page *page, const std::string &to, const char *user, Report &re
         undo_files();
         return false;
     }
+    // After undo_files: the meta file is written again at the old name.
     auto undo_record = [&] {
         pagelist_rename_page(page, from.c_str());
         page->title = oldTitle;
@@ -171,8 +172,8 @@ bool page_rename(Page *page, const std::string &to, const char *user, Report &re
     };
     if (page->title == make_spaced_title(from.c_str())) page->title = make_spaced_title(to.c_str());
     if (!page_save_meta(page)) {
-        undo_record();
         undo_files();
+        undo_record();
         return false;
     }
 
@@ -183,8 +184,8 @@ bool page_rename(Page *page, const std::string &to, const char *user, Report &re
         if (!write_text(u.page, rename_links(u.oldText, from, to))) {
             for (Update *w : written)
                 write_text(w->page, w->oldText);
-            undo_record();
             undo_files();
+            undo_record();
             return false;
         }
         written.push_back(&u);

@@ -235,3 +235,29 @@ TEST_F(Rename, RefusedRenamesChangeNothing) {
     fs::remove(pagedir + "/VerwaisteSeite.met");
     EXPECT_EQ(snapshot(pagedir), before);
 }
+
+// A step that fails in the middle (here a linking page whose text file
+// cannot be replaced) takes back every step before it.
+TEST_F(Rename, AFailureInTheMiddleIsTakenBack) {
+    begin();
+    ASSERT_EQ(save(hans, {{"page", "AltName"}, {"text", "Ich bin AltName."}}).status, 200);
+    upload("AltName", "bild.png", png);
+    ASSERT_EQ(save(hans, {{"page", "LinkEins"}, {"text", "Siehe AltName."}}).status, 200);
+    ASSERT_EQ(save(hans, {{"page", "LinkZwei"}, {"text", "Auch AltName."}}).status, 200);
+    const std::string zwei = pagedir + "/LinkZwei.wik";
+    // An immutable file cannot be replaced, not even by root.
+    if (system(("chattr +i '" + zwei + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "chattr +i is not available here";
+    get("/Wiki/ErrorPage", hans); // made now, not by the refusal
+    const std::string before = snapshot(pagedir);
+    HttpResponse r = rename("AltName", "NeuName", hans);
+    EXPECT_EQ(system(("chattr -i '" + zwei + "'").c_str()), 0);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_TRUE(has(r.body, "Die Seite konnte nicht umbenannt werden!")) << r.body;
+    EXPECT_EQ(snapshot(pagedir), before);
+    // The wiki still knows the page by its old name, with its attachment.
+    EXPECT_TRUE(has(get("/Wiki/AltName", hans).body, "<title>Alt Name</title>"));
+    EXPECT_EQ(get("/Attachment/AltName?name=bild.png", hans).body, png);
+    EXPECT_TRUE(has(get("/Wiki/NeuName", hans).body, "action=\"/Save/"));
+    EXPECT_TRUE(has(get("/Reverse/AltName", hans).body, "Link Eins"));
+}
