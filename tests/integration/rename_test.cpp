@@ -248,10 +248,13 @@ TEST_F(Rename, AFailureInTheMiddleIsTakenBack) {
     // An immutable file cannot be replaced, not even by root.
     if (system(("chattr +i '" + zwei + "' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "chattr +i is not available here";
+    struct Mutable {
+        std::string path;
+        ~Mutable() { (void)!system(("chattr -i '" + path + "'").c_str()); }
+    } restore{zwei};
     get("/Wiki/ErrorPage", hans); // made now, not by the refusal
     const std::string before = snapshot(pagedir);
     HttpResponse r = rename("AltName", "NeuName", hans);
-    EXPECT_EQ(system(("chattr -i '" + zwei + "'").c_str()), 0);
     EXPECT_EQ(r.status, 500);
     EXPECT_TRUE(has(r.body, "Die Seite konnte nicht umbenannt werden!")) << r.body;
     EXPECT_EQ(snapshot(pagedir), before);
