@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/setup.h"
 #include "app/tarnwell.h"
 #include "base/misc.h"
 #include "history/rcs.h"
@@ -11,6 +12,8 @@
 #include "users/user.h"
 
 int main(int argc, char **argv) {
+    int status = setup_options(argc, argv);
+    if (status >= 0) return status;
     if (argc != 2) {
         fputs("usage: tarnwell <wikiname> \n", stderr);
         return 1;
@@ -26,6 +29,7 @@ int main(int argc, char **argv) {
     user_init();
     rcs_init();
     pagelist_init(wiki_get_pagedir());
+    setup_check_admin();
 
     svr_ready();
     fprintf(stderr, "Info:  TarnWell started with configuration '%s'.\n", argv[1]);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -98,6 +99,9 @@ TEST_F(Operations, CombinedAccessLogFormatAndReopeningAfterAMove) {
             "User-Agent: Test \"Agent\"\x01/1.0\r\n\r\n");
     ASSERT_EQ(rename(accesslog.c_str(), (accesslog + ".1").c_str()), 0);
     signal(SIGHUP);
+    // Reopening makes the file anew; requests before that still go to the old one.
+    for (int i = 0; i < 500 && !std::filesystem::exists(accesslog); i++)
+        usleep(10000);
     EXPECT_EQ(get("/Files/fehlt.css").status, 404);
     post("/Wiki/StartPage", "username=WikiAdmin&password=falsch");
 
@@ -123,6 +127,102 @@ TEST_F(Operations, UnknownAccessLogFormatIsRefused) {
     EXPECT_EQ(exit_status(), 1);
     EXPECT_NE(stderr_text().find("Error: In [Files] accesslogformat must be tarnwell or combined"),
               std::string::npos);
+}
+
+// Without an initial password a new WikiAdmin could never log in: start-up
+// refuses, in the foreground and as a daemon, and once the key is there the
+// WikiAdmin made by the refused start gets it.
+TEST_F(Operations, NoInitialPasswordRefusesStartUntilTheKeyIsAdded) {
+    for (const char *value : std::vector<const char *>{"", nullptr}) {
+        if (value)
+            config["General"]["initialpassword"] = value;
+        else
+            config["General"].erase("initialpassword");
+        EXPECT_FALSE(start());
+        EXPECT_EQ(exit_status(), 1);
+        EXPECT_NE(stderr_text().find("Error: In [General] initialpassword is not specified!\n"),
+                  std::string::npos)
+            << stderr_text();
+        std::string err;
+        EXPECT_EQ(run_binary({wikiname}, &err), 1);
+        EXPECT_NE(err.find("Error: In [General] initialpassword is not specified!\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_LT(daemon_pid(), 0);
+    }
+    config["General"]["initialpassword"] = "spaet";
+    ASSERT_TRUE(start()) << stderr_text();
+    EXPECT_FALSE(login("WikiAdmin", "spaet").empty());
+    EXPECT_NE(stderr_text().find("Info:  WikiAdmin still has the initial password: please change "
+                                 "it!\n"),
+              std::string::npos);
+}
+
+TEST_F(Operations, NoReminderOnceWikiAdminHasItsOwnPassword) {
+    write_page("WikiAdmin", "Admin.",
+               "title: Wiki Admin\npagetype: homepage\nowner: WikiAdmin\npassword: " +
+                   hash_of("eigenes") + "\n");
+    config["General"].erase("initialpassword"); // not needed: WikiAdmin has a password
+    ASSERT_TRUE(start()) << stderr_text();
+    EXPECT_EQ(stderr_text().find("initial password"), std::string::npos);
+    EXPECT_FALSE(login("WikiAdmin", "eigenes").empty());
+}
+
+// tarnwell --init writes a configuration that starts as it is, and the
+// password it prints once logs in; a second --init changes nothing.
+TEST_F(Operations, InitMakesAWikiThatStartsAndThePrintedPasswordLogsIn) {
+    std::string err;
+    ASSERT_EQ(run_binary({"--init", "meinwiki", std::to_string(port)}, &err), 0) << err;
+    std::string out = read_file("run-stdout.txt");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("WikiAdmin with the password (\\S+)\n")))
+        << out;
+    std::string password = m[1];
+    EXPECT_EQ(password.size(), 16u);
+
+    std::string ini = home + "/.tarnwell/meinwiki.ini";
+    struct stat st;
+    ASSERT_EQ(stat(ini.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string text = read_file(ini);
+    for (const char *key : {"description", "hostname", "port", "baseurl", "initialpassword",
+                            "publicfeed", "dblclickedit", "pagedir", "filedir", "imagedir",
+                            "accesslog", "errorlog", "accesslogformat", "uploadlimit", "admin"})
+        EXPECT_TRUE(std::regex_search(text, std::regex(std::string("\n") + key + " =")))
+            << key << "\n"
+            << text;
+    EXPECT_EQ(text.find(password), text.find("initialpassword = ") + 18);
+    std::string data = home + "/.tarnwell/meinwiki";
+    EXPECT_TRUE(std::filesystem::is_directory(data + "/pages"));
+
+    ASSERT_EQ(run_binary({"meinwiki"}, &err), 0) << err;
+    EXPECT_NE(err.find("Info:  WikiAdmin still has the initial password: please change it!\n"),
+              std::string::npos)
+        << err;
+    std::string cookies = login("WikiAdmin", password);
+    ASSERT_FALSE(cookies.empty());
+    EXPECT_EQ(get("/Wiki/StartPage", cookies).status, 200);
+    EXPECT_TRUE(std::filesystem::exists(data + "/pages/WikiAdmin.wik"));
+    EXPECT_NE(read_file(data + "/access.log").find("/Wiki/StartPage"), std::string::npos);
+
+    EXPECT_EQ(run_binary({"--init", "meinwiki"}, &err), 1);
+    EXPECT_NE(err.find("exists already"), std::string::npos) << err;
+    EXPECT_EQ(read_file(ini), text);
+    EXPECT_EQ(run_binary({"--init", "../weg"}, &err), 1);
+    EXPECT_EQ(run_binary({"--init", "x", "80000"}, &err), 1);
+}
+
+TEST_F(Operations, VersionAndHelp) {
+    std::string err;
+    EXPECT_EQ(run_binary({"--version"}, &err), 0);
+    EXPECT_TRUE(
+        std::regex_match(read_file("run-stdout.txt"), std::regex("tarnwell \\d+\\.\\d+\\.\\d+\n")));
+    EXPECT_EQ(run_binary({"--help"}, &err), 0);
+    std::string help = read_file("run-stdout.txt");
+    EXPECT_EQ(help.rfind("usage: tarnwell <wikiname> \n", 0), 0u);
+    EXPECT_NE(help.find("--init <wikiname>"), std::string::npos);
+    EXPECT_EQ(run_binary({"--nichts"}, &err), 1);
+    EXPECT_EQ(err.rfind("usage: tarnwell <wikiname> \n", 0), 0u);
 }
 
 } // namespace
