@@ -193,7 +193,9 @@ void wiki_init(const char *wikiname) {
         wiki->machine = u.machine;
     }
 
-    server = svr_new(nullptr, wiki->port);
+    // Every address of both families, unless the configuration names one.
+    const char *address = cfg_get_str(cfg, "General", "address", nullptr);
+    server = svr_new(address && *address ? address : nullptr, wiki->port);
     if (!server) {
         perror("Can't create server");
         exit(1);

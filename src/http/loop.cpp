@@ -326,6 +326,18 @@ bool turn(httpd *srv, httpLoop *L, long long wait_ms, const sigset_t *mask) {
     return true;
 }
 
+// A signal that the wait's mask lets through is pending: a wait that found
+// events returns them and keeps the signal back, yet the caller must see it
+// (a log reopening) before it serves the next request.
+bool signal_waiting(const sigset_t *mask) {
+    if (!mask) return false;
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return false;
+    for (int sig = 1; sig < NSIG; sig++)
+        if (sigismember(&pending, sig) == 1 && sigismember(mask, sig) == 0) return true;
+    return false;
+}
+
 } // namespace
 
 int svr_get_connection(httpd *srv, struct timeval *timeout, const sigset_t *waitMask) {
@@ -348,6 +360,10 @@ int svr_get_connection(httpd *srv, struct timeval *timeout, const sigset_t *wait
             return -1;
         }
         now = spool_now();
+        if (signal_waiting(waitMask)) {
+            errno = EINTR;
+            return -1;
+        }
         if (!L->ready.empty()) {
             httpConn *c = L->ready.front();
             L->ready.pop_front();

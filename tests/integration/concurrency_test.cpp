@@ -374,6 +374,15 @@ TEST_F(Concurrency, IPv6ClientsAreServedAndLoggedInTheirForm) {
     std::string log = access_log();
     EXPECT_EQ(log.rfind("::1 - - [", 0), 0u) << log;
     EXPECT_TRUE(has(log, "\n127.0.0.1 - - [")) << log;
+
+    // One address named in the configuration: only that one is served.
+    stop();
+    config["General"]["address"] = "127.0.0.1";
+    ASSERT_TRUE(start());
+    fd = socket(AF_INET6, SOCK_STREAM, 0);
+    EXPECT_NE(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    close(fd);
+    EXPECT_EQ(get("/Files/a.css").status, 200);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "http/request.h"
 #include "support/capture.h"
@@ -264,4 +266,57 @@ TEST(Request, StalledClientTimesOut) {
     EXPECT_GT(secs, 8.0);
     EXPECT_LT(secs, 30.0);
     EXPECT_EQ(c.take(), "");
+}
+
+// The event loop hands a request over once request_complete says it is
+// whole: that must be exactly where request_read stops taking bytes, for
+// every way a request can be cut into lines, limits and bodies.
+TEST(Request, CompleteWhereTheReaderStops) {
+    std::mt19937 rng(7);
+    const std::vector<std::string> pieces = {
+        "GET /a HTTP/1.0",
+        "POST /Save/X HTTP/1.0",
+        "HEAD / HTTP/1.0",
+        "G\rET /x",
+        "\r\n",
+        "\n",
+        "\r",
+        "Content-Length: 5",
+        "content-length: 12",
+        "Content-Length: -3",
+        "Content-Length: 99999999",
+        "Cookie: a=1",
+        "X: y",
+        "body=text&more",
+        " ",
+        "ab",
+    };
+    for (int round = 0; round < 3000; round++) {
+        std::string bytes;
+        int n = 1 + static_cast<int>(rng() % 12);
+        for (int i = 0; i < n; i++)
+            bytes += pieces[rng() % pieces.size()];
+        Capture c;
+        httpd *srv = c.srv();
+        srv->readBuf = bytes;
+        srv->readBufRemain = static_cast<int>(bytes.size());
+        srv->inputEnded = true;
+        request_read(srv);
+        size_t consumed = bytes.size() - static_cast<size_t>(srv->readBufRemain);
+        var_exit(srv->variables);
+
+        RequestFrame f;
+        std::string seen;
+        size_t done = std::string::npos;
+        for (size_t i = 0; i < bytes.size() && done == std::string::npos; i++) {
+            seen += bytes[i];
+            if (request_complete(srv, f, seen)) done = seen.size();
+        }
+        // Complete exactly where the reader stopped, or never when the
+        // reader ran out of input.
+        if (done == std::string::npos)
+            EXPECT_EQ(consumed, bytes.size()) << testing::PrintToString(bytes);
+        else
+            EXPECT_EQ(done, consumed) << testing::PrintToString(bytes);
+    }
 }
