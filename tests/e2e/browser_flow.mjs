@@ -364,6 +364,7 @@ async function main() {
   await wrongPasswordStep();
   // The second user holds the page's lock since the last step.
   await previewCancelSaveSteps(B);
+  await doubleClickStep(B);
   await screenshotSteps(B, 'desktop');
 
   await step('log off', ['log in through the form'], async () => {
@@ -447,6 +448,26 @@ async function previewCancelSaveSteps(user) {
     check(resp.status() === 200, `save answered ${resp.status()}`);
     check((await bodyText(p)).includes('Eine neue Zeile mit Vorschau'), 'the saved page lacks the new line');
     check(stored().includes(Buffer.from(PREVIEW_LINE, 'latin1')), 'the text file lacks the new line');
+  });
+}
+
+// A double-click on a word selects it; on the page's empty ground it opens
+// the editor.
+async function doubleClickStep(user) {
+  await step('a double-click selects a word, off the text it opens the editor', ['a previewed text is saved'], async () => {
+    const p = user.page;
+    await p.goto(`${base}/Wiki/${PAGE}`);
+    await p.locator('div.middle b').first().dblclick();
+    await p.waitForTimeout(300);
+    check(new URL(p.url()).pathname === `/Wiki/${PAGE}`, `a double-click on a word went to ${p.url()}`);
+    const selected = await p.evaluate(() => String(window.getSelection()).trim());
+    check(selected.length > 0, 'the double-click selected nothing');
+    const footer = p.locator('div.footer');
+    const box = await footer.boundingBox();
+    const nav = p.waitForURL(`**/Edit/${PAGE}`);
+    await footer.dblclick({ position: { x: box.width - 4, y: box.height - 4 } });
+    await nav;
+    check((await count(p, 'textarea.wikisource')) === 1, 'no editor after a double-click off the text');
   });
 }
 
