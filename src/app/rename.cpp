@@ -56,6 +56,7 @@ bool taken(const std::string &name) {
 struct Update {
     Page *page;
     std::string oldText;
+    time_t oldTime;
     bool textChanged;
     bool topicChanged;
 };
@@ -121,7 +122,7 @@ bool page_rename(Page *page, const std::string &to, const char *user, Report &re
             }
         }
         std::optional<std::string> text = text_of(p);
-        Update u{p, text.value_or(""), false, p->topic && *p->topic == from};
+        Update u{p, text.value_or(""), p->time, false, p->topic && *p->topic == from};
         u.textChanged = text && rename_links(*text, from, to) != *text;
         if (u.textChanged || u.topicChanged) updates.push_back(std::move(u));
     }
@@ -182,8 +183,10 @@ bool page_rename(Page *page, const std::string &to, const char *user, Report &re
     for (Update &u : updates) {
         if (!u.textChanged) continue;
         if (!write_text(u.page, rename_links(u.oldText, from, to))) {
-            for (Update *w : written)
+            for (Update *w : written) {
                 write_text(w->page, w->oldText);
+                w->page->time = w->oldTime;
+            }
             undo_files();
             undo_record();
             return false;
