@@ -243,6 +243,9 @@ void wiki_handle_save(httpd *) {
         Page *page = pagelist_find_page(name.c_str());
         std::string why = delete_refusal(page);
         if (page_del(page)) {
+            HtmlNotice notice("Die Seite " + name +
+                              " wurde gel\xF6scht. Ihr Besitzer oder ein Administrator kann sie "
+                              "unter DeletedPages wiederherstellen.");
             out_write_page("DeletePage", MODE_HTML);
         } else {
             HtmlNotice notice("Die Seite wurde nicht gel\xF6scht: " + why);
@@ -370,4 +373,100 @@ void wiki_handle_filter(httpd *) {
         out_write_page("StartPage", MODE_NORMAL);
     }
     wiki_count_call();
+}
+
+namespace {
+
+const char *type_word(Pagetype t) {
+    switch (t) {
+    case PT_USER:
+        return "Homepage";
+    case PT_GROUP:
+        return "Grouppage";
+    case PT_CATEGORY:
+        return "Category";
+    default:
+        return "Normal";
+    }
+}
+
+// The list of deleted pages again, with why nothing was restored.
+void restore_refused(const char *status, const std::string &why) {
+    HtmlNotice notice("Die Seite wurde nicht wiederhergestellt: " + why);
+    svr_set_response(server, status);
+    out_write_page("DeletedPages", MODE_HTML);
+}
+
+} // namespace
+
+void wiki_handle_restore(httpd *) {
+    if (!logged_in_post()) return;
+    const char *sent = wiki_get_pagename("/Restore/");
+    const std::string name = sent ? sent : "";
+    const char *want = field("deleted");
+    std::optional<DeletedPage> d;
+    for (const DeletedPage &x : page_deleted_list())
+        if (x.name == name) d = x;
+    // Only the latest deletion of a name, and only the one the list showed.
+    if (!is_wikiword(name.c_str()) || !d || (want && d->suffix != want)) {
+        restore_refused("404", "Diese gel\xF6schte Seite gibt es nicht (mehr).");
+        return;
+    }
+    if (pagelist_find_page(name.c_str())) {
+        restore_refused("409", "Es gibt wieder eine Seite " + name + ".");
+        return;
+    }
+    const char *user = user_get_logname();
+    if (!user_is_admin() && (d->owner.empty() || !user || d->owner != user)) {
+        restore_refused("403", "Das d\xFCrfen nur ihr Besitzer und die Administratoren.");
+        return;
+    }
+
+    std::string text, meta;
+    page_deleted_files(*d, text, meta);
+    // Its last revision, when its history was kept: that is what it held.
+    bool history = d->history && rcs_available() && rcs_unretire(name.c_str(), d->suffix);
+    if (history) {
+        std::vector<RcsRevision> revs = rcs_revisions(name.c_str());
+        if (!revs.empty())
+            if (std::optional<std::string> last =
+                    rcs_checkout(name.c_str(), revs.front().revision.c_str()))
+                text = *last;
+    }
+    if (text.empty()) {
+        if (history) rcs_retire(name.c_str());
+        restore_refused("500", "Ihr Text ist nicht erhalten.");
+        return;
+    }
+    // Its properties as they were, its owner included.
+    Page probe;
+    probe.name = name;
+    if (FILE *fp = fmemopen(meta.data(), meta.size(), "r")) {
+        page_input_meta(&probe, fp);
+        fclose(fp);
+    } else {
+        page_input_meta(&probe, nullptr);
+    }
+    std::string owner = is_wikiword(d->owner.c_str()) ? d->owner : std::string(user);
+    bool ok = page_edit(name.c_str(), probe.title.c_str(), text.c_str(),
+                        probe.topic ? probe.topic->c_str() : "", owner.c_str(), "", "",
+                        probe.group ? probe.group->name.c_str() : "", type_word(probe.pagetype), 0,
+                        probe.flags & PF_PRIVATE, probe.flags & PF_HIDDEN);
+    Page *page = ok ? pagelist_find_page(name.c_str()) : nullptr;
+    if (!page) {
+        if (history) rcs_retire(name.c_str());
+        restore_refused("500", "Die Dateien lie\xDF"
+                               "en sich nicht schreiben.");
+        return;
+    }
+    if (probe.password) {
+        // A home page keeps its user's password, not the initial one.
+        page->password = probe.password;
+        page_save_meta(page);
+    }
+    if (rcs_available()) rcs_checkin_note(name.c_str(), user, "wiederhergestellt");
+    page_deleted_forget(*d);
+    HtmlNotice notice("Die Seite " + name + " wurde wiederhergestellt.");
+    // A hidden page comes back hidden, also from an administrator's hand.
+    out_write_page(page_is_seen(page) ? name.c_str() : "DeletedPages", MODE_HTML);
 }

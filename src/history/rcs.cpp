@@ -680,3 +680,16 @@ bool rcs_text_diff(const std::string &saved, const std::string &mine, std::strin
     }
     return true;
 }
+
+bool rcs_unretire(const char *pagename, const std::string &suffix) {
+    if (!pagename || !is_wikiword(pagename) || rcs_has_history(pagename)) return false;
+    if (suffix.rfind(".deleted-", 0) != 0 || suffix.find('/') != std::string::npos) return false;
+    for (const std::string &file :
+         {pagepath + "/RCS/" + pagename + ".wik,v", pagepath + "/" + pagename + ".wik,v"}) {
+        if (!exists(file + suffix)) continue;
+        // Made to keep keywords again on the next check-in of this run.
+        prepared.erase(pagepath + "/" + pagename + ".wik");
+        return rename((file + suffix).c_str(), file.c_str()) == 0;
+    }
+    return false;
+}

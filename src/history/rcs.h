@@ -68,3 +68,6 @@ int rcs_merge(const std::string &saved, const std::string &base, const std::stri
 // The difference of two texts in diff's unified form; false when diff
 // could not run or ran too long.
 bool rcs_text_diff(const std::string &saved, const std::string &mine, std::string &diff);
+// Moves the revision file a deletion moved aside (with that suffix) back
+// in place; false when the page has one again or there is none to move.
+bool rcs_unretire(const char *pagename, const std::string &suffix);

@@ -340,6 +340,7 @@ const Directive directives[] = {
     {"DailyCalls", do_dailycalls},
     {"WikiStart", do_wikistart},
     {"PageRevision", do_revision},
+    {"DeletedList", do_deletedlist},
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "markup/forms.h"
 
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -330,4 +331,42 @@ void do_pwreset() {
     raw("  <input type=\"text\" size=\"50\" name=\"pwreset\" value=\"\">\n");
     raw("  <input class=\"content\" type=\"submit\" value=\" Password Reset \">\n");
     raw("</form>\n");
+}
+
+void do_deletedlist() {
+    const char *user = user_get_logname();
+    bool admin = user_is_admin();
+    bool any = false;
+    for (const DeletedPage &d : page_deleted_list()) {
+        // A page kept without its properties has no known owner: only an
+        // administrator sees it.
+        if (!admin && (!user || d.owner != user)) continue;
+        if (!any) out->ListBegin();
+        any = true;
+        out->ListItemBegin();
+        out->Puts(d.name.c_str());
+        if (!d.title.empty() && d.title != d.name) {
+            out->Puts(" (");
+            out->Puts(d.title.c_str());
+            out->Puts(")");
+        }
+        struct tm tm;
+        time_t when = d.when;
+        localtime_r(&when, &tm);
+        std::string info = ", gel\xF6scht am " + tw_strftime("%d.%m.%Y, %H:%M", &tm);
+        if (!d.owner.empty()) info += ", zuletzt von " + d.owner;
+        out->Puts(info.c_str());
+        if (out == &htm) {
+            field(" <form class=\"restore\" method=\"post\" accept-charset=\"UTF-8\" "
+                  "action=\"/Restore/",
+                  d.name.c_str(), "\">");
+            field("<input type=\"hidden\" name=\"deleted\" value=\"", d.suffix.c_str(), "\">");
+            raw("<input class=\"content\" type=\"submit\" value=\" Wiederherstellen \"></form>");
+        }
+        out->ListItemEnd();
+    }
+    if (any)
+        out->ListEnd();
+    else
+        put("Keine gel\xF6schten Seiten.");
 }

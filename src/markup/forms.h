@@ -35,5 +35,9 @@ void show_editform(const Page *page);
 void do_sourceform();
 void show_sourceform(const Page *page);
 
+// [DeletedList]: the deleted pages the user may restore (administrators
+// all, others those they saved last), each with a restore button.
+void do_deletedlist();
+
 // [PasswordReset]: the reset form, for administrators in the screen view.
 void do_pwreset();

@@ -26,7 +26,7 @@ const Special specials[] = {
     {"InfoPage", create_infopage},         {"DeletePage", create_deletepage},
     {"CategoryPage", create_categorypage}, {"HelpPage", create_helppage},
     {"HistoryPage", create_histpage},      {"DiffPage", create_diffpage},
-    {"WikiAdmin", create_wikiadmin},
+    {"WikiAdmin", create_wikiadmin},       {"DeletedPages", create_deletedpages},
 };
 
 const Special *find(const char *name) {
@@ -141,6 +141,12 @@ bool create_diffpage() {
     return make("DiffPage", "",
                 "These are the changes to revision [PageRevision] for page '''[PageName]''':\n\n"
                 "[PageDiffs]");
+}
+
+bool create_deletedpages() {
+    return make("DeletedPages", "Gel\xF6schte Seiten",
+                "Diese Seiten wurden gel\xF6scht; ihr Besitzer oder ein Administrator kann "
+                "sie wiederherstellen:\n\n[DeletedList]");
 }
 
 bool create_wikiadmin() {

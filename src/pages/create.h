@@ -22,3 +22,5 @@ bool create_helppage();
 bool create_histpage();
 bool create_diffpage();
 bool create_wikiadmin();
+// The deleted pages its reader may restore, with a button each.
+bool create_deletedpages();

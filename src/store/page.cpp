@@ -2,10 +2,12 @@
 // and creating, saving and deleting pages.
 #include "store/page.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -681,9 +683,132 @@ bool page_del(Page *page) {
     return page_del_force(page);
 }
 
+namespace {
+
+// "<name><ending>.deleted-<time>[-<n>]": the suffix's time, or -1.
+long long deleted_time(const std::string &file, const std::string &prefix) {
+    if (file.compare(0, prefix.size(), prefix) != 0) return -1;
+    std::string rest = file.substr(prefix.size());
+    if (rest.rfind(".deleted-", 0) != 0) return -1;
+    rest.erase(0, 9);
+    size_t digits = rest.find_first_not_of("0123456789");
+    if (digits == 0) return -1;
+    std::string after = digits == std::string::npos ? "" : rest.substr(digits);
+    if (!after.empty() && (after[0] != '-' || after.size() < 2 ||
+                           after.find_first_not_of("0123456789", 1) != std::string::npos))
+        return -1;
+    return std::atoll(rest.substr(0, digits).c_str());
+}
+
+// The kept files of deletions in a directory: name -> suffixes.
+void scan_deleted(const std::string &dir, const char *ending,
+                  std::vector<std::pair<std::string, std::string>> &found) {
+    DIR *d = opendir(dir.c_str());
+    if (!d) return;
+    while (struct dirent *e = readdir(d)) {
+        std::string file = e->d_name;
+        size_t at = file.find(std::string(ending) + ".deleted-");
+        if (at == std::string::npos) continue;
+        std::string name = file.substr(0, at);
+        if (!is_wikiword(name.c_str()) || deleted_time(file, name + ending) < 0) continue;
+        found.push_back({name, file.substr(at + strlen(ending))});
+    }
+    closedir(d);
+}
+
+// The suffix the revision file of the page was just moved aside with, or a
+// new one when it had none.
+std::string deletion_suffix(const std::string &name) {
+    std::vector<std::pair<std::string, std::string>> found;
+    scan_deleted(pagepath + "/RCS", ".wik,v", found);
+    scan_deleted(pagepath, ".wik,v", found);
+    long long now = static_cast<long long>(::time(nullptr));
+    std::string best;
+    for (const auto &[n, sfx] : found)
+        if (n == name && deleted_time(name + sfx, name) >= now - 1 && sfx > best) best = sfx;
+    if (!best.empty()) return best;
+    std::string base = ".deleted-" + std::to_string(now), sfx = base;
+    struct stat st {};
+    for (int i = 1; stat((pagepath + "/" + name + ".met" + sfx).c_str(), &st) == 0; i++)
+        sfx = base + "-" + std::to_string(i);
+    return sfx;
+}
+
+} // namespace
+
+std::vector<DeletedPage> page_deleted_list() {
+    std::vector<std::pair<std::string, std::string>> kept, moved;
+    scan_deleted(pagepath, ".met", kept);
+    scan_deleted(pagepath + "/RCS", ".wik,v", moved);
+    scan_deleted(pagepath, ".wik,v", moved);
+    std::vector<DeletedPage> all;
+    auto add = [&](const std::string &name, const std::string &sfx) {
+        for (DeletedPage &d : all)
+            if (d.name == name && d.suffix == sfx) return &d;
+        DeletedPage d;
+        d.name = name;
+        d.suffix = sfx;
+        d.when = static_cast<time_t>(deleted_time(name + sfx, name));
+        all.push_back(d);
+        return &all.back();
+    };
+    for (const auto &[name, sfx] : moved)
+        add(name, sfx)->history = true;
+    for (const auto &[name, sfx] : kept) {
+        DeletedPage *d = add(name, sfx);
+        std::string text, meta;
+        if (!page_deleted_files(*d, text, meta)) continue;
+        Page probe;
+        probe.name = name;
+        FILE *fp = fmemopen(meta.data(), meta.size(), "r");
+        if (fp) {
+            page_input_meta(&probe, fp);
+            fclose(fp);
+        }
+        d->owner = opt_cstr(probe.owner) ? *probe.owner : "";
+        d->title = probe.title;
+    }
+    // Newest first; of one name only the latest, which a restore takes.
+    std::sort(all.begin(), all.end(), [](const DeletedPage &a, const DeletedPage &b) {
+        return a.when != b.when ? a.when > b.when : a.suffix > b.suffix;
+    });
+    std::vector<DeletedPage> latest;
+    for (const DeletedPage &d : all) {
+        bool seen = false;
+        for (const DeletedPage &l : latest)
+            seen = seen || l.name == d.name;
+        if (!seen) latest.push_back(d);
+    }
+    return latest;
+}
+
+bool page_deleted_files(const DeletedPage &d, std::string &text, std::string &meta) {
+    std::string base = pagepath + "/" + d.name;
+    if (!read_file(base + ".met" + d.suffix, meta)) return false;
+    read_file(base + ".wik" + d.suffix, text);
+    return true;
+}
+
+void page_deleted_forget(const DeletedPage &d) {
+    std::string base = pagepath + "/" + d.name;
+    unlink((base + ".wik" + d.suffix).c_str());
+    unlink((base + ".met" + d.suffix).c_str());
+}
+
 bool page_del_force(Page *page) {
+    // Copies of the text and the properties are kept beside the moved
+    // revision file, so the page can be restored whole (also without RCS).
+    std::string textfn, metafn, text, meta;
+    bool keep = page_get_textfilename(page, textfn) && page_get_metafilename(page, metafn) &&
+                read_file(metafn, meta);
+    if (keep) read_file(textfn, text);
     page_unlink(page);
     rcs_retire(page->name.c_str());
+    if (keep) {
+        std::string sfx = deletion_suffix(page->name);
+        if (!text.empty()) replace_file(textfn + sfx, text);
+        replace_file(metafn + sfx, meta);
+    }
     attach_retire(page->name.c_str());
     page_free(page);
     return true;

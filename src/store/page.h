@@ -117,6 +117,25 @@ bool page_token_parses(const char *token);
 // Ends the edit lock when user holds it (the editor's "Abbrechen").
 bool page_release_editor(Page *page, const char *user);
 
+// A deleted page, kept aside for its owner or an administrator to restore:
+// its text and meta files (copies) and its revision file, each named with
+// the suffix of its deletion, ".deleted-<time>" and "-<n>" when needed.
+struct DeletedPage {
+    std::string name;
+    std::string suffix; // ".deleted-1735070000"
+    time_t when = 0;    // when it was deleted
+    std::string owner;  // from the kept meta file; "" when none was kept
+    std::string title;  // likewise
+    bool history = false; // its revision file was moved aside
+};
+// Every deletion still kept, newest first; of one name, its latest only
+// (an older one is restored after it).
+std::vector<DeletedPage> page_deleted_list();
+// The kept text and meta file of a deletion; false when none was kept.
+bool page_deleted_files(const DeletedPage &d, std::string &text, std::string &meta);
+// Removes the kept copies of a deletion once it is restored.
+void page_deleted_forget(const DeletedPage &d);
+
 // Creates or saves a page; false when refused or when a file could not be
 // written (nothing is changed then). Text arguments may be null.
 bool page_edit(const char *name, const char *title, const char *text, const char *topic,

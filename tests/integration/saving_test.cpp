@@ -241,3 +241,85 @@ TEST_F(Saving, CancelGivesTheLockBackAndFooterAgreesWithTheNotice) {
 }
 
 } // namespace
+
+namespace {
+
+class Restoring : public Saving {};
+
+// The hidden field of the restore button for a page in the list, or "".
+std::string restore_suffix(const std::string &body, const std::string &page) {
+    size_t at = body.find("action=\"/Restore/" + page + "\">");
+    if (at == std::string::npos) return "";
+    return field_of(body.substr(at), "deleted");
+}
+
+TEST_F(Restoring, DeletedPageComesBackWithItsHistoryForItsOwnerOrAnAdministrator) {
+    begin();
+    std::string admin = login("WikiAdmin", "geheim");
+    ASSERT_EQ(save(erna, "ErnasPlan", "Erster Plan\n", open_editor(erna, "ErnasPlan")).status, 200);
+    ASSERT_EQ(post("/Save/Result",
+                   form_body({{"page", "ErnasPlan"},
+                              {"title", "Ernas gro\xC3\x9F"
+                                        "er Plan"},
+                              {"text", "Zweiter Plan\n"},
+                              {"hidden", "yes"},
+                              {"token", open_editor(erna, "ErnasPlan").token}}),
+                   erna)
+                  .status,
+              200);
+    HttpResponse del = save(erna, "ErnasPlan", "", open_editor(erna, "ErnasPlan"));
+    ASSERT_EQ(del.status, 200) << del.raw;
+    EXPECT_TRUE(has(del.body, "unter DeletedPages wiederherstellen")) << del.body;
+    ASSERT_FALSE(fs::exists(pagedir + "/ErnasPlan.wik"));
+
+    // Listed for its owner and the administrators, not for others.
+    std::string list = get("/Wiki/DeletedPages", erna).body;
+    std::string suffix = restore_suffix(list, "ErnasPlan");
+    ASSERT_FALSE(suffix.empty()) << list;
+    EXPECT_TRUE(has(list, "zuletzt von ErnaSchulz")) << list;
+    EXPECT_FALSE(restore_suffix(get("/Wiki/DeletedPages", admin).body, "ErnasPlan").empty());
+    EXPECT_TRUE(restore_suffix(get("/Wiki/DeletedPages", hans).body, "ErnasPlan").empty());
+
+    HttpResponse refused = post("/Restore/ErnasPlan", form_body({{"deleted", suffix}}), hans);
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_FALSE(fs::exists(pagedir + "/ErnasPlan.wik"));
+    EXPECT_EQ(post("/Restore/ErnasPlan", form_body({{"deleted", ".deleted-1"}}), erna).status, 404);
+
+    // The administrator restores it: text, title, hidden flag and owner as
+    // they were, the history continued by one revision.
+    HttpResponse back = post("/Restore/ErnasPlan", form_body({{"deleted", suffix}}), admin);
+    EXPECT_EQ(back.status, 200) << back.raw;
+    EXPECT_TRUE(has(back.body, "Die Seite ErnasPlan wurde wiederhergestellt.")) << back.body;
+    EXPECT_EQ(read_file(pagedir + "/ErnasPlan.wik"), "Zweiter Plan\n");
+    std::string meta = read_file(pagedir + "/ErnasPlan.met");
+    EXPECT_TRUE(has(meta, "title: Ernas gro\xDF"
+                          "er Plan\n"))
+        << meta;
+    EXPECT_TRUE(has(meta, "owner: ErnaSchulz\n")) << meta;
+    EXPECT_TRUE(has(meta, "hidden: yes\n")) << meta;
+    EXPECT_EQ(get("/Wiki/ErnasPlan", hans).status, 403);
+    HttpResponse h = get("/History/ErnasPlan", erna);
+    EXPECT_TRUE(has(h.body, "rev1=1.2&rev2=1.3")) << h.body;
+    ReaderResult log = run_reader({"/usr/bin/rlog", "-r1.3", pagedir + "/ErnasPlan.wik"});
+    EXPECT_TRUE(has(log.out, "wiederhergestellt")) << log.out;
+
+    // Gone from the list; a second restore finds nothing.
+    EXPECT_TRUE(restore_suffix(get("/Wiki/DeletedPages", admin).body, "ErnasPlan").empty());
+    EXPECT_EQ(post("/Restore/ErnasPlan", form_body({{"deleted", suffix}}), admin).status, 404);
+}
+
+TEST_F(Restoring, NoRestoreOverANewPageOfThatName) {
+    begin();
+    ASSERT_EQ(save(erna, "ErnasPlan", "Alt\n", open_editor(erna, "ErnasPlan")).status, 200);
+    ASSERT_EQ(save(erna, "ErnasPlan", "", open_editor(erna, "ErnasPlan")).status, 200);
+    std::string suffix = restore_suffix(get("/Wiki/DeletedPages", erna).body, "ErnasPlan");
+    ASSERT_FALSE(suffix.empty());
+    ASSERT_EQ(save(hans, "ErnasPlan", "Neu von Hans\n", open_editor(hans, "ErnasPlan")).status,
+              200);
+    HttpResponse r = post("/Restore/ErnasPlan", form_body({{"deleted", suffix}}), erna);
+    EXPECT_EQ(r.status, 409);
+    EXPECT_TRUE(has(r.body, "Es gibt wieder eine Seite ErnasPlan.")) << r.body;
+    EXPECT_EQ(read_file(pagedir + "/ErnasPlan.wik"), "Neu von Hans\n");
+}
+
+} // namespace
