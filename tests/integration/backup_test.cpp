@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/wiki_fixture.h"
+#include "unit/real_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -115,6 +116,10 @@ TEST_F(Backup, FullBackupRestoresIntoAnEmptyWiki) {
     EXPECT_TRUE(has(members, "ReiseBericht.wik,v\n")) << members;
     EXPECT_FALSE(has(members, "tarnwell-secret")) << members;
     EXPECT_FALSE(has(members, ".tw-tmp-")) << members;
+    // A second reader takes the long names (pax headers) the same way.
+    ReaderResult bsd = run_reader({"/usr/bin/bsdtar", "-tf", archive});
+    EXPECT_EQ(bsd.status, 0) << bsd.err;
+    EXPECT_EQ(bsd.out, members);
 
     // Restored into an empty page directory, as docs/backup.md says.
     stop();
@@ -173,4 +178,8 @@ TEST_F(Backup, AttachmentsAreInTheUserArchiveAndTheFeed) {
                               std::to_string(png.size()) + "\" type=\"image/png\"/>"))
         << feed;
     EXPECT_FALSE(has(feed, "geheim.txt"));
+    const std::string feedfile = root + "/feed.xml";
+    write_file(feedfile, feed);
+    ReaderResult lint = run_reader({XMLLINT, "--noout", feedfile});
+    EXPECT_EQ(lint.status, 0) << lint.err;
 }
