@@ -110,9 +110,6 @@ void wiki_handle_rtf(httpd *) {
 void wiki_handle_hist(httpd *) {
     view("/History/", "HistoryPage", MODE_NORMAL, true);
 }
-void wiki_handle_diff(httpd *) {
-    view("/Diff/", "DiffPage", MODE_NORMAL, true);
-}
 void wiki_handle_reverse(httpd *) {
     view("/Reverse/", "ReversePage", MODE_NORMAL, true);
 }

@@ -22,10 +22,15 @@ void wiki_handle_reverse(httpd *srv);
 void wiki_handle_print(httpd *srv);
 void wiki_handle_text(httpd *srv);
 void wiki_handle_hist(httpd *srv);
-void wiki_handle_diff(httpd *srv);
 void wiki_handle_rtf(httpd *srv);
 void wiki_handle_tar(httpd *srv);
 void wiki_handle_rss(httpd *srv);
+
+// The revision views (app/revisions.cpp): one old revision (screen, print,
+// RTF, source), the difference of two, and the restore of one (POST).
+void wiki_handle_revision(httpd *srv);
+void wiki_handle_diff(httpd *srv);
+void wiki_handle_restore(httpd *srv);
 
 // The form handlers (save, password reset, search, support) and the
 // category-filter switch.

@@ -30,6 +30,8 @@ namespace {
 bool available = false;
 // Text files whose RCS file was set to leave keywords alone during this run.
 std::set<std::string> prepared;
+// The note of the next check-in (rcs_set_note).
+std::string pending_note;
 
 // One child program. With want_output its standard output is readable
 // through out(); otherwise it goes to /dev/null. The destructor closes the
@@ -185,6 +187,9 @@ constexpr size_t LOG_LINE_MAX = 1023;
 constexpr size_t REVISION_MAX = 63;
 constexpr size_t LOG_TEXT_MAX = 255;
 constexpr size_t DIFF_LINE_MAX = 1048575;
+// Lines of context around each change when the whole text is asked for:
+// more than any page has.
+constexpr int WHOLE_CONTEXT = 1000000;
 
 // The date and time of a "date:" line. West of UTC the zone offset is
 // "-05" rather than "+01"; the date's own dashes come before the blank, so
@@ -207,29 +212,76 @@ bool text_file(const char *pagename, std::string &path) {
     return true;
 }
 
-void write_row(const char *pagename, const std::string &older, const std::string &newer,
-               const std::string &date, const std::string &user) {
+// A radio button of the history's comparison form; only the screen has forms.
+void write_choice(const char *name, const std::string &rev, bool checked) {
+    if (out != &htm) return;
+    svr_puts(server, "<input type=\"radio\" name=\"");
+    svr_puts(server, name);
+    svr_puts(server, "\" value=\"");
+    xml_puts(rev.c_str());
+    svr_puts(server, checked ? "\" checked>" : "\">");
+}
+
+// One history row: the two choices, the revision (a link to it), its date,
+// its author with the note of its log message, and the difference from the
+// revision before it (older is null for the first one).
+void write_row(const char *pagename, const RcsRevision &rev, const RcsRevision *older, bool from,
+               bool to) {
     out->TableRowBegin();
-    out->TableNumberBegin();
-    out->Puts(older.c_str());
-    out->TableNumberEnd();
-    out->TableNumberBegin();
-    out->Puts(newer.c_str());
-    out->TableNumberEnd();
     out->TableCellBegin();
-    out->Puts(date.c_str());
+    write_choice("rev1", rev.revision, from);
     out->TableCellEnd();
     out->TableCellBegin();
-    rcs_print_user(user.c_str());
+    write_choice("rev2", rev.revision, to);
+    out->TableCellEnd();
+    out->TableNumberBegin();
+    std::string url = std::string("/Revision/") + pagename + "?rev=" + rev.revision;
+    out->external_link(url.c_str(), rev.revision.c_str());
+    out->TableNumberEnd();
+    out->TableCellBegin();
+    out->Puts(rev.date.c_str());
     out->TableCellEnd();
     out->TableCellBegin();
-    rcs_print_diff(pagename, older.c_str(), newer.c_str());
+    // A revision without a "user:" line names nobody rather than someone else.
+    if (!rev.user.empty()) rcs_print_user(rev.user.c_str());
+    if (!rev.note.empty()) out->Puts((" (" + rev.note + ")").c_str());
+    out->TableCellEnd();
+    out->TableCellBegin();
+    rcs_print_diff(pagename, older ? older->revision.c_str() : nullptr, rev.revision.c_str());
     out->TableCellEnd();
     out->TableRowEnd();
 }
 
 bool starts_with(const std::string &s, const char *prefix) {
     return s.rfind(prefix, 0) == 0;
+}
+
+// A file line of rcsdiff's head ("*** path<tab>date<tab>revision") as
+// the page, the revision (a link to it), its date and its author: the
+// server's paths are none of the reader's business.
+void write_diff_head(const char *pagename, const std::string &line,
+                     const std::vector<RcsRevision> &revs) {
+    std::string text = line.substr(0, line.find_last_not_of('\n') + 1);
+    std::string rev = text.substr(text.find_last_of('\t') + 1);
+    const RcsRevision *r = rcs_find_revision(revs, rev.c_str());
+    out->Puts(line[0] == '*' ? "Von: " : "Nach: ");
+    std::string label = std::string(pagename) + ", Version " + rev;
+    if (!r) {
+        out->Puts(label.c_str());
+        return;
+    }
+    std::string url = std::string("/Revision/") + pagename + "?rev=" + rev;
+    out->external_link(url.c_str(), label.c_str());
+    out->Puts((", " + r->date + ", ").c_str());
+    rcs_print_user(r->user.c_str());
+}
+
+// A page line of a difference. Its leading blanks stay visible (HTML
+// would fold them away), since indentation is markup of its own.
+void write_diff_text(const char *text) {
+    for (; *text == ' ' || *text == '\t'; text++)
+        svr_puts(server, *text == ' ' ? "&nbsp;" : "&nbsp;&nbsp;&nbsp;&nbsp;");
+    out->Puts(text);
 }
 
 // One revision's entry of rlog's output begins with its "revision" line
@@ -287,45 +339,45 @@ bool rcs_available() {
     return available;
 }
 
+void rcs_set_note(const char *note) {
+    pending_note = note ? note : "";
+    // One line: rlog lists the log message line by line.
+    pending_note.resize(std::min(pending_note.find_first_of("\r\n"), pending_note.size()));
+}
+
 bool rcs_checkin(const char *pagename, const char *username) {
     if (!pagename) return true;
     std::string name = pagename;
     std::string textfile = pagepath + "/" + name + ".wik";
     // With keywords expanded the check-in would rewrite the text; skip it.
     if (!prepare(name, textfile)) return true;
-    run({"ci", "-q", "-l", "-t-" + name, std::string("-muser: ") + (username ? username : ""),
-         textfile});
+    // A note is a further line of the log message; its revision is made
+    // even when the text did not change (-f), so the step shows.
+    std::string note = std::move(pending_note);
+    pending_note.clear();
+    std::string message = std::string("-muser: ") + (username ? username : "");
+    if (!note.empty()) message += "\n" + note;
+    std::vector<std::string> args = {"ci", "-q", "-l"};
+    if (!note.empty()) args.push_back("-f");
+    for (std::string a : {"-t-" + name, message, textfile})
+        args.push_back(std::move(a));
+    run(args);
     return true;
 }
 
-bool rcs_log(const char *pagename) {
+bool rcs_log(const char *pagename, size_t *rows) {
+    if (rows) *rows = 0;
     std::string path;
     if (!text_file(pagename, path)) return false;
     Child rlog({"rlog", "-zLT", path}, true);
     if (!rlog.started() || !rlog.out()) return false;
-
-    std::string current, previous, date, user, line;
-    while (read_piece(rlog.out(), line, LOG_LINE_MAX)) {
-        size_t begin = 0;
-        while (begin < line.size() && is_blank(line[begin]))
-            begin++;
-        size_t end = line.find_first_of(" \t\n", begin);
-        if (end == std::string::npos) end = line.size();
-        if (end == begin) continue;
-        std::string word = line.substr(begin, end - begin);
-        if (word == "revision") {
-            current = field(line, end, " \t\n", REVISION_MAX);
-            // rlog lists the newest first: a row is complete once the next
-            // older revision shows up.
-            if (!previous.empty()) write_row(pagename, current, previous, date, user);
-            previous = current;
-        } else if (word == "date:") {
-            date = log_date(line, end);
-        } else if (word == "user:") {
-            user = field(line, end, ";+\n", LOG_TEXT_MAX);
-        }
-    }
+    std::vector<RcsRevision> revs = parse_rlog(rlog.out());
     rlog.wait();
+    // Newest first; the form starts out comparing the last change.
+    for (size_t i = 0; i < revs.size(); i++)
+        write_row(pagename, revs[i], i + 1 < revs.size() ? &revs[i + 1] : nullptr,
+                  i == 1 || revs.size() == 1, i == 0);
+    if (rows) *rows = revs.size();
     return true;
 }
 
@@ -358,13 +410,16 @@ void rcs_print_diff(const char *pagename, const char *rev1, const char *rev2) {
     svr_puts(server, "\">diff</a>\n");
 }
 
-bool rcs_diff(const char *pagename, const char *revision1, const char *revision2) {
+bool rcs_diff(const char *pagename, const char *revision1, const char *revision2, bool whole) {
     std::string path;
     if (!text_file(pagename, path)) return false;
-    // Each revision is glued to its -r, so whatever the browser sent stays
-    // one option value and can never become an option or a command.
-    Child rcsdiff({"rcsdiff", "-q", "-c", "-zLT", std::string("-r") + (revision1 ? revision1 : ""),
-                   std::string("-r") + (revision2 ? revision2 : ""), path},
+    // Only known revision numbers reach rcsdiff, which would otherwise
+    // compare the nearest lower revision it has.
+    if (!rcs_is_revision(revision1) || !rcs_is_revision(revision2)) return false;
+    std::vector<RcsRevision> revs = rcs_revisions(pagename);
+    if (!rcs_find_revision(revs, revision1) || !rcs_find_revision(revs, revision2)) return false;
+    Child rcsdiff({"rcsdiff", "-q", whole ? "-C" + std::to_string(WHOLE_CONTEXT) : "-c", "-zLT",
+                   std::string("-r") + revision1, std::string("-r") + revision2, path},
                   true);
     if (!rcsdiff.started() || !rcsdiff.out()) return false;
 
@@ -374,7 +429,11 @@ bool rcs_diff(const char *pagename, const char *revision1, const char *revision2
     svr_puts(server, "<div class=\"diff\">\n");
     svr_puts(server, "<div class=\"head\">\n");
     std::string line;
+    bool any = false;
     while (read_piece(rcsdiff.out(), line, DIFF_LINE_MAX)) {
+        any = true;
+        // diff's note on a last line without line feed is not page text.
+        if (starts_with(line, "\\")) continue;
         if (starts_with(line, "****")) {
             block = 1;
         } else if (block != 0 && (starts_with(line, "*** ") || starts_with(line, "--- "))) {
@@ -413,14 +472,18 @@ bool rcs_diff(const char *pagename, const char *revision1, const char *revision2
             svr_puts(server, opens[kind]);
         }
         if (block == 0) {
-            out->Puts(line.size() > 4 ? line.c_str() + 4 : "");
+            write_diff_head(pagename, line, revs);
             svr_puts(server, "<br>\n");
         } else if (block != 1) {
-            out->Puts(line.size() > 2 ? line.c_str() + 2 : "");
+            write_diff_text(line.size() > 2 ? line.c_str() + 2 : "");
             svr_puts(server, "<br>\n");
         }
         lastBlock = block;
         lastKind = kind;
+    }
+    if (!any) {
+        out->Puts("Die beiden Versionen sind gleich.");
+        svr_puts(server, "<br>\n");
     }
     if (lastKind != 0) svr_puts(server, "</div>\n");
     svr_puts(server, "</div>\n");

@@ -16,25 +16,37 @@ struct RcsRevision {
 // Probes ci, rlog, rcsdiff and rcs and reports the result on stderr.
 void rcs_init();
 bool rcs_available();
-// Checks the page's text file in with the log message "user: <username>".
+// Checks the page's text file in with the log message "user: <username>"
+// and the note set before, if any.
 bool rcs_checkin(const char *pagename, const char *username);
+// A line added to the log message of the next check-in only (such as
+// "wiederhergestellt aus 1.4"); that revision is recorded even when the
+// text is unchanged. Null or "" clears it.
+void rcs_set_note(const char *note);
 // Moves a deleted page's revision file aside (renamed, not removed).
 void rcs_retire(const char *pagename);
 
-// Writes one history table row per pair of consecutive revisions of the
-// page (through out, the difference link straight to the response). False
-// when rlog cannot be started or the name is no page name.
-bool rcs_log(const char *pagename);
+// Writes one history table row per revision of the page, newest first:
+// the choices of the comparison form (screen only), the revision linked to
+// its view, date, author and note, and the difference link from the
+// revision before (through out, the choices and the difference link
+// straight to the response). *rows gets the number of rows. False when
+// rlog cannot be started or the name is no page name.
+bool rcs_log(const char *pagename, size_t *rows = nullptr);
 // The cell content naming the user who saved a revision: a link to the
 // home page, a broken link, or the bare title when the page is not visible.
 void rcs_print_user(const char *username);
 // The link to the difference view between rev1 (older) and rev2 (newer),
 // or the bare word when one of them is missing. Values are HTML-escaped.
 void rcs_print_diff(const char *pagename, const char *rev1, const char *rev2);
-// Writes the styled context difference between the two revisions. The
-// revisions travel only inside rcsdiff's two -r arguments. False when
+// Writes the styled context difference from revision1 to revision2 (either
+// order), headed by the page, revision, date and author of each; with whole
+// every line of the text is shown, else a few around each change. Both
+// must be revisions of the page (rcs_is_revision and listed by rlog),
+// else nothing is run or written and the result is false; false too when
 // rcsdiff cannot be started or the name is no page name.
-bool rcs_diff(const char *pagename, const char *revision1, const char *revision2);
+bool rcs_diff(const char *pagename, const char *revision1, const char *revision2,
+              bool whole = false);
 
 // True for a revision number such as "1.4" or "1.2.1.3": digits in an even
 // count of dot-separated fields, at most 63 characters. Only such a text is

@@ -1,5 +1,7 @@
 #include "markup/blocks.h"
 
+#include <utility>
+
 #include "base/misc.h"
 #include "http/http.h"
 #include "markup/attach_images.h"
@@ -50,6 +52,9 @@ void count_cells(const char *lp, ParseState *state) {
 }
 
 namespace {
+
+// Set by set_page_banner for the next page only.
+std::function<void()> page_banner;
 
 bool is_ruler_line(const char *line) {
     int n = 0;
@@ -242,11 +247,16 @@ void do_line(const char **text, ParseState *state) {
     do_lineend(state);
 }
 
+void set_page_banner(std::function<void()> banner) {
+    page_banner = std::move(banner);
+}
+
 int do_page(Page *page, int mode) {
     RenderedPage rendering(page);
     bool loaded = false;
     page_load_text(page, &loaded);
     out->page_header(page, mode);
+    if (page_banner) std::exchange(page_banner, nullptr)();
     ParseState running;
     reset_state(&running);
     if (const char *text = page_get_text(page)) {

@@ -2,6 +2,7 @@
 // its first characters and keeps the driver's Begin/End calls paired.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "store/page.h"
@@ -22,6 +23,9 @@ struct ParseState {
 };
 
 int do_page(Page *page, int mode);
+// Written once after the page header of the next page do_page renders,
+// then dropped: the revision view's banner over an old text. Empty clears.
+void set_page_banner(std::function<void()> banner);
 // Renders the line at *text and moves *text to the next line.
 void do_line(const char **text, ParseState *state);
 // Classifies line, brings state to it and returns where the content starts

@@ -1,7 +1,11 @@
 #include "markup/directives_history.h"
 
+#include <string>
+
+#include "base/misc.h"
 #include "history/rcs.h"
 #include "http/http.h"
+#include "http/svr.h"
 #include "http/var.h"
 #include "markup/parser.h"
 #include "store/page.h"
@@ -28,16 +32,30 @@ void do_history() {
         return;
     }
     if (hidden_from_user(page)) return;
-    out->TableBegin(5);
+    // The two radio columns choose the revisions that the button compares.
+    bool form = out == &htm;
+    if (form) {
+        svr_puts(server, "<form method=\"get\" class=\"history\" action=\"/Diff/");
+        xml_puts(page);
+        svr_puts(server, "\">\n");
+    }
+    out->TableBegin(6);
     out->TableHeadBegin();
-    for (const char *head : {"Von", "Nach", "Datum", "Ge\xE4ndert von", "Differenzen"}) {
+    for (const char *head : {"Von", "Nach", "Version", "Datum", "Ge\xE4ndert von", "Differenzen"}) {
         out->TableCellBegin();
         out->Puts(head);
         out->TableCellEnd();
     }
     out->TableHeadEnd();
-    rcs_log(page);
+    size_t rows = 0;
+    rcs_log(page, &rows);
     out->TableEnd();
+    if (form) {
+        if (rows > 1)
+            svr_puts(server,
+                     "<input type=\"submit\" value=\"Gew\xE4hlte Versionen vergleichen\">\n");
+        svr_puts(server, "</form>\n");
+    }
 }
 
 void do_diffs() {
@@ -49,10 +67,22 @@ void do_diffs() {
         return;
     }
     if (hidden_from_user(page)) return;
-    rcs_diff(page, rev1, rev2);
+    // A few lines around each change, or the whole text with the changes
+    // marked in it.
+    bool whole = request_value("full") != nullptr;
+    if (rcs_is_revision(rev1) && rcs_is_revision(rev2)) {
+        std::string url = std::string("/Diff/") + page + "?rev1=" + rev1 + "&rev2=" + rev2;
+        if (!whole) url += "&full=yes";
+        out->external_link(url.c_str(), whole ? "Nur die \xC4nderungen zeigen"
+                                              : "Den ganzen Text mit den \xC4nderungen zeigen");
+    }
+    rcs_diff(page, rev1, rev2, whole);
 }
 
 void do_revision() {
-    const char *rev2 = request_value("rev2");
-    out->Puts(rev2 ? rev2 : "[PageRevision]");
+    // The revision view names the revision it shows, the difference view
+    // the newer one it compares.
+    const char *rev = request_value("rev");
+    if (!rev) rev = request_value("rev2");
+    out->Puts(rev ? rev : "[PageRevision]");
 }

@@ -4,7 +4,9 @@
 
 // [PageHistory]: the revision table of the page named by "page".
 void do_history();
-// [PageDiffs]: the difference between "rev1" and "rev2" of that page.
+// [PageDiffs]: the difference between "rev1" and "rev2" of that page, the
+// whole text when "full" is set.
 void do_diffs();
-// [PageRevision]: the newer revision of the difference view ("rev2").
+// [PageRevision]: the revision of the revision view ("rev"), else the
+// newer one of the difference view ("rev2").
 void do_revision();

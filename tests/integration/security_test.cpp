@@ -339,7 +339,8 @@ TEST_F(Security, HostileTextIsEscapedInEveryView) {
     views.push_back(
         post("/Search/Result", form_body({{"tarnwell-search", evil}, {"fullsearch", "1"}}), hans));
     for (const HttpResponse &r : views) {
-        EXPECT_EQ(r.status, 200) << r.raw.substr(0, 300);
+        // A revision text that is no revision number is refused in the frame.
+        EXPECT_EQ(r.status, &r == &views[9] ? 400 : 200) << r.raw.substr(0, 300);
         EXPECT_FALSE(has(r.body, "<script>")) << r.body;
         EXPECT_FALSE(has(r.body, "alert(1)</")) << r.body;
     }

@@ -48,13 +48,21 @@ class RcsTest : public StoreEnv {
         if (ok) *ok = r;
         return cap->body();
     }
-    // The diff body with its two file header lines checked and taken off.
+    // The diff body with its two head lines (page, revision, date and
+    // author of each; no file names) checked and taken off.
     std::string hunks(const std::string &body, const char *rev1, const char *rev2) {
         std::string start = "<div class=\"diff\">\n<div class=\"head\">\n";
         EXPECT_EQ(body.substr(0, start.size()), start);
         std::string rest = body.substr(std::min(start.size(), body.size()));
-        std::regex head(std::string("[^\n]*/TestSeite\\.wik\t[^\n]*\t") + rev1 +
-                        "\n<br>\n[^\n]*/TestSeite\\.wik\t[^\n]*\t" + rev2 + "\n<br>\n");
+        auto line = [](const char *side, std::string rev) {
+            rev = std::regex_replace(rev, std::regex("\\."), "\\.");
+            return std::string(side) + ": <a href=\"/Revision/TestSeite\\?rev=" + rev +
+                   "\" title=\"/Revision/TestSeite\\?rev=" + rev +
+                   "\" class=\"gotopage\">TestSeite, Version " + rev +
+                   "</a>, \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d, <a class=\"gotopage\" "
+                   "title=\"Homepage\" href=\"/Wiki/HansMeier\">Hans Meier</a><br>\n";
+        };
+        std::regex head(line("Von", rev1) + line("Nach", rev2));
         std::smatch m;
         EXPECT_TRUE(std::regex_search(rest, m, head, std::regex_constants::match_continuous))
             << rest;
@@ -69,38 +77,59 @@ size_t count(const std::string &s, const std::string &what) {
     return n;
 }
 
-TEST_F(RcsTest, HistoryRowsPairConsecutiveRevisionsNewestFirst) {
+TEST_F(RcsTest, HistoryRowsOnePerRevisionNewestFirst) {
     save("TestSeite", "eins\n", "HansMeier");
     save("TestSeite", "zwei\n", "ErnaSchulz"); // no home page
     save("TestSeite", "drei\n", "GeheimRat");  // home page hidden from HansMeier
-    save("TestSeite", "vier\n", "HansMeier");
+    rcs_set_note("wiederhergestellt aus 1.1\nzweite Zeile");
+    save("TestSeite", "eins\n", "HansMeier");
     as("HansMeier");
     std::vector<std::string> ops;
+    size_t rows = 0;
     {
         RecorderScope rs;
-        EXPECT_TRUE(rcs_log("TestSeite"));
+        EXPECT_TRUE(rcs_log("TestSeite", &rows));
         ops = recorder_ops();
     }
-    // Rows of 16 operations: the row frame, two numbers, date, user, diff.
-    ASSERT_EQ(ops.size(), 3u * 16u) << recorder_text();
+    EXPECT_EQ(rows, 4u);
+    // Rows of 17 operations (18 with a note): the row frame, two choices
+    // (empty off the screen), the revision, date, user, diff.
+    ASSERT_EQ(ops.size(), 4u * 17u + 1u) << recorder_text();
     const std::regex date(R"(Puts\(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\))");
     struct Row {
-        const char *older, *newer, *user;
-    } rows[] = {{"1.3", "1.4", "InternalLink(HansMeier, Hans Meier, PT_USER)"},
-                {"1.2", "1.3", "Puts(Geheim Rat)"},
-                {"1.1", "1.2", "BrokenLink(ErnaSchulz)"}};
-    for (size_t i = 0; i < 3; i++) {
-        const auto *o = &ops[i * 16];
-        std::vector<std::string> want = {
-            "TableRowBegin()",  "TableNumberBegin()", std::string("Puts(") + rows[i].older + ")",
-            "TableNumberEnd()", "TableNumberBegin()", std::string("Puts(") + rows[i].newer + ")",
-            "TableNumberEnd()", "TableCellBegin()",   o[8],
-            "TableCellEnd()",   "TableCellBegin()",   rows[i].user,
-            "TableCellEnd()",   "TableCellBegin()",   "TableCellEnd()",
-            "TableRowEnd()"};
-        EXPECT_EQ(std::vector<std::string>(o, o + 16), want) << "row " << i;
-        EXPECT_TRUE(std::regex_match(o[8], date)) << o[8];
+        const char *rev, *user, *note;
+    } rows_want[] = {{"1.4", "InternalLink(HansMeier, Hans Meier, PT_USER)",
+                      "Puts( (wiederhergestellt aus 1.1))"},
+                     {"1.3", "Puts(Geheim Rat)", nullptr},
+                     {"1.2", "BrokenLink(ErnaSchulz)", nullptr},
+                     {"1.1", "InternalLink(HansMeier, Hans Meier, PT_USER)", nullptr}};
+    size_t at = 0;
+    for (const Row &row : rows_want) {
+        std::vector<std::string> want = {"TableRowBegin()",
+                                         "TableCellBegin()",
+                                         "TableCellEnd()",
+                                         "TableCellBegin()",
+                                         "TableCellEnd()",
+                                         "TableNumberBegin()",
+                                         std::string("external_link(/Revision/TestSeite?rev=") +
+                                             row.rev + ", " + row.rev + ")",
+                                         "TableNumberEnd()",
+                                         "TableCellBegin()",
+                                         ops[at + 9],
+                                         "TableCellEnd()",
+                                         "TableCellBegin()",
+                                         row.user};
+        if (row.note) want.push_back(row.note);
+        for (const char *op :
+             {"TableCellEnd()", "TableCellBegin()", "TableCellEnd()", "TableRowEnd()"})
+            want.push_back(op);
+        ASSERT_LE(at + want.size(), ops.size());
+        EXPECT_EQ(std::vector<std::string>(ops.begin() + at, ops.begin() + at + want.size()), want)
+            << row.rev;
+        EXPECT_TRUE(std::regex_match(ops[at + 9], date)) << ops[at + 9];
+        at += want.size();
     }
+    // The oldest revision has nothing before it to differ from.
     EXPECT_EQ(
         cap->body(),
         "<a class=\"gotopage\" href=\"/Diff/TestSeite?rev1=1.3&rev2=1.4\" title=\"1.3 - 1.4\">"
@@ -108,7 +137,29 @@ TEST_F(RcsTest, HistoryRowsPairConsecutiveRevisionsNewestFirst) {
         "<a class=\"gotopage\" href=\"/Diff/TestSeite?rev1=1.2&rev2=1.3\" title=\"1.2 - 1.3\">"
         "diff</a>\n"
         "<a class=\"gotopage\" href=\"/Diff/TestSeite?rev1=1.1&rev2=1.2\" title=\"1.1 - 1.2\">"
-        "diff</a>\n");
+        "diff</a>\n"
+        "diff\n");
+    // The note held for one check-in only, and its one line only.
+    std::vector<RcsRevision> revs = rcs_revisions("TestSeite");
+    ASSERT_EQ(revs.size(), 4u);
+    EXPECT_EQ(revs[0].note, "wiederhergestellt aus 1.1");
+    save("TestSeite", "f\xFCnf\n", "HansMeier");
+    revs = rcs_revisions("TestSeite");
+    ASSERT_EQ(revs.size(), 5u);
+    EXPECT_EQ(revs[0].note, "");
+}
+
+TEST_F(RcsTest, NoteMakesARevisionOfAnUnchangedText) {
+    save("TestSeite", "eins\n", "HansMeier");
+    save("TestSeite", "eins\n", "HansMeier"); // ci records nothing new
+    ASSERT_EQ(rcs_revisions("TestSeite").size(), 1u);
+    rcs_set_note("wiederhergestellt aus 1.1");
+    save("TestSeite", "eins\n", "HansMeier");
+    std::vector<RcsRevision> revs = rcs_revisions("TestSeite");
+    ASSERT_EQ(revs.size(), 2u);
+    EXPECT_EQ(revs[0].revision, "1.2");
+    EXPECT_EQ(revs[0].note, "wiederhergestellt aus 1.1");
+    EXPECT_EQ(rcs_checkout("TestSeite", "1.2"), std::optional<std::string>("eins\n"));
 }
 
 TEST_F(RcsTest, HistoryDatesAreLocalTimeWithoutZoneOffset) {
@@ -135,9 +186,10 @@ TEST_F(RcsTest, HistoryDatesAreLocalTimeWithoutZoneOffset) {
         RecorderScope rs;
         EXPECT_TRUE(rcs_log("TestSeite"));
         std::vector<std::string> ops = recorder_ops();
-        ASSERT_EQ(ops.size(), 16u) << tz << "\n" << recorder_text();
-        EXPECT_NE(std::find(allowed.begin(), allowed.end(), ops[8]), allowed.end())
-            << tz << ": " << ops[8];
+        ASSERT_EQ(ops.size(), 2u * 17u) << tz << "\n" << recorder_text();
+        for (size_t at : {9u, 17u + 9u})
+            EXPECT_NE(std::find(allowed.begin(), allowed.end(), ops[at]), allowed.end())
+                << tz << ": " << ops[at];
     }
     if (saved)
         setenv("TZ", savedTz.c_str(), 1);
@@ -161,12 +213,22 @@ TEST_F(RcsTest, KeywordsStayUnexpandedWhateverModeTheRcsFileHad) {
     EXPECT_EQ(read("TestSeite.wik"), "zwei $Id$\n");
 }
 
-TEST_F(RcsTest, OneSaveGivesNoRowAndUnknownPagesNoOutput) {
+TEST_F(RcsTest, OneSaveGivesOneRowAndUnknownPagesNoOutput) {
     save("TestSeite", "eins\n", "HansMeier");
     as("HansMeier");
+    {
+        RecorderScope rs;
+        size_t rows = 0;
+        EXPECT_TRUE(rcs_log("TestSeite", &rows));
+        EXPECT_EQ(rows, 1u);
+        EXPECT_EQ(recorder_ops().size(), 17u) << recorder_text();
+    }
+    EXPECT_EQ(cap->body(), "diff\n");
+    as("HansMeier");
     RecorderScope rs;
-    EXPECT_TRUE(rcs_log("TestSeite"));
-    EXPECT_TRUE(rcs_log("NieGesehen")); // rlog runs and finds nothing
+    size_t rows = 9;
+    EXPECT_TRUE(rcs_log("NieGesehen", &rows)); // rlog runs and finds nothing
+    EXPECT_EQ(rows, 0u);
     // Not a page name: nothing outside the page directory is looked at.
     EXPECT_FALSE(rcs_log("../TestSeite"));
     EXPECT_FALSE(rcs_diff("../TestSeite", "1.1", "1.2"));
@@ -251,17 +313,82 @@ TEST_F(RcsTest, MarkedLastLinesAreClosedBeforeTheNextPart) {
     EXPECT_EQ(count(body, "<div"), count(body, "</div>") - 2);
 }
 
-TEST_F(RcsTest, DifferenceOfUnknownRevisionsIsAnEmptyFrame) {
+TEST_F(RcsTest, DifferenceNeedsTwoRevisionsThePageHas) {
     save("TestSeite", "eins\n", "HansMeier");
     save("TestSeite", "zwei\n", "HansMeier");
+    save("AndereSeite", "a\n", "HansMeier");
+    save("AndereSeite", "b\n", "HansMeier");
+    save("AndereSeite", "c\n", "HansMeier");
     std::string marker = dir + "/angriff";
     std::string evil1 = "1.1; touch " + marker;
     std::string evil2 = "-o" + marker;
-    bool ok = false;
-    std::string body = diff_body(evil1.c_str(), evil2.c_str(), &ok);
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(body, "<div class=\"diff\">\n<div class=\"head\">\n</div>\n</div>");
+    struct Case {
+        const char *rev1, *rev2;
+    } cases[] = {{evil1.c_str(), "1.2"}, {"1.1", evil2.c_str()}, {"1.1", "1.3"}, // AndereSeite's
+                 {"1.9", "1.2"},         {"1", "1.2"},           {"", "1.2"},    {nullptr, "1.2"}};
+    for (const Case &c : cases) {
+        bool ok = true;
+        EXPECT_EQ(diff_body(c.rev1, c.rev2, &ok), "") << (c.rev1 ? c.rev1 : "<null>");
+        EXPECT_FALSE(ok) << (c.rev1 ? c.rev1 : "<null>") << " " << c.rev2;
+    }
     EXPECT_FALSE(exists("angriff"));
+}
+
+TEST_F(RcsTest, DifferenceEitherWayKeepsIndentationAndDropsTheNoNewlineNote) {
+    save("TestSeite", "eins\n  zwei\n\tdrei\nvier", "HansMeier");
+    save("TestSeite", "eins\n  ZWEI\n\tdrei\nvier\n", "HansMeier");
+    std::string forth = hunks(diff_body("1.1", "1.2"), "1.1", "1.2");
+    std::string back = hunks(diff_body("1.2", "1.1"), "1.2", "1.1");
+    EXPECT_EQ(forth, std::string("</div>\n<div class=\"head\">\n</div>\n") + RULER +
+                         "<div class=\"old\">\neins\n<br>\n"
+                         "<div class=\"changed\">\n&nbsp;&nbsp;zwei\n<br>\n</div>\n"
+                         "&nbsp;&nbsp;&nbsp;&nbsp;drei\n<br>\n"
+                         "<div class=\"changed\">\nvier\n<br>\n</div>\n</div>\n" +
+                         RULER +
+                         "<div class=\"new\">\neins\n<br>\n"
+                         "<div class=\"changed\">\n&nbsp;&nbsp;ZWEI\n<br>\n</div>\n"
+                         "&nbsp;&nbsp;&nbsp;&nbsp;drei\n<br>\n"
+                         "<div class=\"changed\">\nvier\n<br>\n</div>\n</div>\n</div>");
+    // The other way round, old and new change places.
+    EXPECT_NE(back.find("<div class=\"old\">\neins\n<br>\n<div class=\"changed\">\n"
+                        "&nbsp;&nbsp;ZWEI\n"),
+              std::string::npos)
+        << back;
+    EXPECT_NE(back.find("<div class=\"new\">\neins\n<br>\n<div class=\"changed\">\n"
+                        "&nbsp;&nbsp;zwei\n"),
+              std::string::npos)
+        << back;
+    EXPECT_EQ(back.find("No newline"), std::string::npos) << back;
+    EXPECT_EQ(forth.find("No newline"), std::string::npos);
+}
+
+TEST_F(RcsTest, WholeTextDifferenceAndEqualRevisions) {
+    std::string text1, text2;
+    for (int i = 1; i <= 30; i++) {
+        text1 += "Zeile " + std::to_string(i) + "\n";
+        text2 += (i == 15 ? "ZEILE 15" : "Zeile " + std::to_string(i)) + "\n";
+    }
+    save("TestSeite", text1.c_str(), "HansMeier");
+    save("TestSeite", text2.c_str(), "HansMeier");
+    save("TestSeite", text1.c_str(), "HansMeier");
+    std::string some = diff_body("1.1", "1.2");
+    EXPECT_EQ(some.find("Zeile 1\n"), std::string::npos) << some;
+    EXPECT_NE(some.find("Zeile 12\n"), std::string::npos) << some;
+    EXPECT_EQ(some.find("Zeile 11\n"), std::string::npos) << some;
+    as("HansMeier");
+    EXPECT_TRUE(rcs_diff("TestSeite", "1.1", "1.2", true));
+    std::string whole = cap->body();
+    for (int i : {1, 11, 30})
+        EXPECT_NE(whole.find("\nZeile " + std::to_string(i) + "\n<br>\n"), std::string::npos) << i;
+    EXPECT_NE(whole.find("<div class=\"changed\">\nZEILE 15\n"), std::string::npos) << whole;
+    // Two revisions of the same text, or one revision twice.
+    for (const char *rev2 : {"1.3", "1.1"}) {
+        bool ok = false;
+        EXPECT_EQ(diff_body("1.1", rev2, &ok), "<div class=\"diff\">\n<div class=\"head\">\n"
+                                               "Die beiden Versionen sind gleich.<br>\n</div>\n"
+                                               "</div>");
+        EXPECT_TRUE(ok);
+    }
 }
 
 TEST_F(RcsTest, WithoutTheProgramsNothingIsWritten) {
@@ -339,9 +466,10 @@ TEST_F(RcsTest, DirectivesNeedTheirVariablesAndHideOthersHiddenPages) {
     as("GeheimRat");
     ASSERT_TRUE(
         page_edit("VerborgenSeite", "", "x\n", "", "GeheimRat", "", "", "", "", 0, false, true));
-    const std::string head = "TableBegin(5)\nTableHeadBegin()\n"
+    const std::string head = "TableBegin(6)\nTableHeadBegin()\n"
                              "TableCellBegin()\nPuts(Von)\nTableCellEnd()\n"
                              "TableCellBegin()\nPuts(Nach)\nTableCellEnd()\n"
+                             "TableCellBegin()\nPuts(Version)\nTableCellEnd()\n"
                              "TableCellBegin()\nPuts(Datum)\nTableCellEnd()\n"
                              "TableCellBegin()\nPuts(Ge\xE4ndert von)\nTableCellEnd()\n"
                              "TableCellBegin()\nPuts(Differenzen)\nTableCellEnd()\n"
@@ -367,12 +495,25 @@ TEST_F(RcsTest, DirectivesNeedTheirVariablesAndHideOthersHiddenPages) {
         EXPECT_EQ(recorder_text(), c.want) << (c.page ? c.page : "<null>");
         EXPECT_EQ(cap->body(), "");
     }
-    // One revision: the table has its header row only.
+    // One revision: one row, and off the screen no form around it.
     as("HansMeier");
     var_set(server->variables, "page", "TestSeite");
+    {
+        RecorderScope rs;
+        do_history();
+        std::string ops = recorder_text();
+        EXPECT_EQ(ops.substr(0, head.size()), head);
+        EXPECT_NE(ops.find("external_link(/Revision/TestSeite?rev=1.1, 1.1)\n"), std::string::npos);
+        EXPECT_EQ(ops.substr(ops.size() - 25), "TableRowEnd()\nTableEnd()\n");
+        EXPECT_EQ(cap->body(), "diff\n");
+    }
+    // The revision view names its own revision.
+    as("HansMeier");
+    var_set(server->variables, "rev2", "1.2");
+    var_set(server->variables, "rev", "1.3");
     RecorderScope rs;
-    do_history();
-    EXPECT_EQ(recorder_text(), head + "TableEnd()\n");
+    do_revision();
+    EXPECT_EQ(recorder_text(), "Puts(1.3)\n");
 }
 
 } // namespace
