@@ -16,6 +16,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/misc.h"
@@ -347,21 +348,17 @@ void rcs_set_note(const char *note) {
 
 bool rcs_checkin(const char *pagename, const char *username) {
     if (!pagename) return true;
+    std::string note = std::exchange(pending_note, std::string());
+    if (!note.empty()) {
+        rcs_checkin_note(pagename, username, note.c_str());
+        return true;
+    }
     std::string name = pagename;
     std::string textfile = pagepath + "/" + name + ".wik";
     // With keywords expanded the check-in would rewrite the text; skip it.
     if (!prepare(name, textfile)) return true;
-    // A note is a further line of the log message; its revision is made
-    // even when the text did not change (-f), so the step shows.
-    std::string note = std::move(pending_note);
-    pending_note.clear();
-    std::string message = std::string("-muser: ") + (username ? username : "");
-    if (!note.empty()) message += "\n" + note;
-    std::vector<std::string> args = {"ci", "-q", "-l"};
-    if (!note.empty()) args.push_back("-f");
-    for (std::string a : {"-t-" + name, message, textfile})
-        args.push_back(std::move(a));
-    run(args);
+    run({"ci", "-q", "-l", "-t-" + name, std::string("-muser: ") + (username ? username : ""),
+         textfile});
     return true;
 }
 
