@@ -203,6 +203,64 @@ async function attachmentSteps(A) {
   });
 }
 
+// ------------------------------------------------------------ revisions
+
+// Three saves of a page of its own, then the history: read an old
+// revision, compare two chosen in the radio columns, restore one.
+async function revisionSteps(p) {
+  const VPAGE = 'VersionTestSeite';
+  const texts = ['Erste Fassung der Seite.', 'Zweite Fassung der Seite.', 'Dritte Fassung der Seite.'];
+
+  await step('three saves make three revisions', ['log in through the form'], async () => {
+    for (const text of texts) {
+      await p.goto(`${base}/Edit/${VPAGE}`);
+      await p.fill('textarea[name="text"]', text);
+      const resp = await navClick(p, 'input[type="submit"][value=" Save "]');
+      check(resp.status() === 200, `save answered ${resp.status()}`);
+    }
+    await p.goto(`${base}/Wiki/${VPAGE}`);
+    await navClick(p, `div.bar a[href="/History/${VPAGE}"]`);
+    const revs = await p.locator('form.history td.number a').allInnerTexts();
+    check(revs.join(' ') === '1.3 1.2 1.1', `history lists ${revs.join(' ')}`);
+    await p.screenshot({ path: path.join(outDir, 'history.png'), fullPage: true });
+  });
+
+  await step('read an old revision from the history', ['three saves make three revisions'], async () => {
+    await navClick(p, `form.history a[href="/Revision/${VPAGE}?rev=1.1"]`);
+    const banner = await p.locator('div.revision').innerText();
+    check(banner.includes('Version 1.1 vom') && banner.includes('Die aktuelle Version ist 1.3.'), `banner: ${banner}`);
+    const text = await p.locator('div.middle').innerText();
+    check(text.includes(texts[0]) && !text.includes(texts[2]), `revision 1.1 shows: ${text}`);
+    await p.screenshot({ path: path.join(outDir, 'revision.png'), fullPage: true });
+  });
+
+  await step('compare two revisions chosen in the history', ['three saves make three revisions'], async () => {
+    await p.goto(`${base}/History/${VPAGE}`);
+    await p.check('form.history input[name="rev1"][value="1.1"]');
+    await p.check('form.history input[name="rev2"][value="1.3"]');
+    const resp = await navClick(p, 'form.history input[type="submit"]');
+    const url = new URL(resp.url());
+    check(url.pathname === `/Diff/${VPAGE}` && url.searchParams.get('rev1') === '1.1' &&
+      url.searchParams.get('rev2') === '1.3', `compared at ${resp.url()}`);
+    const oldPart = await p.locator('div.diff div.old').innerText();
+    const newPart = await p.locator('div.diff div.new').innerText();
+    check(oldPart.includes('Erste') && newPart.includes('Dritte'), `old: ${oldPart} / new: ${newPart}`);
+    const head = await p.locator('div.diff div.head').first().innerText();
+    check(head.includes(`${VPAGE}, Version 1.1`) && !head.includes('.wik'), `head: ${head}`);
+  });
+
+  await step('restore an old revision', ['read an old revision from the history'], async () => {
+    await p.goto(`${base}/Revision/${VPAGE}?rev=1.1`);
+    const resp = await navClick(p, 'form.restore input[type="submit"]');
+    check(resp.status() === 200, `restore answered ${resp.status()}`);
+    check((await p.locator('div.notice').innerText()).includes('Version 1.1 wurde wiederhergestellt'), 'no notice');
+    check((await p.locator('div.middle').innerText()).includes(texts[0]), 'the page does not show 1.1 again');
+    await p.goto(`${base}/History/${VPAGE}`);
+    const first = await p.locator('form.history tr').nth(1).innerText();
+    check(first.includes('1.4') && first.includes('wiederhergestellt aus 1.1'), `newest row: ${first}`);
+  });
+}
+
 async function main() {
   browser = await chromium.launch({ executablePath, headless: true, args });
   const A = await newUserPage('erna');
@@ -313,6 +371,8 @@ async function main() {
     await B.page.goto(`${base}/Edit/${PAGE}`);
     check((await count(B.page, 'textarea.wikisource')) === 1, 'the second user still gets no editor after the save');
   });
+
+  await revisionSteps(A.page);
 
   await step('search by title', ['create a page through the editor'], async () => {
     await A.page.goto(`${base}/Wiki/${PAGE}`);
