@@ -162,8 +162,10 @@ void write_banner(const Page *page, const RcsRevision &rev, const RcsRevision &h
         xml_puts(rev.revision.c_str());
         svr_printf(server, "\">\n<input type=\"hidden\" name=\"seqno\" value=\"%d\">\n",
                    page_get_seqno(page));
-        svr_puts(server, "<input type=\"submit\" value=\"Diese Version wiederherstellen\">\n"
-                         "</form>\n");
+        svr_puts(
+            server,
+            "<input class=\"content\" type=\"submit\" value=\"Diese Version wiederherstellen\">\n"
+            "</form>\n");
     }
     svr_puts(server, "</div>\n");
 }

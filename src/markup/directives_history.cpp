@@ -52,8 +52,8 @@ void do_history() {
     out->TableEnd();
     if (form) {
         if (rows > 1)
-            svr_puts(server,
-                     "<input type=\"submit\" value=\"Gew\xE4hlte Versionen vergleichen\">\n");
+            svr_puts(server, "<input class=\"content\" type=\"submit\" value=\"Gew\xE4hlte "
+                             "Versionen vergleichen\">\n");
         svr_puts(server, "</form>\n");
     }
 }

@@ -163,7 +163,7 @@ TEST_F(History, ThreeSavesByTwoUsersGiveThreeRowsNewestFirst) {
             "<a class=\"gotopage\" href=\"/Diff/ProjektSeite\\?rev1=1\\.1&rev2=1\\.2\" "
             "title=\"1\\.1 - 1\\.2\">diff</a>") +
         row("1.1", "", "", "HansMeier\">Hans Meier", "diff") +
-        "</tbody></table>\n<input type=\"submit\" value=\"Gew\xc3\xa4hlte Versionen "
+        "</tbody></table>\n<input class=\"content\" type=\"submit\" value=\"Gew\xc3\xa4hlte Versionen "
         "vergleichen\">\n"
         "</form>\n");
     ASSERT_TRUE(std::regex_search(r.body, m, table)) << r.body;
