@@ -12,6 +12,10 @@
 #    -c8/-c64/-c256, and the backup of 3,000 pages read at 100 KB/s.
 # 2. The micro-benchmarks bench/*_bench.cpp (markup rendering, page-list
 #    searches, form decoding), each against a plain pass over the same bytes.
+# 3. The performance table (bench/figures.py): page views against nginx
+#    serving the same bytes (ab -c8, wrk -c64), rendering against cmark,
+#    memory and start-up at 100,000 pages, heavy directives, full-text search
+#    against grep and a save against ci alone, each with its target.
 #
 # BUILD_DIR (absolute) is the build directory; BENCH_DURATION (5s) sets each
 # wrk run; BENCH_QUICK=1 makes everything short.
@@ -29,6 +33,8 @@ if [ "${BENCH_QUICK:-0}" = 1 ]; then
   backup_rate=1048576
 fi
 micro="markup_bench search_bench form_bench"
+# The helper of the performance table (bench/figures.py).
+table_targets="table_bench"
 
 tmp=$(mktemp -d /tmp/tw-bench.XXXXXX) || exit 0
 tw_pid=
@@ -107,7 +113,7 @@ if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
     note "configuring $BUILD_DIR failed (see above); going on with what exists"
 fi
 # shellcheck disable=SC2086
-if ! cmake --build "$BUILD_DIR" -j "$(nproc)" --target tarnwell conn_bench $micro >"$tmp/build.log" 2>&1; then
+if ! cmake --build "$BUILD_DIR" -j "$(nproc)" --target tarnwell conn_bench $micro $table_targets >"$tmp/build.log" 2>&1; then
   tail -n 20 "$tmp/build.log"
   note "building the benchmarks failed; going on with what exists"
 fi
@@ -334,4 +340,12 @@ for b in $micro; do
     note "skipped: $b was not built"
   fi
 done
+
+# --- 3. the performance table ----------------------------------------------
+if command -v python3 >/dev/null; then
+  TW_BENCH_LANG=$lang timeout 3600 python3 "$repo/bench/figures.py" "$BUILD_DIR" ||
+    note "the performance table ended with status $?"
+else
+  note "skipped: the performance table needs python3"
+fi
 exit 0
