@@ -136,6 +136,20 @@ std::string log_field(const std::string &s) {
     return out;
 }
 
+// The request line without the value of a "token" query field: a personal
+// feed address opens the feed to whoever reads it, the log included.
+std::string without_token(const std::string &line) {
+    std::string out = line;
+    for (const char *field : {"?token=", "&token="}) {
+        size_t at = out.find(field);
+        if (at == std::string::npos) continue;
+        at += std::strlen(field);
+        size_t end = out.find_first_of("& ", at);
+        out.replace(at, (end == std::string::npos ? out.size() : end) - at, "*");
+    }
+    return out;
+}
+
 // host ident user [time] "request line" status bytes "referer" "user agent",
 // as log analysers read it. The wiki's logins are no HTTP authentication, so
 // ident and user stay "-".
@@ -148,8 +162,9 @@ void write_combined_line(httpd *srv) {
     std::string bytes = srv->response.length > 0 ? std::to_string(srv->response.length) : "-";
     std::fprintf(srv->accessLog, "%s - - [%s] \"%s\" %d %s \"%s\" \"%s\"\n",
                  srv->client_ip.empty() ? "-" : srv->client_ip.c_str(), when.c_str(),
-                 log_field(req.requestLine).c_str(), std::atoi(srv->response.response.c_str()),
-                 bytes.c_str(), log_field(req.referer).c_str(), log_field(req.userAgent).c_str());
+                 log_field(without_token(req.requestLine)).c_str(),
+                 std::atoi(srv->response.response.c_str()), bytes.c_str(),
+                 log_field(req.referer).c_str(), log_field(req.userAgent).c_str());
     std::fflush(srv->accessLog);
 }
 

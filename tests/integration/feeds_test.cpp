@@ -82,6 +82,7 @@ TEST_F(Feeds, FeedWithoutLoginIsWellFormedXml) {
 // A wiki that needs a login keeps its feed to the holders of a personal
 // token, which its user can renew; items carry dates a feed reader parses.
 TEST_F(Feeds, PrivateFeedOpensWithTheCurrentTokenOnly) {
+    config["Files"]["accesslogformat"] = "combined";
     user("WikiAdmin");
     user("EvaMeier");
     user("OttoNormal");
@@ -139,6 +140,13 @@ TEST_F(Feeds, PrivateFeedOpensWithTheCurrentTokenOnly) {
     EXPECT_NE(renewed, feed);
     EXPECT_EQ(get(feed).status, 404);
     EXPECT_EQ(get(renewed).status, 200);
+    // The log keeps no address that would open the feed.
+    std::string log = access_log();
+    EXPECT_NE(log.find("\"GET /Files/changes.rss?token=* HTTP/1.0\" 200"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find(feed.substr(feed.find('=') + 1)), std::string::npos) << log;
+    EXPECT_EQ(log.find(renewed.substr(renewed.find('=') + 1)), std::string::npos) << log;
+
     // The new key is in the meta file, so it outlives a restart.
     stop();
     ASSERT_TRUE(start()) << stderr_text();
