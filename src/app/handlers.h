@@ -30,7 +30,7 @@ void wiki_handle_rss(httpd *srv);
 // RTF, source), the difference of two, and the restore of one (POST).
 void wiki_handle_revision(httpd *srv);
 void wiki_handle_diff(httpd *srv);
-void wiki_handle_restore(httpd *srv);
+void wiki_handle_restore_revision(httpd *srv);
 
 // The form handlers (save, password reset, search, support) and the
 // category-filter switch.

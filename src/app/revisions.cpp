@@ -156,7 +156,7 @@ void write_banner(const Page *page, const RcsRevision &rev, const RcsRevision &h
     svr_puts(server, "\n");
     if (!current && page_is_writable(page)) {
         // A change of the page: posted, never a link a crawler could follow.
-        svr_puts(server, "<form method=\"post\" class=\"restore\" action=\"/Restore/");
+        svr_puts(server, "<form method=\"post\" class=\"restore\" action=\"/RestoreRevision/");
         xml_puts(name.c_str());
         svr_puts(server, "\">\n<input type=\"hidden\" name=\"rev\" value=\"");
         xml_puts(rev.revision.c_str());
@@ -220,8 +220,8 @@ void wiki_handle_diff(httpd *) {
     wiki_count_call();
 }
 
-void wiki_handle_restore(httpd *) {
-    const char *got = view_name("/Restore/", HTTP_POST);
+void wiki_handle_restore_revision(httpd *) {
+    const char *got = view_name("/RestoreRevision/", HTTP_POST);
     if (!got) return;
     const std::string name = got;
     const std::string wanted = value("rev") ? value("rev") : "";

@@ -71,7 +71,7 @@ const UrlEntry url_table[] = {
     {UrlKind::DirHandler, "/History", nullptr, wiki_handle_hist},
     {UrlKind::DirHandler, "/Diff", nullptr, wiki_handle_diff},
     {UrlKind::DirHandler, "/Revision", nullptr, wiki_handle_revision},
-    {UrlKind::DirHandler, "/Restore", nullptr, wiki_handle_restore},
+    {UrlKind::DirHandler, "/RestoreRevision", nullptr, wiki_handle_restore_revision},
     {UrlKind::DirHandler, "/Richtext", nullptr, wiki_handle_rtf},
     {UrlKind::DirHandler, "/Save", nullptr, wiki_handle_save},
     {UrlKind::DirHandler, "/Restore", nullptr, wiki_handle_restore},

@@ -163,7 +163,8 @@ TEST_F(History, ThreeSavesByTwoUsersGiveThreeRowsNewestFirst) {
             "<a class=\"gotopage\" href=\"/Diff/ProjektSeite\\?rev1=1\\.1&rev2=1\\.2\" "
             "title=\"1\\.1 - 1\\.2\">diff</a>") +
         row("1.1", "", "", "HansMeier\">Hans Meier", "diff") +
-        "</tbody></table>\n<input class=\"content\" type=\"submit\" value=\"Gew\xc3\xa4hlte Versionen "
+        "</tbody></table>\n<input class=\"content\" type=\"submit\" value=\"Gew\xc3\xa4hlte "
+        "Versionen "
         "vergleichen\">\n"
         "</form>\n");
     ASSERT_TRUE(std::regex_search(r.body, m, table)) << r.body;
@@ -316,7 +317,8 @@ TEST_F(History, RevisionTextsReachTheProgramsOnlyAsCheckedNumbers) {
         EXPECT_NE(r.body.find("<div class=\"bar\">"), std::string::npos) << query; // page frame
         EXPECT_EQ(take_calls(), std::vector<std::string>()) << query;
     }
-    HttpResponse r = post("/Restore/ProjektSeite", "rev=" + url_encode(evil1) + "&seqno=9", hans);
+    HttpResponse r =
+        post("/RestoreRevision/ProjektSeite", "rev=" + url_encode(evil1) + "&seqno=9", hans);
     EXPECT_EQ(r.status, 400) << r.raw;
     EXPECT_EQ(take_calls(), std::vector<std::string>());
     for (const char *suffix : {"", "2", "3", "4"})
@@ -370,7 +372,7 @@ TEST_F(History, FiveRevisionsReadBackAsSavedInEveryView) {
           "href=\"/History/ProjektSeite\"", "href=\"/Revision/ProjektSeite?rev=1.1&amp;mode=txt\"",
           "href=\"/Revision/ProjektSeite?rev=1.1&amp;mode=print\"",
           "href=\"/Revision/ProjektSeite.rtf?rev=1.1&amp;mode=rtf\"",
-          "<form method=\"post\" class=\"restore\" action=\"/Restore/ProjektSeite\">"})
+          "<form method=\"post\" class=\"restore\" action=\"/RestoreRevision/ProjektSeite\">"})
         EXPECT_NE(r.body.find(link), std::string::npos) << link;
     // The heading and menu bar are those of the page itself.
     EXPECT_NE(r.body.find("<a href=\"/Edit/ProjektSeite\""), std::string::npos);
@@ -380,7 +382,7 @@ TEST_F(History, FiveRevisionsReadBackAsSavedInEveryView) {
     r = get("/Revision/ProjektSeite?rev=1.5", hans);
     ASSERT_EQ(r.status, 200) << r.raw;
     EXPECT_NE(r.body.find("Das ist die aktuelle Version."), std::string::npos) << r.body;
-    EXPECT_EQ(r.body.find("/Restore/"), std::string::npos);
+    EXPECT_EQ(r.body.find("/RestoreRevision/"), std::string::npos);
     EXPECT_EQ(r.body.find("Unterschied zur aktuellen Version"), std::string::npos);
 
     HttpResponse p = get("/Revision/ProjektSeite?rev=1.1&mode=print", hans);
@@ -461,11 +463,11 @@ TEST_F(History, RestoreChecksTheOldTextInAsANewRevision) {
     const std::string texts[] = {"eins\n", "zwei\n", "drei\n", "vier\n", "f\xC3\xBCnf\n"};
     for (int i = 0; i < 5; i++)
         save(hans, "ProjektSeite", texts[i], i, "&title=Mein+Projekt");
-    ASSERT_EQ(get("/Restore/ProjektSeite?rev=1.2", erna).status, 405);
+    ASSERT_EQ(get("/RestoreRevision/ProjektSeite?rev=1.2", erna).status, 405);
 
     std::string seqno = restore_seqno(erna, "ProjektSeite", "1.2");
     ASSERT_FALSE(seqno.empty());
-    HttpResponse r = post("/Restore/ProjektSeite", "rev=1.2&seqno=" + seqno, erna);
+    HttpResponse r = post("/RestoreRevision/ProjektSeite", "rev=1.2&seqno=" + seqno, erna);
     ASSERT_EQ(r.status, 200) << r.raw;
     EXPECT_NE(r.body.find("Version 1.2 wurde wiederhergestellt"), std::string::npos) << r.body;
     EXPECT_NE(r.body.find("zwei"), std::string::npos);
@@ -482,7 +484,7 @@ TEST_F(History, RestoreChecksTheOldTextInAsANewRevision) {
     EXPECT_NE(get("/Wiki/ProjektSeite", hans).body.find("<title>Mein Projekt"), std::string::npos);
 
     // A restore from a view that a later save overtook changes nothing.
-    r = post("/Restore/ProjektSeite", "rev=1.3&seqno=" + seqno, hans);
+    r = post("/RestoreRevision/ProjektSeite", "rev=1.3&seqno=" + seqno, hans);
     EXPECT_EQ(r.status, 409) << r.raw;
     EXPECT_NE(r.body.find("Die Seite wurde inzwischen ge\xC3\xA4ndert!"), std::string::npos)
         << r.body;
@@ -491,7 +493,7 @@ TEST_F(History, RestoreChecksTheOldTextInAsANewRevision) {
 
     // The restore itself is undone the same way.
     seqno = restore_seqno(hans, "ProjektSeite", "1.5");
-    r = post("/Restore/ProjektSeite", "rev=1.5&seqno=" + seqno, hans);
+    r = post("/RestoreRevision/ProjektSeite", "rev=1.5&seqno=" + seqno, hans);
     ASSERT_EQ(r.status, 200) << r.raw;
     EXPECT_EQ(read_file(pagedir + "/ProjektSeite.wik"), "f\xFCnf\n");
     h = get("/History/ProjektSeite", hans);
@@ -529,7 +531,7 @@ TEST_F(History, RevisionsThatAreNotThereAre404InThePageFrame) {
         EXPECT_NE(r.body.find(c.detail), std::string::npos) << c.view;
         EXPECT_NE(r.body.find("<div class=\"bar\">"), std::string::npos) << c.view;
     }
-    HttpResponse r = post("/Restore/AndereSeite", "rev=1.4&seqno=99", hans);
+    HttpResponse r = post("/RestoreRevision/AndereSeite", "rev=1.4&seqno=99", hans);
     EXPECT_EQ(r.status, 404) << r.raw;
     EXPECT_EQ(read_file(pagedir + "/AndereSeite.wik"), "zwei\n");
     // No page name: the start page with 404, as the other views answer.
@@ -569,7 +571,7 @@ TEST_F(History, HiddenAndPrivatePagesKeepTheirRulesForEveryRevisionView) {
             << view << "\n"
             << mine.raw;
     }
-    HttpResponse r = post("/Restore/GeheimSeite", "rev=1.1&seqno=99", hans);
+    HttpResponse r = post("/RestoreRevision/GeheimSeite", "rev=1.1&seqno=99", hans);
     EXPECT_EQ(r.status, 403) << r.raw;
     EXPECT_EQ(read_file(pagedir + "/GeheimSeite.wik"), "geheim zwei\n");
 
@@ -578,14 +580,14 @@ TEST_F(History, HiddenAndPrivatePagesKeepTheirRulesForEveryRevisionView) {
     r = get("/Revision/PrivatSeite?rev=1.1", hans);
     ASSERT_EQ(r.status, 200) << r.raw;
     EXPECT_NE(r.body.find("privat eins"), std::string::npos) << r.body;
-    EXPECT_EQ(r.body.find("/Restore/"), std::string::npos) << r.body;
-    r = post("/Restore/PrivatSeite", "rev=1.1&seqno=99", hans);
+    EXPECT_EQ(r.body.find("/RestoreRevision/"), std::string::npos) << r.body;
+    r = post("/RestoreRevision/PrivatSeite", "rev=1.1&seqno=99", hans);
     EXPECT_EQ(r.status, 403) << r.raw;
     EXPECT_NE(r.body.find("Sie d\xC3\xBCrfen diese Seite nicht \xC3\xA4ndern!"), std::string::npos)
         << r.body;
     EXPECT_EQ(read_file(pagedir + "/PrivatSeite.wik"), "privat zwei\n");
     r = get("/Revision/PrivatSeite?rev=1.1", rat);
-    EXPECT_NE(r.body.find("action=\"/Restore/PrivatSeite\""), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("action=\"/RestoreRevision/PrivatSeite\""), std::string::npos) << r.body;
 }
 
 TEST_F(History, WithoutRcsPagesAreSavedAndNoHistoryIsOffered) {
@@ -622,7 +624,7 @@ TEST_F(History, WithoutRcsPagesAreSavedAndNoHistoryIsOffered) {
             << d.body;
         EXPECT_EQ(d.body.find("<div class=\"diff\">"), std::string::npos) << d.body;
     }
-    HttpResponse r = post("/Restore/ProjektSeite", "rev=1.1&seqno=9", hans);
+    HttpResponse r = post("/RestoreRevision/ProjektSeite", "rev=1.1&seqno=9", hans);
     EXPECT_EQ(r.status, 404) << r.raw;
     EXPECT_EQ(read_file(pagedir + "/ProjektSeite.wik"), "zwei\n");
 }
