@@ -15,6 +15,7 @@
 #include "markup/forms.h"
 #include "markup/render.h"
 #include "output/out-htm.h"
+#include "store/attachment.h"
 #include "store/page.h"
 #include "store/page_list.h"
 #include "users/html.h"
@@ -465,6 +466,7 @@ void wiki_handle_restore(httpd *) {
         page_save_meta(page);
     }
     if (rcs_available()) rcs_checkin_note(name.c_str(), user, "wiederhergestellt");
+    attach_unretire(name.c_str(), d->suffix);
     page_deleted_forget(*d);
     HtmlNotice notice("Die Seite " + name + " wurde wiederhergestellt.");
     // A hidden page comes back hidden, also from an administrator's hand.

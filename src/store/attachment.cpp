@@ -321,13 +321,25 @@ bool attach_remove(const Page *page, const char *name) {
     return keep_as_version(page->name.c_str(), name, &kept) && kept;
 }
 
-void attach_retire(const char *pagename) {
+void attach_retire(const char *pagename, const std::string &suffix) {
     if (!pagename || !is_wikiword(pagename)) return;
     std::string dir = attach_dir(pagename);
     if (!is_dir(dir)) return;
-    std::string to = dir + ".deleted-" + std::to_string(static_cast<long long>(::time(nullptr)));
-    for (int n = 1; is_dir(to); n++)
-        to = dir + ".deleted-" + std::to_string(static_cast<long long>(::time(nullptr))) + "-" +
-             std::to_string(n);
-    rename(dir.c_str(), to.c_str());
+    std::string sfx = suffix;
+    if (sfx.empty() || is_dir(dir + sfx)) {
+        std::string base = ".deleted-" + std::to_string(static_cast<long long>(::time(nullptr)));
+        sfx = base;
+        for (int n = 1; is_dir(dir + sfx); n++)
+            sfx = base + "-" + std::to_string(n);
+    }
+    rename(dir.c_str(), (dir + sfx).c_str());
+}
+
+bool attach_unretire(const char *pagename, const std::string &suffix) {
+    if (!pagename || !is_wikiword(pagename) || suffix.rfind(".deleted-", 0) != 0 ||
+        suffix.find('/') != std::string::npos)
+        return false;
+    std::string dir = attach_dir(pagename);
+    if (!is_dir(dir + suffix) || is_dir(dir)) return false;
+    return rename((dir + suffix).c_str(), dir.c_str()) == 0;
 }

@@ -57,6 +57,10 @@ bool attach_store(const Page *page, const std::string &name, std::string_view da
 // Takes the attachment out of the list; its content is kept as an older
 // version. False when there is no such attachment or a move failed.
 bool attach_remove(const Page *page, const char *name);
-// A deleted page's folder is moved aside ("<Page>.deleted-<time>"), so a new
-// page of that name starts without the old (perhaps hidden) page's files.
-void attach_retire(const char *pagename);
+// A deleted page's folder is moved aside ("<Page>" + suffix, by default
+// ".deleted-<time>"), so a new page of that name starts without the old
+// (perhaps hidden) page's files.
+void attach_retire(const char *pagename, const std::string &suffix = "");
+// Puts a folder moved aside with that suffix back when the page is restored;
+// false when there is none or the page has a folder again.
+bool attach_unretire(const char *pagename, const std::string &suffix);

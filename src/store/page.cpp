@@ -804,12 +804,14 @@ bool page_del_force(Page *page) {
     if (keep) read_file(textfn, text);
     page_unlink(page);
     rcs_retire(page->name.c_str());
+    std::string sfx;
     if (keep) {
-        std::string sfx = deletion_suffix(page->name);
+        sfx = deletion_suffix(page->name);
         if (!text.empty()) replace_file(textfn + sfx, text);
         replace_file(metafn + sfx, meta);
     }
-    attach_retire(page->name.c_str());
+    // The attachments under the same suffix, so a restore finds them.
+    attach_retire(page->name.c_str(), sfx);
     page_free(page);
     return true;
 }

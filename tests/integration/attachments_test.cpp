@@ -234,8 +234,14 @@ TEST_F(Attachments, GoWithADeletedPage) {
     ASSERT_EQ(r.status, 200);
     EXPECT_FALSE(has(r.body, "plan.pdf"));
     EXPECT_EQ(get("/Attachment/ErnasPlan?name=plan.pdf", hans).status, 404);
-    // Kept aside, not removed.
+    // Kept aside, not removed: restoring the page brings them back.
     EXPECT_TRUE(has(list_dir(attachments()), "plan.pdf"));
+    ASSERT_EQ(post("/Save/Result", "page=WegDamit&text=Weg", erna).status, 200);
+    ASSERT_EQ(upload_file("WegDamit", "weg.pdf", pdf, erna).status, 200);
+    ASSERT_EQ(post("/Save/Result", "page=WegDamit&text=", erna).status, 200);
+    EXPECT_FALSE(fs::exists(attachments() + "/WegDamit"));
+    ASSERT_EQ(post("/Restore/WegDamit", "", erna).status, 200);
+    EXPECT_EQ(get("/Attachment/WegDamit?name=weg.pdf", erna).body, pdf);
 }
 
 TEST_F(Attachments, BadUploadsChangeNothing) {
