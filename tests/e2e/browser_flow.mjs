@@ -426,6 +426,7 @@ async function main() {
   await previewCancelSaveSteps(B);
   await doubleClickStep(B);
   await screenshotSteps(B, 'desktop');
+  await nothingLostSteps(A, B);
 
   await step('log off', ['log in through the form'], async () => {
     const p = A.page;
@@ -445,6 +446,100 @@ async function main() {
   await phoneSteps();
 
   await browser.close();
+}
+
+// ------------------------------------------------------------ nothing lost
+
+const EURO_PAGE = 'EuroSeite';
+const EURO_TEXT = 'Preise in €: 3,50 € … Stand „heute“ – gut → Łódź, Καλημέρα 😀 &#8594;';
+const MERGE_PAGE = 'KonfliktSeite';
+
+async function saveEditor(p) {
+  return navClick(p, 'input[type="submit"][value=" Save "]');
+}
+
+// Every character typed comes back; two tabs of one user do not overwrite
+// each other, their changes are merged; "Abbrechen" gives the lock back;
+// an empty text asks before it deletes.
+async function nothingLostSteps(A, B) {
+  await step('the euro and every other character survive the round trip', ['log in through the form'], async () => {
+    const p = A.page;
+    await p.goto(`${base}/Wiki/${EURO_PAGE}`);
+    await p.fill('input[name="title"]', 'Preis in €');
+    await p.fill('textarea[name="text"]', EURO_TEXT);
+    const resp = await saveEditor(p);
+    check(resp.status() === 200, `save answered ${resp.status()}`);
+    check((await p.title()) === 'Preis in €', `title "${await p.title()}"`);
+    check((await bodyText(p)).includes(EURO_TEXT), 'the page does not show the text as typed');
+    await p.goto(`${base}/Edit/${EURO_PAGE}`);
+    const text = (await p.inputValue('textarea.wikisource')).replace(/\r\n/g, '\n');
+    check(text === EURO_TEXT, `editor text differs:\n${text}`);
+    await navClick(p, 'input[name="cancel"]');
+    const stored = fs.readFileSync(path.join(pageDir, `${EURO_PAGE}.wik`));
+    check(stored.includes(Buffer.from([0x80])), 'the euro sign is not the byte 0x80 in the file');
+    check(!stored.includes(Buffer.from('_')), 'a character became "_"');
+    await search(p, '€', 'fullsearch');
+    const links = await resultLinks(p);
+    check(links.includes(`/Wiki/${EURO_PAGE}`), `search for the euro found: ${links.join(', ')}`);
+  });
+
+  await step('the second tab of one user is merged, not overwritten', ['log in through the form'], async () => {
+    const p = A.page;
+    await p.goto(`${base}/Wiki/${MERGE_PAGE}`);
+    await p.fill('textarea[name="text"]', 'Zeile eins\nZeile zwei\nZeile drei');
+    check((await saveEditor(p)).status() === 200, 'the page was not created');
+    const tab2 = await A.ctx.newPage();
+    tab2.__label = 'erna-tab2';
+    openPages.push(tab2);
+    await p.goto(`${base}/Edit/${MERGE_PAGE}`);
+    await tab2.goto(`${base}/Edit/${MERGE_PAGE}`);
+    await p.fill('textarea[name="text"]', 'Zeile EINS\nZeile zwei\nZeile drei');
+    check((await saveEditor(p)).status() === 200, 'the first tab did not save');
+    await tab2.fill('textarea[name="text"]', 'Zeile eins\nZeile zwei\nZeile DREI');
+    const refused = await saveEditor(tab2);
+    check(refused.status() === 409, `the second tab's save answered ${refused.status()}`);
+    check((await bodyText(tab2)).includes('Beide Änderungen sind unten zusammengeführt'), 'no merge notice');
+    const merged = (await tab2.inputValue('textarea.wikisource')).replace(/\r\n/g, '\n');
+    check(merged === 'Zeile EINS\nZeile zwei\nZeile DREI', `merged text:\n${merged}`);
+    check((await count(tab2, 'div.diff div.added')) > 0, 'no difference shown');
+    const stored = fs.readFileSync(path.join(pageDir, `${MERGE_PAGE}.wik`), 'latin1').replace(/\r\n/g, '\n');
+    check(stored === 'Zeile EINS\nZeile zwei\nZeile drei', `the refused save changed the file: ${stored}`);
+    check((await saveEditor(tab2)).status() === 200, 'the merged text did not save');
+    check((await bodyText(tab2)).includes('Zeile EINS Zeile zwei Zeile DREI'), 'the merge is not on the page');
+    openPages.splice(openPages.indexOf(tab2), 1);
+    await tab2.close();
+  });
+
+  await step('"Abbrechen" gives the edit lock back', ['the second tab of one user is merged, not overwritten'], async () => {
+    await A.page.goto(`${base}/Edit/${MERGE_PAGE}`);
+    await B.page.goto(`${base}/Edit/${MERGE_PAGE}`);
+    check((await count(B.page, 'textarea.wikisource')) === 0, 'the locked page offers the editor');
+    const footer = await B.page.locator('div.footer').innerText();
+    check(footer.includes(`wird gerade von ${nameA} bearbeitet`) && !footer.includes('Sie bearbeiten'),
+      `footer: ${footer}`);
+    await A.page.fill('textarea[name="text"]', 'Verworfen');
+    await navClick(A.page, 'input[name="cancel"]');
+    check((await bodyText(A.page)).includes('Zeile EINS'), 'cancel did not return to the page');
+    await B.page.goto(`${base}/Edit/${MERGE_PAGE}`);
+    check((await count(B.page, 'textarea.wikisource')) === 1, 'the lock was not given back');
+    await navClick(B.page, 'input[name="cancel"]');
+  });
+
+  await step('an empty text asks before it deletes', ['the second tab of one user is merged, not overwritten'], async () => {
+    const p = A.page;
+    await p.goto(`${base}/Edit/${MERGE_PAGE}`);
+    await p.fill('textarea[name="text"]', '');
+    let asked = '';
+    p.once('dialog', (d) => {
+      asked = d.message();
+      d.dismiss();
+    });
+    // The click returns once the dialog is answered.
+    await p.locator('input[type="submit"][value=" Save "]').click();
+    check(asked.includes('Soll die Seite gelöscht werden?'), `asked: "${asked}"`);
+    check(fs.existsSync(path.join(pageDir, `${MERGE_PAGE}.wik`)), 'the page was deleted without asking');
+    await navClick(p, 'input[name="cancel"]');
+  });
 }
 
 // ------------------------------------------------------------ messages, preview, phones
