@@ -357,8 +357,8 @@ void do_deletedlist() {
         if (!d.owner.empty()) info += ", zuletzt von " + d.owner;
         out->Puts(info.c_str());
         if (out == &htm) {
-            field(" <form class=\"restore\" method=\"post\" accept-charset=\"UTF-8\" "
-                  "action=\"/Restore/",
+            field(" <form class=\"undelete\" method=\"post\" accept-charset=\"UTF-8\" "
+                  "action=\"/Undelete/",
                   d.name.c_str(), "\">");
             field("<input type=\"hidden\" name=\"deleted\" value=\"", d.suffix.c_str(), "\">");
             raw("<input class=\"content\" type=\"submit\" value=\" Wiederherstellen \"></form>");
