@@ -10,6 +10,7 @@
 #include "output/out-rtf.h"
 #include "store/page.h"
 #include "support/capture.h"
+#include "unit/real_reader.h"
 
 namespace {
 
@@ -157,6 +158,29 @@ TEST_F(RtfDriver, NumberingResumesAfterSublistAndRestartsPerList) {
 
 // Deeper than four levels: the look of the fourth, and every level still
 // closes back to the mode and count it came from.
+// The document defines eight numbered lists; a ninth shows its numbers as
+// plain text, and the header's definitions match what the lists refer to.
+TEST_F(RtfDriver, NumberedListsBeyondTheDefinitionsKeepTheirNumbersAsText) {
+    Capture doc;
+    rtf.page_header(&page, MODE_RTF);
+    for (int list = 1; list <= 9; ++list) {
+        rtf.NumListBegin();
+        rtf.ListItemBegin();
+        rtf.Puts("x");
+        rtf.ListItemEnd();
+        rtf.NumListEnd();
+    }
+    rtf.page_footer(&page, MODE_RTF);
+    std::string got = doc.body();
+    EXPECT_NE(got.find("{\\listoverride\\listid9\\listoverridecount0\\ls9}}"), std::string::npos);
+    EXPECT_EQ(got.find("\\listid10"), std::string::npos);
+    EXPECT_NE(got.find("\\pard\\fi-320\\li320\\ls9\\ilvl0\n{\\listtext\\f1 1.\\tab}x"),
+              std::string::npos);
+    EXPECT_NE(got.find("\\pard\\fi-320\\li320\n1.\\tab x\\par\n"), std::string::npos) << got;
+    EXPECT_EQ(got.find("\\ls10"), std::string::npos);
+    EXPECT_TRUE(rtf_groups_balanced(got));
+}
+
 TEST_F(RtfDriver, ListsDeeperThanFourLevelsStayWellFormed) {
     std::string got = render([] {
         for (int d = 1; d <= 6; ++d) {
