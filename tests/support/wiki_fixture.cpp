@@ -390,7 +390,11 @@ bool WikiFixture::start() {
                    error_log().find("TarnWell started") == std::string::npos &&
                    stderr_text().find("TarnWell started") == std::string::npos)
                 sleep_ms(10);
-            return running();
+            if (running()) return true;
+            // It listened and then ended (a refused start-up): its status.
+            exitStatus_ = wait_for(pid_, 5000);
+            pid_ = -1;
+            return false;
         }
         int st = wait_for(pid_, 0);
         if (st >= 0) {
