@@ -391,7 +391,8 @@ int http_check_modified(httpd *srv, time_t modTime) {
 }
 
 void http_send_fd(httpd *srv, int fd) {
-    std::string piece(HTTP_OUT_BUFFER, '\0');
+    // One buffer for the process: a fresh one per file cost more than the file.
+    static std::string piece(HTTP_OUT_BUFFER, '\0');
     for (;;) {
         ssize_t n = read(fd, piece.data(), piece.size());
         if (n < 0 && errno == EINTR) continue;
