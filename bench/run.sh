@@ -134,7 +134,7 @@ done
 
 # --- 1. HTTP throughput ----------------------------------------------------
 echo
-echo "HTTP: requests/s, wrk -t1 -d$duration, one request per connection"
+echo "HTTP: requests/s, wrk -t1 -d$duration, one request per connection, best of 3 runs"
 http_ok=1
 for tool in wrk nginx curl; do
   if ! command -v "$tool" >/dev/null && [ ! -x "/usr/sbin/$tool" ]; then
@@ -278,19 +278,44 @@ if [ "$http_ok" = 1 ]; then
 
   printf '  %-44s %12s %8s %8s %9s\n' "case" "requests/s" "non-2xx" "errors" "p99 ms"
   show() { printf '  %-44s %12s %8s %8s %9s\n' "$1" "$2" "$3" "$4" "$5"; }
+  # The static file: three runs each, taking turns, and the best run of
+  # each counts, so a busy moment of the machine does not decide the ratio.
+  keep_best() { # url, variable prefix: one run, kept when it is the best yet
+    local r n e p cur
+    read -r r n e p < <(run_wrk "$1")
+    cur=${2}_static
+    if [ -n "${r:-}" ] && awk -v a="$r" -v b="${!cur:-0}" 'BEGIN { exit !(a > b) }'; then
+      printf -v "${2}_static" '%s' "$r"
+      printf -v "${2}_n" '%s' "$n"
+      printf -v "${2}_e" '%s' "$e"
+      printf -v "${2}_p" '%s' "$p"
+    fi
+  }
   ng_static=
+  tw_static=
+  for _ in 1 2 3; do
+    [ -z "${ng_pid_dead:-}" ] && keep_best "$ng/Files/twhtml.css" ng
+    keep_best "$tw/Files/twhtml.css" tw
+  done
   if [ -z "${ng_pid_dead:-}" ]; then
-    read -r ng_static ng_n ng_e ng_p < <(run_wrk "$ng/Files/twhtml.css")
     show "nginx, static file ($size bytes), -c256" "${ng_static:-failed}" "${ng_n:--}" "${ng_e:--}" "${ng_p:--}"
   fi
-  read -r tw_static tw_n tw_e tw_p < <(run_wrk "$tw/Files/twhtml.css")
   show "tarnwell, static file ($size bytes), -c256" "${tw_static:-failed}" "${tw_n:--}" "${tw_e:--}" "${tw_p:--}"
-  declare -A page_rps
+  # The page at three concurrencies, best of three rounds each as above.
+  declare -A page_rps page_line
+  for _ in 1 2 3; do
+    for c in 8 64 256; do
+      conns=$c
+      read -r rps pn pe pp < <(run_wrk -H "Cookie: $cookie" "$tw/Wiki/BenchPage")
+      if [ -n "${rps:-}" ] && awk -v a="$rps" -v b="${page_rps[$c]:-0}" 'BEGIN { exit !(a > b) }'; then
+        page_rps[$c]=$rps
+        page_line[$c]="$rps ${pn:--} ${pe:--} ${pp:--}"
+      fi
+    done
+  done
   for c in 8 64 256; do
-    conns=$c
-    read -r rps pn pe pp < <(run_wrk -H "Cookie: $cookie" "$tw/Wiki/BenchPage")
-    page_rps[$c]=${rps:-0}
-    show "tarnwell, rendered page ($page_size bytes), -c$c" "${rps:-failed}" "${pn:--}" "${pe:--}" "${pp:--}"
+    read -r rps pn pe pp <<<"${page_line[$c]:-failed - - -}"
+    show "tarnwell, rendered page ($page_size bytes), -c$c" "$rps" "$pn" "$pe" "$pp"
   done
   conns=256
   echo
