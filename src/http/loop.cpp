@@ -38,7 +38,9 @@ struct httpConn {
     httpSpool spool;
     bool drain = false;
     bool bodyTimed = false;
-    uint32_t events = 0; // registered with epoll; 0: not registered
+    uint32_t events = 0;     // what the connection is watched for
+    bool registered = false; // in the epoll set
+    bool armed = false;      // and its next event will be reported
     bool timed = false;
     std::multimap<long long, httpConn *>::iterator timer;
 };
@@ -99,15 +101,18 @@ httpLoop *loop_of(httpd *srv) {
     return L;
 }
 
+// Connections are watched one event at a time (EPOLLONESHOT): an event
+// disarms its connection, and only a connection that still waits for
+// something is armed again. One that waits its turn with a whole request
+// so costs no call and cannot wake the loop again and again.
 void watch(httpLoop *L, httpConn *c, uint32_t events) {
-    if (events == c->events) return;
+    if (c->armed && events == c->events) return;
     epoll_event ev{};
-    ev.events = events;
+    ev.events = events | EPOLLONESHOT;
     ev.data.u64 = c->id;
-    if (events == 0)
-        epoll_ctl(L->ep, EPOLL_CTL_DEL, c->fd, &ev);
-    else
-        epoll_ctl(L->ep, c->events ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c->fd, &ev);
+    epoll_ctl(L->ep, c->registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c->fd, &ev);
+    c->registered = true;
+    c->armed = true;
     c->events = events;
 }
 
@@ -145,9 +150,6 @@ void close_conn(httpLoop *L, httpConn *c, bool reset) {
 void make_ready(httpLoop *L, httpConn *c) {
     c->state = httpConn::Ready;
     untime(L, c);
-    // Out of the set while it waits its turn: a client that resets now
-    // must not wake the loop again and again.
-    watch(L, c, 0);
     L->ready.push_back(c);
 }
 
@@ -178,9 +180,15 @@ void on_writable(httpLoop *L, httpConn *c, long long now) {
 
 void on_readable(httpd *srv, httpLoop *L, httpConn *c) {
     ssize_t n = read(c->fd, L->scratch.data(), L->scratch.size());
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        watch(L, c, EPOLLIN);
+        return;
+    }
     if (c->state == httpConn::Draining) {
-        if (n <= 0) close_conn(L, c, false);
+        if (n <= 0)
+            close_conn(L, c, false);
+        else
+            watch(L, c, EPOLLIN);
         return;
     }
     if (n <= 0) {
@@ -191,7 +199,10 @@ void on_readable(httpd *srv, httpLoop *L, httpConn *c) {
     c->in.append(L->scratch.data(), static_cast<size_t>(n));
     if (request_complete(srv, c->frame, c->in)) {
         make_ready(L, c);
-    } else if (c->frame.inBody && !c->bodyTimed) {
+        return;
+    }
+    watch(L, c, EPOLLIN);
+    if (c->frame.inBody && !c->bodyTimed) {
         // A body above the usual limit (an upload) gets time by its length.
         c->bodyTimed = true;
         size_t length = static_cast<size_t>(c->frame.contentLength);
@@ -294,6 +305,7 @@ void on_event(httpd *srv, httpLoop *L, const epoll_event &ev, long long now) {
     auto it = L->conns.find(ev.data.u64);
     if (it == L->conns.end()) return; // closed earlier in this round
     httpConn *c = it->second.get();
+    c->armed = false;
     switch (c->state) {
     case httpConn::Reading:
     case httpConn::Draining:

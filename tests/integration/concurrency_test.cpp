@@ -155,6 +155,9 @@ TEST_F(Concurrency, SlowSendersAndANonReaderHoldNoOtherClient) {
     }
     // The client that took nothing of its answer for the write time-out is
     // reset: what it then reads is cut, and it learns that it is.
+    // Waits for the reset without reading: reading would be progress.
+    pollfd p{lazy, 0, 0};
+    EXPECT_EQ(poll(&p, 1, 15000), 1);
     int err;
     std::string got = read_to_end(lazy, &err, 20000);
     close(lazy);
