@@ -400,9 +400,9 @@ void restore_refused(const char *status, const std::string &why) {
 
 } // namespace
 
-void wiki_handle_undelete(httpd *) {
+void wiki_handle_restore(httpd *) {
     if (!logged_in_post()) return;
-    const char *sent = wiki_get_pagename("/Undelete/");
+    const char *sent = wiki_get_pagename("/Restore/");
     const std::string name = sent ? sent : "";
     const char *want = field("deleted");
     std::optional<DeletedPage> d;

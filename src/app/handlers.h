@@ -35,9 +35,9 @@ void wiki_handle_restore_revision(httpd *srv);
 // The form handlers (save, password reset, search, support) and the
 // category-filter switch.
 void wiki_handle_save(httpd *srv);
-// "/Undelete/<Page>": puts a deleted page back from what its deletion kept
+// "/Restore/<Page>": puts a deleted page back from what its deletion kept
 // (its owner or an administrator), checking its last revision in again.
-void wiki_handle_undelete(httpd *srv);
+void wiki_handle_restore(httpd *srv);
 void wiki_handle_pwreset(httpd *srv);
 void wiki_handle_search(httpd *srv);
 void wiki_handle_support(httpd *srv);

@@ -74,7 +74,7 @@ const UrlEntry url_table[] = {
     {UrlKind::DirHandler, "/RestoreRevision", nullptr, wiki_handle_restore_revision},
     {UrlKind::DirHandler, "/Richtext", nullptr, wiki_handle_rtf},
     {UrlKind::DirHandler, "/Save", nullptr, wiki_handle_save},
-    {UrlKind::DirHandler, "/Undelete", nullptr, wiki_handle_undelete},
+    {UrlKind::DirHandler, "/Restore", nullptr, wiki_handle_restore},
     {UrlKind::DirHandler, "/Search", nullptr, wiki_handle_search},
     {UrlKind::DirHandler, "/Password", nullptr, wiki_handle_pwreset},
     {UrlKind::DirHandler, "/Support", nullptr, wiki_handle_support},

@@ -358,7 +358,7 @@ void do_deletedlist() {
         out->Puts(info.c_str());
         if (out == &htm) {
             field(" <form class=\"undelete\" method=\"post\" accept-charset=\"UTF-8\" "
-                  "action=\"/Undelete/",
+                  "action=\"/Restore/",
                   d.name.c_str(), "\">");
             field("<input type=\"hidden\" name=\"deleted\" value=\"", d.suffix.c_str(), "\">");
             raw("<input class=\"content\" type=\"submit\" value=\" Wiederherstellen \"></form>");

@@ -248,7 +248,7 @@ class Restoring : public Saving {};
 
 // The hidden field of the restore button for a page in the list, or "".
 std::string restore_suffix(const std::string &body, const std::string &page) {
-    size_t at = body.find("action=\"/Undelete/" + page + "\">");
+    size_t at = body.find("action=\"/Restore/" + page + "\">");
     if (at == std::string::npos) return "";
     return field_of(body.substr(at), "deleted");
 }
@@ -280,14 +280,14 @@ TEST_F(Restoring, DeletedPageComesBackWithItsHistoryForItsOwnerOrAnAdministrator
     EXPECT_FALSE(restore_suffix(get("/Wiki/DeletedPages", admin).body, "ErnasPlan").empty());
     EXPECT_TRUE(restore_suffix(get("/Wiki/DeletedPages", hans).body, "ErnasPlan").empty());
 
-    HttpResponse refused = post("/Undelete/ErnasPlan", form_body({{"deleted", suffix}}), hans);
+    HttpResponse refused = post("/Restore/ErnasPlan", form_body({{"deleted", suffix}}), hans);
     EXPECT_EQ(refused.status, 403);
     EXPECT_FALSE(fs::exists(pagedir + "/ErnasPlan.wik"));
-    EXPECT_EQ(post("/Undelete/ErnasPlan", form_body({{"deleted", ".deleted-1"}}), erna).status, 404);
+    EXPECT_EQ(post("/Restore/ErnasPlan", form_body({{"deleted", ".deleted-1"}}), erna).status, 404);
 
     // The administrator restores it: text, title, hidden flag and owner as
     // they were, the history continued by one revision.
-    HttpResponse back = post("/Undelete/ErnasPlan", form_body({{"deleted", suffix}}), admin);
+    HttpResponse back = post("/Restore/ErnasPlan", form_body({{"deleted", suffix}}), admin);
     EXPECT_EQ(back.status, 200) << back.raw;
     EXPECT_TRUE(has(back.body, "Die Seite ErnasPlan wurde wiederhergestellt.")) << back.body;
     EXPECT_EQ(read_file(pagedir + "/ErnasPlan.wik"), "Zweiter Plan\n");
@@ -305,7 +305,7 @@ TEST_F(Restoring, DeletedPageComesBackWithItsHistoryForItsOwnerOrAnAdministrator
 
     // Gone from the list; a second restore finds nothing.
     EXPECT_TRUE(restore_suffix(get("/Wiki/DeletedPages", admin).body, "ErnasPlan").empty());
-    EXPECT_EQ(post("/Undelete/ErnasPlan", form_body({{"deleted", suffix}}), admin).status, 404);
+    EXPECT_EQ(post("/Restore/ErnasPlan", form_body({{"deleted", suffix}}), admin).status, 404);
 }
 
 TEST_F(Restoring, NoRestoreOverANewPageOfThatName) {
@@ -316,7 +316,7 @@ TEST_F(Restoring, NoRestoreOverANewPageOfThatName) {
     ASSERT_FALSE(suffix.empty());
     ASSERT_EQ(save(hans, "ErnasPlan", "Neu von Hans\n", open_editor(hans, "ErnasPlan")).status,
               200);
-    HttpResponse r = post("/Undelete/ErnasPlan", form_body({{"deleted", suffix}}), erna);
+    HttpResponse r = post("/Restore/ErnasPlan", form_body({{"deleted", suffix}}), erna);
     EXPECT_EQ(r.status, 409);
     EXPECT_TRUE(has(r.body, "Es gibt wieder eine Seite ErnasPlan.")) << r.body;
     EXPECT_EQ(read_file(pagedir + "/ErnasPlan.wik"), "Neu von Hans\n");
