@@ -1,0 +1,279 @@
+// The wiki behind the documented nginx site (docs/nginx.conf) with TLS on
+// loopback: log in, save, read the feed and download the backup through it.
+// Every absolute link must name the public base URL, and the cookies must
+// be Secure.
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/wiki_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const std::string &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+int free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int p = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+        p = ntohs(a.sin_port);
+    if (fd >= 0) close(fd);
+    return p;
+}
+
+bool found(const std::string &program) {
+    std::string out;
+    return run_program({"sh", "-c", "command -v " + program}, &out) == 0 && !out.empty();
+}
+
+// Replaces the one occurrence of what in text; false when it is not there.
+bool replace_once(std::string &text, const std::string &what, const std::string &with) {
+    size_t at = text.find(what);
+    if (at == std::string::npos || text.find(what, at + 1) != std::string::npos) return false;
+    text.replace(at, what.size(), with);
+    return true;
+}
+
+struct Answer {
+    int status = 0;
+    std::string head, body;
+    std::vector<std::string> cookies; // Set-Cookie values
+    std::string header(const std::string &name) const {
+        std::istringstream in(head);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (strncasecmp(line.c_str(), (name + ":").c_str(), name.size() + 1) == 0)
+                return line.substr(line.find_first_not_of(' ', name.size() + 1));
+        }
+        return "";
+    }
+};
+
+class Proxy : public WikiFixture {
+  protected:
+    void SetUp() override {
+        WikiFixture::SetUp();
+        for (const char *p : {"nginx", "curl", "openssl"})
+            if (!found(p)) GTEST_SKIP() << p << " is not installed (scripts/bootstrap installs it)";
+        // nginx's workers run as nobody when the test runs as root: they
+        // must reach their temporary files.
+        dir = root + "/nginx";
+        fs::create_directories(dir);
+        for (const std::string &d : {root, dir})
+            chmod(d.c_str(), 0755);
+        tlsPort = free_port();
+        plainPort = free_port();
+        publicUrl = "https://wiki.example.org:" + std::to_string(tlsPort);
+    }
+
+    void TearDown() override {
+        std::string pid = slurp(dir + "/nginx.pid");
+        if (!pid.empty()) {
+            int n = std::stoi(pid);
+            kill(n, SIGTERM);
+            for (int i = 0; i < 300 && kill(n, 0) == 0; i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        WikiFixture::TearDown();
+    }
+
+    // The documented site, adapted only where a test must: loopback ports,
+    // the test's certificate and the wiki's port.
+    bool start_nginx() {
+        std::string err;
+        if (run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                         "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+                         "/CN=wiki.example.org", "-addext", "subjectAltName=DNS:wiki.example.org",
+                         "-keyout", dir + "/key.pem", "-out", dir + "/cert.pem"},
+                        nullptr, &err) != 0) {
+            ADD_FAILURE() << "openssl: " << err;
+            return false;
+        }
+        std::string site = slurp(std::string(TW_SOURCE_DIR) + "/docs/nginx.conf");
+        bool ok = replace_once(site, "listen 443 ssl;",
+                               "listen 127.0.0.1:" + std::to_string(tlsPort) + " ssl;") &&
+                  replace_once(site, "listen 80;",
+                               "listen 127.0.0.1:" + std::to_string(plainPort) + ";") &&
+                  replace_once(site, "/etc/ssl/certs/wiki.example.org.pem", dir + "/cert.pem") &&
+                  replace_once(site, "/etc/ssl/private/wiki.example.org.key", dir + "/key.pem") &&
+                  replace_once(site, "http://127.0.0.1:8080;",
+                               "http://127.0.0.1:" + std::to_string(port) + ";");
+        if (!ok) {
+            ADD_FAILURE() << "docs/nginx.conf no longer has the lines this test adapts";
+            return false;
+        }
+        spit(dir + "/site.conf", site);
+        // Temporary paths of modules a smaller nginx build may lack are
+        // tried first and dropped when nginx refuses them.
+        for (bool all : {true, false}) {
+            std::string temps =
+                "client_body_temp_path " + dir + "/body; proxy_temp_path " + dir + "/proxy;";
+            if (all)
+                for (const char *t : {"fastcgi", "uwsgi", "scgi"})
+                    temps += std::string(" ") + t + "_temp_path " + dir + "/" + t + ";";
+            spit(dir + "/nginx.conf",
+                 "worker_processes 1;\npid " + dir + "/nginx.pid;\nerror_log " + dir +
+                     "/error.log;\nevents { worker_connections 64; }\n" + "http {\n  access_log " +
+                     dir + "/access.log;\n  " + temps + "\n  include " + dir + "/site.conf;\n}\n");
+            if (run_program(
+                    {"nginx", "-t", "-e", dir + "/error.log", "-p", dir, "-c", dir + "/nginx.conf"},
+                    nullptr, &err) == 0)
+                break;
+        }
+        if (run_program({"nginx", "-e", dir + "/error.log", "-p", dir, "-c", dir + "/nginx.conf"},
+                        nullptr, &err) != 0) {
+            ADD_FAILURE() << "nginx did not start: " << err << slurp(dir + "/error.log");
+            return false;
+        }
+        for (int i = 0; i < 500; i++) {
+            if (fetch("/Files/twhtml.css").status != 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ADD_FAILURE() << "nginx does not answer: " << slurp(dir + "/error.log");
+        return false;
+    }
+
+    // A request through nginx by the public name, checked against the
+    // test's certificate.
+    Answer fetch(const std::string &pathOrUrl, const std::string &cookies = "",
+                 const std::string &form = "") {
+        std::string url = pathOrUrl.rfind("https://", 0) == 0 || pathOrUrl.rfind("http://", 0) == 0
+                              ? pathOrUrl
+                              : publicUrl + pathOrUrl;
+        std::vector<std::string> args = {
+            "curl",       "-sS",
+            "--max-time", "20",
+            "--cacert",   dir + "/cert.pem",
+            "--resolve",  "wiki.example.org:" + std::to_string(tlsPort) + ":127.0.0.1",
+            "--resolve",  "wiki.example.org:" + std::to_string(plainPort) + ":127.0.0.1",
+            "-D",         dir + "/head",
+            "-o",         dir + "/body"};
+        if (!cookies.empty()) args.insert(args.end(), {"-b", cookies});
+        if (!form.empty()) args.insert(args.end(), {"--data-binary", form});
+        args.push_back(url);
+        fs::remove(dir + "/head");
+        fs::remove(dir + "/body");
+        Answer a;
+        if (run_program(args) != 0) return a;
+        a.head = slurp(dir + "/head");
+        a.body = slurp(dir + "/body");
+        std::smatch m;
+        if (std::regex_search(a.head, m, std::regex("^HTTP/[0-9.]+ (\\d+)")))
+            a.status = std::stoi(m[1]);
+        std::istringstream in(a.head);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (strncasecmp(line.c_str(), "Set-Cookie: ", 12) == 0)
+                a.cookies.push_back(line.substr(12));
+        }
+        return a;
+    }
+
+    std::string dir, publicUrl;
+    int tlsPort = 0, plainPort = 0;
+};
+
+TEST_F(Proxy, BehindTheDocumentedNginxEveryLinkNamesTheBaseUrlAndCookiesAreSecure) {
+    config["General"]["baseurl"] = publicUrl;
+    write_page("StartPage", "Willkommen. Sicherung: [TarBackup]");
+    ASSERT_TRUE(start()) << stderr_text();
+    ASSERT_TRUE(start_nginx());
+
+    // Log in: both cookies only for TLS.
+    Answer login = fetch("/Wiki/StartPage", "", "username=WikiAdmin&password=geheim");
+    ASSERT_EQ(login.status, 200) << login.head;
+    ASSERT_EQ(login.cookies.size(), 2u) << login.head;
+    std::string cookies;
+    for (const std::string &c : login.cookies) {
+        EXPECT_NE(c.find("; Secure"), std::string::npos) << c;
+        if (!cookies.empty()) cookies += "; ";
+        cookies += c.substr(0, c.find(';'));
+    }
+
+    // Save a page and read it back.
+    Answer saved = fetch("/Save/Result", cookies,
+                         form_body({{"page", "NeueSeite"},
+                                    {"title", "Neue Seite"},
+                                    {"text", "Durch den Proxy gespeichert."},
+                                    {"pagetype", "normal"}}));
+    EXPECT_EQ(saved.status, 200) << saved.head;
+    Answer page = fetch("/Wiki/NeueSeite", cookies);
+    EXPECT_NE(page.body.find("Durch den Proxy gespeichert."), std::string::npos) << page.body;
+
+    // The feed through the personal address on the home page.
+    Answer homePage = fetch("/Wiki/WikiAdmin", cookies);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(homePage.body, m,
+                                  std::regex("href=\"(/Files/changes\\.rss\\?token=[^\"]+)\"")))
+        << homePage.body;
+    Answer feed = fetch(m[1], "");
+    ASSERT_EQ(feed.status, 200) << feed.head;
+    spit(dir + "/feed.xml", feed.body);
+    std::string err;
+    EXPECT_EQ(run_program({"xmllint", "--noout", dir + "/feed.xml"}, nullptr, &err), 0) << err;
+    EXPECT_NE(feed.body.find("<title>Neue Seite</title>"), std::string::npos) << feed.body;
+    std::regex links("<(link|guid)[^>]*>([^<]*)</(link|guid)>");
+    int count = 0;
+    for (auto it = std::sregex_iterator(feed.body.begin(), feed.body.end(), links);
+         it != std::sregex_iterator(); ++it, ++count) {
+        std::string l = (*it)[2];
+        EXPECT_TRUE(l == publicUrl || l.rfind(publicUrl + "/", 0) == 0) << l;
+    }
+    EXPECT_GE(count, 3);
+    // An item's link leads to its page through the proxy.
+    std::smatch item;
+    ASSERT_TRUE(
+        std::regex_search(feed.body, item, std::regex("<link>([^<]*NeueSeite[^<]*)</link>")));
+    EXPECT_EQ(fetch(item[1], cookies).status, 200);
+
+    // The backup link on the start page, followed as written.
+    Answer start = fetch("/Wiki/StartPage", cookies);
+    ASSERT_TRUE(std::regex_search(start.body, m, std::regex("href=\"([^\"]*/Backup/[^\"]*)\"")))
+        << start.body;
+    std::string backupUrl = m[1];
+    EXPECT_EQ(backupUrl.rfind(publicUrl + "/Backup/pages-", 0), 0u) << backupUrl;
+    Answer backup = fetch(backupUrl, cookies);
+    ASSERT_EQ(backup.status, 200) << backup.head;
+    spit(dir + "/backup.tar", backup.body);
+    std::string list;
+    EXPECT_EQ(run_program({"tar", "-tf", dir + "/backup.tar"}, &list, &err), 0) << err;
+    EXPECT_NE(list.find("NeueSeite.wik"), std::string::npos) << list;
+
+    // Plain HTTP sends the browser to TLS.
+    Answer plain =
+        fetch("http://wiki.example.org:" + std::to_string(plainPort) + "/Wiki/StartPage");
+    EXPECT_EQ(plain.status, 301);
+    EXPECT_EQ(plain.header("Location").rfind("https://wiki.example.org", 0), 0u) << plain.head;
+}
+
+} // namespace
