@@ -3,7 +3,10 @@ BUILD      ?= build
 BUILD_ASAN ?= build-asan
 JOBS       ?= $(shell nproc)
 
-.PHONY: all build test demo bench clean format bootstrap
+PREFIX     ?= /usr/local
+SYSCONFDIR ?= /etc
+
+.PHONY: all build test demo bench clean format bootstrap install
 
 all: build
 
@@ -33,6 +36,13 @@ demo: bootstrap
 	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS) --target tarnwell
 	@BUILD_DIR=$(abspath $(BUILD)) scripts/demo
+
+# The binary, Files/ and Images/, the manual pages, an example configuration,
+# the systemd unit and the logrotate snippet; DESTDIR stages the tree.
+install:
+	$(CONFIGURE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DTW_SYSCONFDIR=$(SYSCONFDIR)
+	cmake --build $(BUILD) -j $(JOBS) --target tarnwell
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
 
 bench: bootstrap
 	$(CONFIGURE)

@@ -97,7 +97,13 @@ std::string shared_dir() {
         std::string exe(buf, static_cast<size_t>(n));
         std::string dir = exe.substr(0, exe.rfind('/'));
         std::string share = dir + "/../share/tarnwell";
-        if (is_dir(share + "/Files") && is_dir(share + "/Images")) return share;
+        if (is_dir(share + "/Files") && is_dir(share + "/Images")) {
+            if (char *real = realpath(share.c_str(), nullptr)) {
+                share = real;
+                free(real);
+            }
+            return share;
+        }
     }
     std::string share = TW_DATADIR;
     if (is_dir(share + "/Files") && is_dir(share + "/Images")) return share;
