@@ -42,8 +42,8 @@ const char help_text[] =
     "                         of its first login (WikiAdmin). Port 8080 unless given.\n"
     "  --version, --help      print this program's version or this text.\n"
     "\n"
-    "SIGTERM or SIGINT ends the wiki after the request in hand, SIGHUP reopens its\n"
-    "logs. See tarnwell(8) and tarnwell.ini(5).\n";
+    "SIGTERM or SIGINT ends the wiki once the clients connected by then are\n"
+    "answered, SIGHUP reopens its logs. See tarnwell(8) and tarnwell.ini(5).\n";
 
 // Letters and digits that cannot be mistaken for one another when read
 // off a terminal.
@@ -148,8 +148,11 @@ std::string config_text(const char *name, const Layout &l, int port, const std::
     t += "description = " + std::string(name) + "\n";
     t += "# Host name of absolute links (feed, backup link) while baseurl is empty.\n";
     t += "hostname = " + host + "\n";
-    t += "# TCP port the wiki listens on, on every local address.\n";
+    t += "# TCP port the wiki listens on.\n";
     t += "port = " + std::to_string(port) + "\n";
+    t += "# One address to listen on (127.0.0.1 behind a proxy on this host); empty:\n";
+    t += "# every address of IPv4 and IPv6.\n";
+    t += "address =\n";
     t += "# The address users reach the wiki by when a proxy stands in front, as in\n";
     t += "# https://wiki.example.org (no path); empty: none. Links then begin with it,\n";
     t += "# and with https the login cookies travel only over TLS.\n";

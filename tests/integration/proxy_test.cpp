@@ -204,6 +204,8 @@ class Proxy : public WikiFixture {
 };
 
 TEST_F(Proxy, BehindTheDocumentedNginxEveryLinkNamesTheBaseUrlAndCookiesAreSecure) {
+    // As the site's comment asks: loopback only, the public address known.
+    config["General"]["address"] = "127.0.0.1";
     config["General"]["baseurl"] = publicUrl;
     write_page("StartPage", "Willkommen. Sicherung: [TarBackup]");
     ASSERT_TRUE(start()) << stderr_text();
