@@ -107,6 +107,25 @@ void answer_auth(httpd *srv, const char *realm) {
     svr_puts(srv, "\n");
 }
 
+// Text for a log line: control characters (a forged line break, or escape
+// sequences for the terminal of whoever reads the log) are written as \xhh.
+std::string log_text(std::string_view text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 // Characters 32..127 left as they are by URL escaping (bit 2 of the table).
 bool is_acceptable(unsigned char c) {
     return c == ' ' || c == '*' || c == '-' || c == '.' || c == '/' || (c >= '0' && c <= '9') ||
@@ -305,19 +324,8 @@ void svr_write_accesslog(httpd *srv) {
         return;
     }
     // The path is decoded by then: a "%0A" in it must not start a forged
-    // log line, so control characters are written as \xhh.
-    std::string path;
-    for (char ch : srv->request.path) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F) {
-            static const char hex[] = "0123456789abcdef";
-            path += "\\x";
-            path += hex[c >> 4];
-            path += hex[c & 15];
-        } else {
-            path += ch;
-        }
-    }
+    // log line.
+    std::string path = log_text(srv->request.path);
     time_t now = time(nullptr);
     struct tm tm;
     localtime_r(&now, &tm);
@@ -334,12 +342,14 @@ void svr_write_errorlog(httpd *srv, const char *level, const char *message) {
     struct tm tm;
     localtime_r(&now, &tm);
     std::string when = tw_strftime_c("%a %b %d %T %Y", &tm);
+    // Messages carry request paths and page names.
+    std::string lvl = log_text(level ? level : "");
+    std::string msg = log_text(message ? message : "");
     if (srv->client_ip.empty())
-        std::fprintf(srv->errorLog, "[%s] [%s] %s\n", when.c_str(), level ? level : "",
-                     message ? message : "");
+        std::fprintf(srv->errorLog, "[%s] [%s] %s\n", when.c_str(), lvl.c_str(), msg.c_str());
     else
-        std::fprintf(srv->errorLog, "[%s] [%s] [client %s] %s\n", when.c_str(), level ? level : "",
-                     srv->client_ip.c_str(), message ? message : "");
+        std::fprintf(srv->errorLog, "[%s] [%s] [client %s] %s\n", when.c_str(), lvl.c_str(),
+                     srv->client_ip.c_str(), msg.c_str());
     std::fflush(srv->errorLog);
 }
 
