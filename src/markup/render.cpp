@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -37,10 +38,27 @@ struct ErrorScope {
     ErrorScope &operator=(const ErrorScope &) = delete;
 };
 
-// An answer without a body still owes the client its status line.
-void send_status_only() {
-    svr_send_headers(server);
+// The error page when the page itself cannot be shown (it could not be
+// created, or its owner hid it): its template rendered from a record that
+// never enters the page list. The status is an error status whatever the
+// caller set, since an empty success answer would hide the failure.
+void write_error_from_memory() {
+    int status = std::atoi(server->response.response.c_str());
+    if (status < 400) svr_set_response(server, "500");
+    Page *page = page_new("ErrorPage", 0);
+    if (!page) {
+        svr_send_headers(server);
+        return;
+    }
+    page->text = create_errorpage_text();
+    out_print_page(page, MODE_NORMAL);
+    page_free(page);
 }
+
+const char cannot_create_msg[] = "Die Seite konnte nicht angelegt werden!";
+const char cannot_create_dsc[] =
+    "Das Seitenverzeichnis nimmt keine neue Seite auf (voll oder schreibgesch\xfctzt?). "
+    "N\xe4heres steht im Fehlerprotokoll.";
 
 } // namespace
 
@@ -49,7 +67,7 @@ void out_write_page(const char *name, int mode) {
     if (Page *page = pagelist_find_page(name)) {
         if (!page_is_seen(page)) {
             if (writing_error) {
-                send_status_only();
+                write_error_from_memory();
                 return;
             }
             out_write_error("403", not_allowed_msg, not_allowed_dsc);
@@ -69,8 +87,12 @@ void out_write_page(const char *name, int mode) {
         }
         fprintf(stderr, "Page = %s\n", name);
         fflush(stderr);
-        svr_set_response(server, "204");
-        send_status_only();
+        std::string msg = std::string("Could not create the built-in page ") + name;
+        svr_write_errorlog(server, "error", msg.c_str());
+        if (writing_error)
+            write_error_from_memory();
+        else
+            out_write_error("500", cannot_create_msg, cannot_create_dsc);
         return;
     }
 

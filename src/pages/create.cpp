@@ -72,8 +72,12 @@ bool create_reversepage() {
                 "These pages do point to '''[PageName]''':\n\n[ReverseList]");
 }
 
+const char *create_errorpage_text() {
+    return "'''[ErrorMessage]'''\n\n[ErrorDescription]";
+}
+
 bool create_errorpage() {
-    return make("ErrorPage", "", "'''[ErrorMessage]'''\n\n[ErrorDescription]");
+    return make("ErrorPage", "", create_errorpage_text());
 }
 
 bool create_startpage() {

@@ -12,6 +12,9 @@ bool create_sourcepage();
 bool create_searchpage();
 bool create_reversepage();
 bool create_errorpage();
+// The error page's template, also rendered straight from memory when the
+// page cannot be created (a full or read-only page directory).
+const char *create_errorpage_text();
 bool create_startpage();
 bool create_indexpage();
 bool create_changespage();

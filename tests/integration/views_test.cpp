@@ -157,21 +157,24 @@ TEST_F(Views, HiddenPageOfAnotherUserIsRefused) {
     EXPECT_TRUE(has(r.body, "Streng geheim."));
 }
 
-TEST_F(Views, HiddenErrorPageEndsInTheBareStatus) {
+TEST_F(Views, HiddenErrorPageIsSentFromItsTemplate) {
     write_user("HansMeier", "Hans Meier", "hanspw");
     write_page("GeheimPage", "Streng geheim.",
                "title: Geheim\nowner: HansMeier\nhidden: yes\ntime: 1700000000\n");
     write_page("ErrorPage", "'''[ErrorMessage]'''",
                "title: Error Page\nowner: HansMeier\nhidden: yes\ntime: 1700000000\n");
     start_as_admin();
+    // The error page the viewer may not see is replaced by its built-in
+    // template from memory; nothing of the hidden page shows.
     for (const char *path : {"/Wiki/GeheimPage", "/Wiki/ErrorPage"}) {
         HttpResponse r = get(path, admin);
         EXPECT_EQ(r.status, 403) << path;
-        EXPECT_EQ(r.body, "") << path;
+        EXPECT_TRUE(has(r.body, "<b>You are not allowed to view this page!</b>")) << path;
+        EXPECT_FALSE(has(r.body, "Streng geheim.")) << path;
     }
     HttpResponse r = post("/Edit/StartPage", "", admin);
     EXPECT_EQ(r.status, 405);
-    EXPECT_EQ(r.body, "");
+    EXPECT_TRUE(has(r.body, "<b>Wrong HTTP method!</b>")) << r.body;
     EXPECT_TRUE(running());
 }
 
@@ -204,13 +207,14 @@ TEST_F(Views, BuiltInPagesAreCreatedOnFirstRequest) {
     EXPECT_TRUE(std::filesystem::exists(pagedir + "/ReversePage.wik"));
 }
 
-TEST_F(Views, BuiltInPageThatCannotBeWrittenGives204) {
+// A built-in page that cannot be created is a failure, not an empty success.
+TEST_F(Views, BuiltInPageThatCannotBeWrittenGives500) {
     start_as_admin();
     // A directory where the text file should go makes the creation fail.
     std::filesystem::create_directory(pagedir + "/InfoPage.wik");
     HttpResponse r = get("/Wiki/InfoPage", admin);
-    EXPECT_EQ(r.status, 204);
-    EXPECT_EQ(r.body, "");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_TRUE(has(r.body, "<b>Die Seite konnte nicht angelegt werden!</b>")) << r.body;
     EXPECT_TRUE(has(stderr_text() + error_log(), "Page = InfoPage\n"));
     EXPECT_FALSE(std::filesystem::exists(pagedir + "/InfoPage.met"));
     EXPECT_TRUE(has(get("/Wiki/StartPage", admin).body, start_text));
