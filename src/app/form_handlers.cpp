@@ -273,9 +273,18 @@ void wiki_handle_save(httpd *) {
     std::string why = save_refusal(name.c_str(), seqno, pagetype);
     const Page *page = pagelist_find_page(name.c_str());
     std::optional<std::string> old_hash = page ? page->password : std::nullopt;
+    bool recorded = true;
     if (!claims_admin_account(name.c_str(), pagetype) &&
         page_edit(name.c_str(), title, text, topic, owner, userid, password, group, pagetype, seqno,
-                  priv, hidden)) {
+                  priv, hidden, &recorded)) {
+        if (!recorded) {
+            out_write_error("500",
+                            "Die Seite wurde gespeichert, ihre Version aber nicht aufgezeichnet!",
+                            "Der Text ist gesichert, doch die Versionsgeschichte hat ihn nicht "
+                            "aufgenommen. N\xe4heres steht im Fehlerprotokoll; bitte sagen Sie "
+                            "dem Administrator Bescheid.");
+            return;
+        }
         page = pagelist_find_page(name.c_str());
         std::string done;
         if (mismatch)

@@ -28,6 +28,8 @@ int main(int argc, char **argv) {
     wiki_init(argv[1]);
     user_init();
     rcs_init();
+    // Before any check-in: a lock left by a killed ci refuses every later one.
+    rcs_remove_leftovers(wiki_get_pagedir());
     pagelist_init(wiki_get_pagedir());
     setup_check_admin();
 

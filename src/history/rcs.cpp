@@ -2,6 +2,7 @@
 // argument vector (no shell), stdin from /dev/null, and always waited for.
 #include "history/rcs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -147,12 +149,12 @@ bool exists(const std::string &path) {
 // ci -l would expand $Id$ and friends in the working file; keyword mode
 // "o" keeps the page text exactly as saved. A missing RCS file is made
 // that way even when it existed earlier in this run (removed since).
-bool prepare(const std::string &pagename, const std::string &textfile) {
+bool prepare(const std::string &pagename, const std::string &textfile, int &rc) {
     bool have = exists(pagepath + "/RCS/" + pagename + ".wik,v") ||
                 exists(pagepath + "/" + pagename + ".wik,v");
     if (have && prepared.count(textfile)) return true;
-    int rc = have ? run({"rcs", "-q", "-ko", textfile})
-                  : run({"rcs", "-q", "-i", "-ko", "-t-" + pagename, textfile});
+    rc = have ? run({"rcs", "-q", "-ko", textfile})
+              : run({"rcs", "-q", "-i", "-ko", "-t-" + pagename, textfile});
     if (rc != 0) return false;
     prepared.insert(textfile);
     return true;
@@ -327,7 +329,53 @@ std::vector<RcsRevision> parse_rlog(FILE *f) {
     return revs;
 }
 
+void log_failure(const std::string &what, int status) {
+    std::string msg = what + (status < 0 ? std::string(" (did not run to its end)")
+                                         : " (exit status " + std::to_string(status) + ")");
+    if (server)
+        svr_write_errorlog(server, "error", msg.c_str());
+    else
+        fprintf(stderr, "Error: %s\n", msg.c_str());
+}
+
+bool has_rcs_file(const std::string &pagename) {
+    return exists(pagepath + "/RCS/" + pagename + ".wik,v") ||
+           exists(pagepath + "/" + pagename + ".wik,v");
+}
+
+// What a killed ci or rcs leaves in a directory: its lock, the new RCS file
+// being written (",Name.wik,"), and the temporary working file beside the
+// page ("Name.wik" and six characters of mkstemp's).
+bool is_leftover(const char *name, bool pagedir) {
+    size_t n = strlen(name);
+    if (n >= 3 && name[0] == ',' && name[n - 1] == ',') return true;
+    if (!pagedir) return false;
+    const char *dot = strstr(name, ".wik");
+    if (!dot || strlen(dot) != 10 || dot == name) return false;
+    for (const char *p = dot + 4; *p; p++)
+        if (!isalnum(static_cast<unsigned char>(*p))) return false;
+    return is_wikiword(std::string(name, dot).c_str());
+}
+
+void remove_leftovers(const std::string &dir, bool pagedir) {
+    DIR *d = opendir(dir.c_str());
+    if (!d) return;
+    while (struct dirent *de = readdir(d)) {
+        if (!is_leftover(de->d_name, pagedir)) continue;
+        std::string path = dir + "/" + de->d_name;
+        if (unlink(path.c_str()) == 0)
+            fprintf(stderr, "Info:  Removed %s, left by an interrupted check-in.\n", path.c_str());
+    }
+    closedir(d);
+}
+
 } // namespace
+
+void rcs_remove_leftovers(const char *pagedir) {
+    if (!pagedir || !*pagedir) return;
+    remove_leftovers(pagedir, true);
+    remove_leftovers(std::string(pagedir) + "/RCS", false);
+}
 
 void rcs_init() {
     available = rcs_is_available();
@@ -350,15 +398,30 @@ bool rcs_checkin(const char *pagename, const char *username) {
     if (!pagename) return true;
     std::string note = std::exchange(pending_note, std::string());
     if (!note.empty()) {
-        rcs_checkin_note(pagename, username, note.c_str());
-        return true;
+        if (rcs_checkin_note(pagename, username, note.c_str())) return true;
+        if (server)
+            svr_write_errorlog(server, "error",
+                               (std::string("Check-in of page ") + pagename +
+                                " failed, its revision is not recorded")
+                                   .c_str());
+        return false;
     }
     std::string name = pagename;
     std::string textfile = pagepath + "/" + name + ".wik";
     // With keywords expanded the check-in would rewrite the text; skip it.
-    if (!prepare(name, textfile)) return true;
-    run({"ci", "-q", "-l", "-t-" + name, std::string("-muser: ") + (username ? username : ""),
-         textfile});
+    int status = 0;
+    if (!prepare(name, textfile, status)) {
+        log_failure("Could not prepare the history of page " + name +
+                        ", its revision is not recorded",
+                    status);
+        return false;
+    }
+    status = run({"ci", "-q", "-l", "-t-" + name,
+                  std::string("-muser: ") + (username ? username : ""), textfile});
+    if (status != 0) {
+        log_failure("Check-in of page " + name + " failed, its revision is not recorded", status);
+        return false;
+    }
     return true;
 }
 
@@ -369,7 +432,11 @@ bool rcs_log(const char *pagename, size_t *rows) {
     Child rlog({"rlog", "-zLT", path}, true);
     if (!rlog.started() || !rlog.out()) return false;
     std::vector<RcsRevision> revs = parse_rlog(rlog.out());
-    rlog.wait();
+    // A page never checked in has no history to list; any other failure
+    // means a history that cannot be read.
+    int status = rlog.wait();
+    if (status != 0 && has_rcs_file(pagename))
+        log_failure(std::string("rlog failed for page ") + pagename, status);
     // Newest first; the form starts out comparing the last change.
     for (size_t i = 0; i < revs.size(); i++)
         write_row(pagename, revs[i], i + 1 < revs.size() ? &revs[i + 1] : nullptr,
@@ -485,7 +552,11 @@ bool rcs_diff(const char *pagename, const char *revision1, const char *revision2
     if (lastKind != 0) svr_puts(server, "</div>\n");
     svr_puts(server, "</div>\n");
     svr_puts(server, "</div>");
-    rcsdiff.wait();
+    // 0: no difference, 1: differences; anything else is trouble, such as
+    // a revision that does not exist.
+    int status = rcsdiff.wait();
+    if (status != 0 && status != 1)
+        log_failure(std::string("rcsdiff failed for page ") + pagename, status);
     return true;
 }
 

@@ -18,11 +18,16 @@ void rcs_init();
 bool rcs_available();
 // Checks the page's text file in with the log message "user: <username>"
 // and the note set before, if any.
+// False (with an error-log line) when the revision was not recorded.
 bool rcs_checkin(const char *pagename, const char *username);
 // A line added to the log message of the next check-in only (such as
 // "wiederhergestellt aus 1.4"); that revision is recorded even when the
 // text is unchanged. Null or "" clears it.
 void rcs_set_note(const char *note);
+// Removes what a check-in killed half-way leaves in the page directory and
+// its RCS directory (the lock that would refuse every later check-in of the
+// page). Only at start-up, when no check-in can be running.
+void rcs_remove_leftovers(const char *pagedir);
 // Moves a deleted page's revision file aside (renamed, not removed).
 void rcs_retire(const char *pagename);
 

@@ -580,7 +580,8 @@ bool page_save_meta(Page *page) {
 
 bool page_edit(const char *name, const char *title, const char *text, const char *topic,
                const char *owner, const char * /*userid*/, const char *password, const char *group,
-               const char *type, int seqno, bool priv, bool hidden) {
+               const char *type, int seqno, bool priv, bool hidden, bool *recorded) {
+    if (recorded) *recorded = true;
     Page *page = pagelist_find_page(name);
     bool created = false;
     if (!page) {
@@ -666,7 +667,9 @@ bool page_edit(const char *name, const char *title, const char *text, const char
     if (!page_save_meta(page)) return undo(writes_text);
     // Only now that the hash is on disk may the browser carry it.
     if (own_password) user_set_login_cookies(page);
-    if (rcs_available()) rcs_checkin(page->name.c_str(), owner);
+    // The text stays saved when its revision cannot be recorded; the
+    // caller tells the user.
+    if (rcs_available() && !rcs_checkin(page->name.c_str(), owner) && recorded) *recorded = false;
     return true;
 }
 

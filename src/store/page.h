@@ -137,10 +137,12 @@ bool page_deleted_files(const DeletedPage &d, std::string &text, std::string &me
 void page_deleted_forget(const DeletedPage &d);
 
 // Creates or saves a page; false when refused or when a file could not be
-// written (nothing is changed then). Text arguments may be null.
+// written (nothing is changed then). Text arguments may be null. *recorded
+// (when given) becomes false when the page was saved but its revision could
+// not be checked in.
 bool page_edit(const char *name, const char *title, const char *text, const char *topic,
                const char *owner, const char *userid, const char *password, const char *group,
-               const char *type, int seqno, bool priv, bool hidden);
+               const char *type, int seqno, bool priv, bool hidden, bool *recorded = nullptr);
 bool page_del(Page *page);
 bool page_del_force(Page *page);
 bool page_unlink(Page *page);

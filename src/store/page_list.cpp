@@ -171,6 +171,12 @@ void pagelist_init(const char *pathname) {
     }
     while (struct dirent *de = readdir(dir)) {
         if (fnmatch("*.wik", de->d_name, 0) == 0) load_wiki_file(de->d_name);
+        // A save (or the first writing of the cookie secret) cut short by a
+        // crash leaves its temporary file; nothing writes one before the
+        // pages are loaded.
+        if (fnmatch(".tw-tmp-??????", de->d_name, 0) == 0 ||
+            fnmatch(".tarnwell-secret.??????", de->d_name, 0) == 0)
+            unlink((pagepath + "/" + de->d_name).c_str());
     }
     closedir(dir);
     for (Page *p : pagelist())
