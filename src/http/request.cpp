@@ -127,7 +127,7 @@ void store_cookies(httpd *srv, const std::string &line) {
             std::string name = piece.substr(0, eq);
             size_t first = name.find_first_not_of(" \t");
             if (first != std::string::npos)
-                var_set(srv->variables, name.c_str(), piece.c_str() + eq + 1);
+                var_set_from(srv->variables, name.c_str(), piece.c_str() + eq + 1, VAR_COOKIE);
         }
         pos = end + 1;
     }
@@ -316,7 +316,7 @@ int request_read(httpd *srv) {
         if (multipart_boundary(req.contentType, boundary))
             req.body = std::move(body);
         else
-            request_store_data(srv, body);
+            request_store_data(srv, body, VAR_BODY);
     }
     if (q != std::string::npos) request_store_data(srv, query);
     return 0;
@@ -392,7 +392,7 @@ void request_clear(httpd *srv) {
     srv->request = httpReq();
 }
 
-void request_store_data(httpd *srv, const std::string &query) {
+void request_store_data(httpd *srv, const std::string &query, int source) {
     std::string name;
     bool inValue = false;
     size_t valueStart = 0;
@@ -400,7 +400,7 @@ void request_store_data(httpd *srv, const std::string &query) {
         std::string value;
         if (inValue) value = query.substr(valueStart, end - valueStart);
         request_unescape(value);
-        var_set(srv->variables, name.c_str(), value.c_str());
+        var_set_from(srv->variables, name.c_str(), value.c_str(), source);
         name.clear();
         inValue = false;
     };

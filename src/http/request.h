@@ -47,7 +47,9 @@ int request_get_start(httpd *server);
 void request_clear(httpd *server);
 
 // Exposed for tests and for the page-name rule.
-void request_store_data(httpd *server, const std::string &query);
+// Stores the fields as variables; source says whether they came from the
+// query string or the body (VarSource).
+void request_store_data(httpd *server, const std::string &query, int source = VAR_QUERY);
 void request_unescape(std::string &str);
 // UTF-8 to stored text (base/charset.h); false when it stopped at an invalid
 // sequence, from which on the bytes stay as they came.

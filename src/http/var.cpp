@@ -23,10 +23,15 @@ Var::~Var() {
 }
 
 void var_set(VarList &head, const char *name, const char *value) {
+    var_set_from(head, name, value, VAR_SET);
+}
+
+void var_set_from(VarList &head, const char *name, const char *value, int source) {
     if (!name || !value) return;
     auto node = std::make_unique<Var>();
     node->name = skip_blanks(name);
     node->value = value;
+    node->source = source;
     node->next = std::move(head);
     head = std::move(node);
 }
@@ -42,6 +47,14 @@ const char *var_get_val(const VarList &head, const char *name) {
     const Var *v = var_get(head, name);
     if (!v || v->value.empty()) return nullptr;
     return v->value.c_str();
+}
+
+const char *var_get_from(const VarList &head, const char *name, int source) {
+    if (!name) return nullptr;
+    for (const Var *v = head.get(); v; v = v->next.get())
+        if (v->source == source && v->name == name)
+            return v->value.empty() ? nullptr : v->value.c_str();
+    return nullptr;
 }
 
 bool var_get_bool(const VarList &head, const char *name) {
