@@ -110,6 +110,7 @@ void restore_fields(Page *page, Page &&before) {
     page->owner = std::move(before.owner);
     page->userid = std::move(before.userid);
     page->password = std::move(before.password);
+    page->generation = before.generation;
     page->topic = std::move(before.topic);
     page->group = before.group;
     page->editor = std::move(before.editor);
@@ -142,6 +143,8 @@ std::string meta_text(const Page *page, bool for_print) {
     }
     s += std::string("owner: ") + page_get_owner(page) + "\n";
     if (page->password) s += "password: " + *page->password + "\n";
+    if (page->password && page->generation != 0 && !for_print)
+        s += "generation: " + std::to_string(page->generation) + "\n";
     if (page->group) s += "group: " + page->group->name + "\n";
     if (page->topic && !for_print) s += "topic: " + *page->topic + "\n";
     s += std::string("private: ") + ((page->flags & PF_PRIVATE) ? "yes" : "no") + "\n";
@@ -216,6 +219,8 @@ void apply_meta_line(Page *page, const std::string &key, const std::string &valu
         page->nodblclick = starts_with(value, "no");
     } else if (key == "feedkey") {
         page->feedkey = value;
+    } else if (key == "generation") {
+        page->generation = atol(value.c_str());
     }
 }
 

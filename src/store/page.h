@@ -39,6 +39,7 @@ struct Page {
     std::optional<std::string> owner;
     std::optional<std::string> userid;   // never used
     std::optional<std::string> password; // crypt(3) hash
+    long generation = 0;                 // of the user's logins; raising it ends them all
     std::optional<std::string> topic;
     Page *group = nullptr; // borrowed from the page list
     std::optional<std::string> editor;

@@ -2,6 +2,7 @@
 // start page, written straight to the response whatever driver is in use.
 #include "users/html.h"
 
+#include "base/misc.h"
 #include "http/svr.h"
 #include "users/user.h"
 
@@ -41,9 +42,14 @@ void html_login_page() {
              "      <form method=\"post\" accept-charset=\"UTF-8\" action=\"/Wiki/StartPage\" "
              "name=\"login\">\n"
              "        TarnWell - Bitte melden Sie sich an!\n");
-    if (user_login_failed())
+    if (const char *msg = user_login_message()) {
+        svr_puts(server, "        <p class=\"failed\">");
+        xml_puts(msg);
+        svr_puts(server, "</p>\n");
+    } else if (user_login_failed()) {
         svr_puts(server, "        <p class=\"failed\">Anmeldung fehlgeschlagen: Benutzername oder "
                          "Passwort ist falsch.</p>\n");
+    }
     svr_puts(server, "        <table>\n"
                      "          <tr>\n"
                      "            <td>Username:</td>\n"

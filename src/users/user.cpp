@@ -1,7 +1,8 @@
 // Users are home pages with a password hash. A login is carried by two
-// cookies: the user name and an HMAC over the name and the stored hash,
-// keyed with the wiki's own secret, so the cookie never reveals the hash
-// and a password change ends every other login of that user.
+// cookies: the user name and an HMAC over the name, the stored hash and the
+// user's login generation, keyed with the wiki's own secret, so the cookie
+// never reveals the hash, and a password change or a logoff (which raise
+// the generation) ends every login of that user.
 #include "users/user.h"
 
 #include <crypt.h>
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -20,10 +22,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <unordered_map>
 
 #include "app/tarnwell.h"
 #include "base/misc.h"
 #include "config/cfg.h"
+#include "http/request.h"
 #include "http/svr.h"
 #include "http/var.h"
 #include "store/page_list.h"
@@ -39,10 +44,6 @@ std::array<unsigned char, SECRET_LEN> secret;
 bool secret_ready = false;
 // Whether the last login check of this request turned down typed fields.
 bool login_refused = false;
-
-const char *var(const char *name) {
-    return server ? var_get_val(server->variables, name) : nullptr;
-}
 
 Config *config() {
     return wiki ? wiki_get_config() : nullptr;
@@ -100,6 +101,76 @@ bool write_secret(const std::string &path) {
     return ok;
 }
 
+// Guessing is slowed per user name and per client address: a few failures
+// are free, then every further attempt is refused at once (429, the server
+// never waits) for a delay that doubles with each failure. The name's delay
+// stays short, so nobody can lock its rightful user out for long; the
+// address may share a proxy with many users, so it gets more failures free.
+constexpr int NAME_FREE_FAILURES = 5;
+constexpr int ADDR_FREE_FAILURES = 20;
+constexpr long long FIRST_DELAY_MS = 2000;
+constexpr long long NAME_MAX_DELAY_MS = 60 * 1000;
+constexpr long long ADDR_MAX_DELAY_MS = 300 * 1000;
+constexpr long long FAILURE_MEMORY_MS = 900 * 1000; // a quiet quarter of an hour forgets them
+constexpr size_t MAX_TRACKED = 4096;                // names and addresses each
+
+struct Failures {
+    int count = 0;
+    long long last = 0;  // milliseconds of the monotonic clock
+    long long until = 0; // refused before this
+};
+
+using FailureMap = std::unordered_map<std::string, Failures>;
+FailureMap name_failures, addr_failures;
+
+long long now_ms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+Failures *recent(FailureMap &map, const std::string &key, long long now) {
+    auto it = map.find(key);
+    if (it == map.end()) return nullptr;
+    if (now - it->second.last > FAILURE_MEMORY_MS) {
+        map.erase(it);
+        return nullptr;
+    }
+    return &it->second;
+}
+
+long long wait_left(FailureMap &map, const std::string &key, long long now) {
+    Failures *f = recent(map, key, now);
+    return f && f->until > now ? f->until - now : 0;
+}
+
+void count_failure(FailureMap &map, const std::string &key, int free, long long max_delay,
+                   long long now) {
+    if (map.size() >= MAX_TRACKED && !map.count(key)) {
+        std::erase_if(map,
+                      [now](const auto &e) { return now - e.second.last > FAILURE_MEMORY_MS; });
+        // Flooded with names that do not exist: the address limit still holds.
+        if (map.size() >= MAX_TRACKED) map.clear();
+    }
+    Failures &f = map[key];
+    if (now - f.last > FAILURE_MEMORY_MS) f = Failures();
+    f.count++;
+    f.last = now;
+    if (f.count >= free) {
+        int k = std::min(f.count - free, 16);
+        f.until = now + std::min(max_delay, FIRST_DELAY_MS << k);
+    }
+}
+
+const char *client() {
+    return server ? server->client_ip.c_str() : "";
+}
+
+// A hash in the form crypt_gensalt makes by default, for names that have no
+// password: checking against it costs what a real check costs, so the time
+// of an answer does not tell which names exist.
+const std::string &dummy_hash();
+
 std::string hash_password(const char *password) {
     const char *salt = crypt_gensalt(nullptr, 0, nullptr, 0);
     if (!salt) return {};
@@ -108,23 +179,50 @@ std::string hash_password(const char *password) {
     return h;
 }
 
+const std::string &dummy_hash() {
+    static const std::string h = hash_password("kein Passwort");
+    return h;
+}
+
 // Form check: the clear password against the stored hash.
 bool user_check_raw_password(const Page *page, const char *password) {
-    if (!page || !page->password || !password) return false;
+    if (!page || !page->password || !password) {
+        if (password && !dummy_hash().empty()) crypt(password, dummy_hash().c_str());
+        return false;
+    }
     const char *h = crypt(password, page->password->c_str());
     return h && *h != '*' && *page->password == h;
 }
 
-// Cookie check: the token against the one made from the stored hash.
+// Cookie check: the token against the one made from the stored hash and the
+// user's login generation.
 bool user_check_password(const Page *page, const char *token) {
     if (!page || !page->password || !token) return false;
-    std::string want = user_auth_token(page->name.c_str(), page->password->c_str());
+    std::string want =
+        user_auth_token(page->name.c_str(), page->password->c_str(), page->generation);
     return strlen(token) == want.size() && CRYPTO_memcmp(token, want.data(), want.size()) == 0;
 }
 
-bool refuse_login() {
-    login_refused = true;
-    return false;
+// A traditional DES hash (13 characters, no "$" scheme) is cheap to guess
+// and uses 8 characters of the password only.
+bool is_weak_hash(const std::string &hash) {
+    return hash.empty() || hash[0] != '$';
+}
+
+// After a successful login by form: a weak hash is replaced by a strong one
+// of the same password. Not a password change, so the generation stays.
+void strengthen_hash(Page *page, const char *password) {
+    if (!is_weak_hash(*page->password)) return;
+    std::string h = hash_password(password);
+    if (h.empty()) return;
+    std::optional<std::string> old = page->password;
+    page->password = std::move(h);
+    if (!page_save_meta(page)) page->password = std::move(old);
+}
+
+void set_logname(const char *name) {
+    const char *now = var_get_from(server->variables, "tarnwell-user", VAR_SET);
+    if (!now || strcmp(now, name) != 0) var_set(server->variables, "tarnwell-user", name);
 }
 
 } // namespace
@@ -150,9 +248,10 @@ void user_init_secret() {
     if (RAND_bytes(secret.data(), SECRET_LEN) != 1) abort();
 }
 
-std::string user_auth_token(const char *username, const char *hash) {
+std::string user_auth_token(const char *username, const char *hash, long generation) {
     if (!secret_ready) user_init_secret();
-    std::string data = std::string(username ? username : "") + "\n" + (hash ? hash : "");
+    std::string data = std::string(username ? username : "") + "\n" + (hash ? hash : "") + "\n" +
+                       std::to_string(generation);
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     HMAC(EVP_sha256(), secret.data(), SECRET_LEN,
@@ -178,19 +277,41 @@ void user_to_wikiword(std::string &name) {
 bool user_is_authenticated() {
     login_refused = false;
     if (!server) return false;
-    const char *cookie_user = var("tarnwell-user");
+    // The token only from its cookie: in a link of another site it would log
+    // its visitor in as someone else.
+    const char *cookie_user = var_get_from(server->variables, "tarnwell-user", VAR_COOKIE);
     if (cookie_user) {
         const Page *page = pagelist_find_page(cookie_user);
-        if (page && user_check_password(page, var("tarnwell-auth"))) return true;
+        if (page && user_check_password(
+                        page, var_get_from(server->variables, "tarnwell-auth", VAR_COOKIE))) {
+            set_logname(page->name.c_str());
+            return true;
+        }
     }
-    const char *typed = var("username");
+    // Name and password only from a POST body: from a query string they
+    // would land in access logs, proxies and the browser's history.
+    if (request_get_method(server) != HTTP_POST) return false;
+    const char *typed = var_get_from(server->variables, "username", VAR_BODY);
     if (!typed) return false;
     std::string name = typed;
     user_to_wikiword(name);
-    const Page *page = pagelist_find_page(name.c_str());
-    if (!page || !user_check_raw_password(page, var("password"))) return refuse_login();
+    long long now = now_ms();
+    long long wait =
+        std::max(wait_left(name_failures, name, now), wait_left(addr_failures, client(), now));
+    if (wait > 0) {
+        user_login_refused(static_cast<time_t>((wait + 999) / 1000));
+        return false;
+    }
+    Page *page = pagelist_find_page(name.c_str());
+    const char *password = var_get_from(server->variables, "password", VAR_BODY);
+    if (!user_check_raw_password(page, password)) {
+        user_count_failed_login(name.c_str());
+        return false;
+    }
+    name_failures.erase(name);
+    strengthen_hash(page, password);
     user_set_login_cookies(page);
-    var_set(server->variables, "tarnwell-user", name.c_str());
+    set_logname(name.c_str());
     return true;
 }
 
@@ -198,8 +319,35 @@ bool user_login_failed() {
     return login_refused;
 }
 
+void user_count_failed_login(const char *name) {
+    login_refused = true;
+    long long now = now_ms();
+    count_failure(name_failures, name ? name : "", NAME_FREE_FAILURES, NAME_MAX_DELAY_MS, now);
+    count_failure(addr_failures, client(), ADDR_FREE_FAILURES, ADDR_MAX_DELAY_MS, now);
+    std::string msg = std::string("Login failed for user ") + (name ? name : "");
+    log_error(msg.c_str());
+}
+
+void user_login_refused(time_t wait) {
+    svr_set_response(server, "429 Too Many Requests");
+    svr_add_header(server, ("Retry-After: " + std::to_string(static_cast<long>(wait))).c_str());
+    std::string msg = "Zu viele fehlgeschlagene Anmeldungen. Bitte versuchen Sie es in " +
+                      std::to_string(static_cast<long>(wait)) +
+                      (wait == 1 ? " Sekunde" : " Sekunden") + " noch einmal.";
+    var_set(server->variables, "loginmessage", msg.c_str());
+}
+
+const char *user_login_message() {
+    return server ? var_get_from(server->variables, "loginmessage", VAR_SET) : nullptr;
+}
+
+void user_forget_failures() {
+    name_failures.clear();
+    addr_failures.clear();
+}
+
 const char *user_get_logname() {
-    return var("tarnwell-user");
+    return server ? var_get_from(server->variables, "tarnwell-user", VAR_SET) : nullptr;
 }
 
 bool user_is_admin_name(const char *name) {
@@ -220,6 +368,13 @@ bool user_is_admin() {
 void user_logoff(httpd *srv) {
     svr_expire_cookie(srv, "tarnwell-user");
     svr_expire_cookie(srv, "tarnwell-auth");
+    // A copied or stolen cookie must end with the logoff too: every login
+    // of the user ends.
+    Page *page = pagelist_find_page(user_get_logname());
+    if (page && page->password) {
+        page->generation++;
+        if (!page_save_meta(page)) log_error("Logoff not stored, logins end with this run");
+    }
 }
 
 void user_set_password(Page *page, const char *password) {
@@ -230,12 +385,15 @@ void user_set_password(Page *page, const char *password) {
         return;
     }
     page->password = std::move(h);
+    // A new password, even the same one again, ends every login made before.
+    page->generation++;
 }
 
 void user_set_login_cookies(const Page *page) {
     if (!page || !page->password || !server) return;
     svr_set_cookie(server, "tarnwell-user", page->name.c_str());
-    std::string token = user_auth_token(page->name.c_str(), page->password->c_str());
+    std::string token =
+        user_auth_token(page->name.c_str(), page->password->c_str(), page->generation);
     svr_set_cookie(server, "tarnwell-auth", token.c_str());
 }
 
@@ -252,10 +410,12 @@ bool user_reset_password(std::string &username) {
     const char *ip = user_get_initialpassword();
     if (!ip) return false;
     std::optional<std::string> old = page->password;
+    long old_generation = page->generation;
     user_set_password(page, ip);
     if (!page_save_meta(page)) {
         // Keep memory and disk telling the same story.
         page->password = std::move(old);
+        page->generation = old_generation;
         return false;
     }
     return true;

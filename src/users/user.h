@@ -2,6 +2,7 @@
 // login cookies or the login form's fields.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 #include "base/hash.h"
@@ -12,8 +13,9 @@ extern Hash *usertab;
 
 void user_init();
 void user_exit();
-// True when the current request carries a valid login; a form login sets the
-// login cookies and the request variable "tarnwell-user".
+// True when the current request carries a valid login: the login cookies, or
+// the login form's fields in a POST body (which then sets the cookies). Either
+// way the request variable "tarnwell-user" names the user from then on.
 bool user_is_authenticated();
 const char *user_get_logname();
 // True when the last user_is_authenticated turned down a typed name and
@@ -22,6 +24,7 @@ bool user_login_failed();
 bool user_is_admin();
 // Whether the name is listed in the "Administration" section.
 bool user_is_admin_name(const char *name);
+// Expires both login cookies and ends every login of the logged-in user.
 void user_logoff(httpd *server);
 void user_set_password(Page *page, const char *password);
 // As user_set_password, and renews both login cookies of this browser.
@@ -50,8 +53,21 @@ const char *user_get_initialpassword();
 
 // Removes white space, upper-casing the first character of every word.
 void user_to_wikiword(std::string &name);
-// The value of the login cookie "tarnwell-auth" for a user and stored hash.
-std::string user_auth_token(const char *username, const char *hash);
+// The value of the login cookie "tarnwell-auth" for a user, the stored hash
+// and the user's login generation.
+std::string user_auth_token(const char *username, const char *hash, long generation = 0);
+
+// A login by form that failed for the (normalised) name: counts it against
+// the name and the client's address, logs it and makes user_login_failed
+// true. The one place a failed login passes through.
+void user_count_failed_login(const char *name);
+// Answers a login attempt refused after too many failures: status 429, a
+// Retry-After line and the login message; the caller shows the login page.
+void user_login_refused(time_t wait);
+// The message the login page shows for this request (Latin-1), or null.
+const char *user_login_message();
+// Forgets every counted failure (tests).
+void user_forget_failures();
 // Loads or makes the wiki's cookie secret in the page directory; called by
 // pagelist_init, else on first use.
 void user_init_secret();

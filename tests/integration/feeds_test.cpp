@@ -42,7 +42,16 @@ class Feeds : public WikiFixture {
     static std::string now(long ago = 0) { return std::to_string(time(nullptr) - ago); }
     // Fetches the backup with the login form's fields.
     HttpResponse backup(const std::string &user) {
-        return get("/Backup/pages-240101.tar?username=" + user + "&password=geheim");
+        return get("/Backup/pages-240101.tar", login_at_home(user));
+    }
+    // Logged in through the user's own page, so no built-in page is made on
+    // the way and the archive holds the seeded pages only.
+    std::string login_at_home(const std::string &user) {
+        HttpResponse in = post("/Wiki/" + user, "username=" + user + "&password=geheim");
+        std::string cookies;
+        for (const std::string &c : in.cookies())
+            cookies += (cookies.empty() ? "" : "; ") + c.substr(0, c.find(';'));
+        return cookies;
     }
     std::string save(const std::string &bytes, const char *name) {
         std::string path = root + "/" + name;
@@ -227,10 +236,10 @@ TEST_F(Feeds, ConditionalBackupRequestIsAnsweredWhole) {
     HttpResponse first = backup("EvaMeier");
     ASSERT_EQ(first.status, 200);
     ASSERT_EQ(first.body.size(), 512u + 1024 + 1024);
+    std::string eva = login_at_home("EvaMeier");
     for (time_t t = before; t <= after; t++) {
-        HttpResponse r = request("GET /Backup/pages-240101.tar?username=EvaMeier&password=geheim "
-                                 "HTTP/1.0\r\nIf-Modified-Since: " +
-                                 http_get_timestr(t) + "\r\n\r\n");
+        HttpResponse r = request("GET /Backup/pages-240101.tar HTTP/1.0\r\nCookie: " + eva +
+                                 "\r\nIf-Modified-Since: " + http_get_timestr(t) + "\r\n\r\n");
         EXPECT_EQ(r.status, 200) << r.head;
         EXPECT_TRUE(r.body == first.body) << r.body.size() << " bytes, not " << first.body.size();
     }

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <crypt.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -153,6 +155,140 @@ TEST_F(Hardening, ErrorLogEscapesControlBytes) {
     EXPECT_TRUE(has(log, "/Files/\\x1b[2J\\x07\\x08x\\x7f%0A.css\n")) << log;
     for (char c : {'\x1b', '\x07', '\x08', '\x7f'})
         EXPECT_EQ(log.find(c), std::string::npos) << static_cast<int>(c);
+}
+
+// The cookies a browser sends after this response set its cookies.
+std::string cookies_from(const HttpResponse &r) {
+    std::string out;
+    for (const std::string &c : r.cookies()) {
+        std::string pair = c.substr(0, c.find(';'));
+        if (has(pair, "=expired")) continue;
+        out += (out.empty() ? "" : "; ") + pair;
+    }
+    return out;
+}
+
+bool is_login_page(const HttpResponse &r) {
+    return has(r.body, "name=\"login\"");
+}
+
+// User name and password count only in a POST body, the token only in its
+// cookie: a link of another site cannot log its visitor in (or out as
+// someone else), and no password lands in a log or a browser's history.
+TEST_F(Hardening, LoginOnlyByPostBodyAndTokenOnlyFromItsCookie) {
+    begin();
+    const std::string fields = "username=HansMeier&password=geheim";
+    // The cookies as form fields: "a=b; c=d" as "a=b&c=d".
+    std::string token = hans;
+    for (size_t at; (at = token.find("; ")) != std::string::npos;)
+        token.replace(at, 2, "&");
+    struct Case {
+        const char *what;
+        std::string raw;
+    } cases[] = {
+        {"GET with query", "GET /Wiki/HansMeier?" + fields + " HTTP/1.0\r\n\r\n"},
+        {"POST with query",
+         "POST /Wiki/HansMeier?" + fields + " HTTP/1.0\r\nContent-Length: 0\r\n\r\n"},
+        {"GET with body", "GET /Wiki/HansMeier HTTP/1.0\r\nContent-Length: " +
+                              std::to_string(fields.size()) + "\r\n\r\n" + fields},
+        {"token in the query", "GET /Wiki/HansMeier?" + token + " HTTP/1.0\r\n\r\n"},
+        {"token in the body", "POST /Wiki/HansMeier HTTP/1.0\r\nContent-Length: " +
+                                  std::to_string(token.size()) + "\r\n\r\n" + token},
+    };
+    for (const Case &c : cases) {
+        HttpResponse r = request(c.raw);
+        EXPECT_TRUE(is_login_page(r)) << c.what << "\n" << r.raw;
+        EXPECT_TRUE(r.cookies().empty()) << c.what;
+    }
+    // A field of the query cannot change who the cookie says is logged in.
+    HttpResponse r = get("/Wiki/HansMeier?tarnwell-user=WikiAdmin", hans);
+    EXPECT_FALSE(is_login_page(r));
+    EXPECT_TRUE(has(r.body, "Ich bin Hans.")) << r.body;
+    // The form itself (a POST body) still logs in.
+    HttpResponse form = post("/Wiki/HansMeier", fields);
+    EXPECT_FALSE(is_login_page(form));
+    EXPECT_EQ(form.cookies().size(), 2u);
+}
+
+// The token covers the user's login generation, kept in the home page's
+// meta file: a logoff or a password change ends every login of the user,
+// on every browser and across a restart.
+TEST_F(Hardening, LogoffAndPasswordChangeEndEveryLogin) {
+    begin();
+    std::string second = login("HansMeier", "geheim");
+    ASSERT_FALSE(is_login_page(get("/Wiki/HansMeier", second)));
+    HttpResponse off = get("/Wiki/StartPage?logoff=1", hans);
+    EXPECT_TRUE(is_login_page(off));
+    EXPECT_TRUE(is_login_page(get("/Wiki/HansMeier", second)));
+    EXPECT_TRUE(is_login_page(get("/Wiki/HansMeier", hans)));
+    EXPECT_TRUE(has(read_file(pagedir + "/HansMeier.met"), "\ngeneration: 1\n"));
+    stop();
+    begin(); // logs in afresh
+    EXPECT_TRUE(is_login_page(get("/Wiki/HansMeier", second)));
+    ASSERT_FALSE(is_login_page(get("/Wiki/HansMeier", hans)));
+
+    // A password change (even to the same password) ends the other logins;
+    // the browser that made it gets renewed cookies.
+    second = login("HansMeier", "geheim");
+    HttpResponse r =
+        post("/Save/Result",
+             form_body({{"page", "HansMeier"}, {"text", "Ich bin Hans."}, {"password", "geheim"}}),
+             hans);
+    ASSERT_EQ(r.status, 200) << r.raw;
+    EXPECT_TRUE(is_login_page(get("/Wiki/HansMeier", second)));
+    EXPECT_TRUE(is_login_page(get("/Wiki/HansMeier", hans)));
+    EXPECT_FALSE(is_login_page(get("/Wiki/HansMeier", cookies_from(r))));
+}
+
+// After a few failures for one name, or more from one address, attempts
+// are refused at once with 429 (the server never waits), even with the
+// right password; other names are not locked out by one name's failures.
+TEST_F(Hardening, RepeatedFailuresAreRefusedWith429) {
+    write_page("ErnaSchulz", "Ich bin Erna.",
+               "title: Erna Schulz\npagetype: homepage\nowner: ErnaSchulz\npassword: " +
+                   hash_of("geheim") + "\n");
+    begin();
+    for (int i = 0; i < 5; i++) {
+        HttpResponse r = post("/Wiki/HansMeier", "username=HansMeier&password=falsch");
+        EXPECT_EQ(r.status, 200) << i;
+        EXPECT_TRUE(is_login_page(r));
+    }
+    HttpResponse r = post("/Wiki/HansMeier", "username=hans+meier&password=geheim");
+    EXPECT_EQ(r.status, 429) << r.raw;
+    EXPECT_TRUE(is_login_page(r));
+    EXPECT_TRUE(r.cookies().empty());
+    // The first delay is two seconds; the request may come a little later.
+    std::string wait = r.header("Retry-After");
+    EXPECT_TRUE(wait == "1" || wait == "2") << r.head;
+    EXPECT_TRUE(has(r.body, "<p class=\"loginmessage\">Zu viele fehlgeschlagene Anmeldungen. "
+                            "Bitte versuchen Sie es in " +
+                                std::string(wait == "1" ? "1 Sekunde" : "2 Sekunden") +
+                                " noch einmal.</p>"))
+        << r.body;
+    // A login that still holds its cookie is not touched.
+    EXPECT_FALSE(is_login_page(get("/Wiki/HansMeier", hans)));
+    // Another name from the same address logs in.
+    EXPECT_FALSE(login("ErnaSchulz", "geheim").empty());
+    EXPECT_TRUE(has(error_log(), "Login failed for user HansMeier"));
+
+    // Many names from one address: the address is refused as well.
+    for (int i = 0; i < 20; i++)
+        post("/Wiki/StartPage", "username=Niemand" + std::string(1, char('a' + i)) + "&password=x");
+    EXPECT_EQ(post("/Wiki/StartPage", "username=ErnaSchulz&password=geheim").status, 429);
+}
+
+// A traditional DES hash (cheap to guess) is replaced by a strong one at
+// the next successful login; the password stays the same.
+TEST_F(Hardening, WeakHashIsReplacedAtTheNextLogin) {
+    write_page("ErnaSchulz", "Ich bin Erna.",
+               "title: Erna Schulz\npagetype: homepage\nowner: ErnaSchulz\npassword: " +
+                   std::string(crypt("geheim", "ab")) + "\n");
+    begin();
+    ASSERT_FALSE(login("ErnaSchulz", "geheim").empty());
+    std::string meta = read_file(pagedir + "/ErnaSchulz.met");
+    EXPECT_TRUE(has(meta, "\npassword: $")) << meta;
+    EXPECT_FALSE(login("ErnaSchulz", "geheim").empty());
+    EXPECT_TRUE(login("ErnaSchulz", "falsch").empty());
 }
 
 } // namespace

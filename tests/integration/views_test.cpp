@@ -99,6 +99,7 @@ TEST_F(Views, LoginIsRequiredAndLogoffNeedsAValue) {
     EXPECT_EQ(off.cookies()[0].rfind("tarnwell-user=expired;", 0), 0u);
     EXPECT_EQ(off.cookies()[1].rfind("tarnwell-auth=expired;", 0), 0u);
 
+    admin = login("WikiAdmin", "geheim");
     HttpResponse stay = get("/Wiki/StartPage?logoff=", admin);
     EXPECT_TRUE(has(stay.body, start_text));
     EXPECT_TRUE(stay.cookies().empty());

@@ -380,7 +380,7 @@ TEST_F(PageTest, HomepageGetsInitialOrOwnPassword) {
     const std::string &h = cap->srv()->response.headers;
     EXPECT_NE(h.find("Set-Cookie: tarnwell-user=HansMeier;"), std::string::npos);
     EXPECT_NE(h.find("Set-Cookie: tarnwell-auth=" +
-                     user_auth_token("HansMeier", hans->password->c_str()) + ";"),
+                     user_auth_token("HansMeier", hans->password->c_str(), hans->generation) + ";"),
               std::string::npos);
     // Someone else's home page: the password field is ignored.
     std::string ottos = *otto->password;

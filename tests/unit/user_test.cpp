@@ -14,6 +14,7 @@ class UserTest : public StoreEnv {
   public:
     void SetUp() override {
         StoreEnv::SetUp();
+        user_forget_failures();
         load();
         as(nullptr);
         // HansMeier's own home page with the password "hans".
@@ -26,16 +27,20 @@ class UserTest : public StoreEnv {
             page_edit("StartPage", "", "Start", "", "HansMeier", "", "", "", "", 0, false, false));
         as(nullptr);
     }
-    // A fresh request carrying these variables (name, value pairs).
-    void request(std::initializer_list<std::pair<const char *, const char *>> vars) {
+    // A fresh POST request carrying these variables (name, value pairs): the
+    // login cookies as cookies, the rest as fields of the body.
+    void request(std::initializer_list<std::pair<const char *, const char *>> vars,
+                 int fields = VAR_BODY) {
         as(nullptr);
+        server->request.method = HTTP_POST;
         for (auto &[n, v] : vars)
-            var_set(server->variables, n, v);
+            var_set_from(server->variables, n, v,
+                         std::string(n).rfind("tarnwell-", 0) == 0 ? VAR_COOKIE : fields);
     }
     std::string headers() { return cap->srv()->response.headers; }
     std::string token(const char *user) {
         Page *p = find(user);
-        return user_auth_token(user, p->password->c_str());
+        return user_auth_token(user, p->password->c_str(), p->generation);
     }
 };
 
@@ -94,8 +99,10 @@ TEST_F(UserTest, RefusedLogins) {
     };
     for (const Case &c : cases) {
         as(nullptr);
+        server->request.method = HTTP_POST;
         for (auto &[n, v] : c.vars)
-            var_set(server->variables, n, v);
+            var_set_from(server->variables, n, v,
+                         std::string(n).rfind("tarnwell-", 0) == 0 ? VAR_COOKIE : VAR_BODY);
         EXPECT_FALSE(user_is_authenticated()) << c.what;
         EXPECT_EQ(headers().find("Set-Cookie"), std::string::npos) << c.what;
     }
