@@ -232,7 +232,10 @@ TEST_F(Hardening, LogoffAndPasswordChangeEndEveryLogin) {
     second = login("HansMeier", "geheim");
     HttpResponse r =
         post("/Save/Result",
-             form_body({{"page", "HansMeier"}, {"text", "Ich bin Hans."}, {"password", "geheim"}}),
+             form_body({{"page", "HansMeier"},
+                        {"text", "Ich bin Hans."},
+                        {"password", "geheim"},
+                        {"password2", "geheim"}}),
              hans);
     ASSERT_EQ(r.status, 200) << r.raw;
     EXPECT_TRUE(is_login_page(get("/Wiki/HansMeier", second)));
@@ -260,7 +263,7 @@ TEST_F(Hardening, RepeatedFailuresAreRefusedWith429) {
     // The first delay is two seconds; the request may come a little later.
     std::string wait = r.header("Retry-After");
     EXPECT_TRUE(wait == "1" || wait == "2") << r.head;
-    EXPECT_TRUE(has(r.body, "<p class=\"loginmessage\">Zu viele fehlgeschlagene Anmeldungen. "
+    EXPECT_TRUE(has(r.body, "<p class=\"failed\">Zu viele fehlgeschlagene Anmeldungen. "
                             "Bitte versuchen Sie es in " +
                                 std::string(wait == "1" ? "1 Sekunde" : "2 Sekunden") +
                                 " noch einmal.</p>"))
