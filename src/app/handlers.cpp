@@ -13,6 +13,7 @@
 #include "http/svr.h"
 #include "http/var.h"
 #include "markup/render.h"
+#include "store/page_list.h"
 #include "users/html.h"
 #include "users/user.h"
 
@@ -28,6 +29,14 @@ void view(const char *dir, const char *pagename, int mode, bool set_page) {
     if (!wiki_check_method(HTTP_GET)) return;
     const char *name = wiki_get_pagename(dir);
     if (is_wikiword(name)) {
+        // The editor and the source view show the text itself: one that
+        // cannot be read gets the error, not an empty form to save.
+        const Page *subject = pagename ? pagelist_find_page(name) : nullptr;
+        if ((mode == MODE_EDIT || mode == MODE_ASCII) && page_text_unreadable(subject)) {
+            out_write_unreadable(subject);
+            wiki_count_call();
+            return;
+        }
         if (set_page) var_set(server->variables, "page", name);
         out_write_page(pagename ? pagename : name, mode);
     } else {

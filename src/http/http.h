@@ -97,6 +97,8 @@ struct httpReq {
 
 struct httpRes {
     long length = 0; // body bytes after UTF-8 conversion
+    long sent = 0;   // bytes the connection took, header block included
+    long headerBytes = 0; // size of the header block
     httpContent *content = nullptr;
     bool utf8 = true;
     bool headersSent = false;

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -35,6 +36,7 @@ void write_out(httpd *srv, const char *data, size_t len) {
             n = send(srv->clientSock, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             data += n;
+            srv->response.sent += n;
             len -= static_cast<size_t>(n);
             continue;
         }
@@ -124,6 +126,14 @@ std::string log_text(std::string_view text) {
         }
     }
     return out;
+}
+
+// The body bytes of the answer: all of them, unless the write was given
+// up, then those the client took.
+long body_bytes_sent(const httpd *srv) {
+    const httpRes &res = srv->response;
+    if (!srv->writeFailed) return res.length;
+    return std::min(res.length, std::max(0L, res.sent - res.headerBytes));
 }
 
 // Characters 32..127 left as they are by URL escaping (bit 2 of the table).
@@ -332,7 +342,7 @@ void svr_write_accesslog(httpd *srv) {
     std::string when = tw_strftime_c("%d/%b/%Y:%T %Z", &tm);
     std::fprintf(srv->accessLog, "%s - - [%s] %s \"%s\" %d %ld\n", srv->client_ip.c_str(),
                  when.c_str(), request_get_methodname(srv), path.c_str(),
-                 std::atoi(srv->response.response.c_str()), srv->response.length);
+                 std::atoi(srv->response.response.c_str()), body_bytes_sent(srv));
     std::fflush(srv->accessLog);
 }
 
@@ -386,6 +396,7 @@ void http_send_headers(httpd *srv, long contentLength, time_t modTime) {
         if (ch == '\n') crlf += '\r';
         crlf += ch;
     }
+    res.headerBytes = static_cast<long>(crlf.size());
     http_write(srv, crlf.data(), crlf.size());
 }
 

@@ -198,6 +198,8 @@ void svr_reset_response(httpd *srv) {
     res.headersSent = false;
     res.utf8 = true;
     res.length = 0;
+    res.sent = 0;
+    res.headerBytes = 0;
     res.content = nullptr;
     if (!srv->conn) srv->spool.buf.clear();
     srv->writeFailed = false;
@@ -386,6 +388,9 @@ void svr_process_request(httpd *srv) {
     default:
         break;
     }
+    // What is still buffered goes out first, so the log line knows whether
+    // the whole answer reached the client.
+    svr_flush(srv);
     svr_write_accesslog(srv);
 }
 

@@ -179,6 +179,11 @@ void show_existent_page(Page *page) {
         put("Sie d\xFCrfen diese Seite nicht \xE4ndern!");
         return;
     }
+    // An empty form in place of a text that cannot be read would overwrite it.
+    if (page_text_unreadable(page)) {
+        put("Diese Seite kann nicht gelesen werden und wird daher nicht bearbeitet!");
+        return;
+    }
     const char *user = user_get_logname();
     const char *editor = page_get_editor(page);
     // A refused save always gets its text back, and its user the lock.

@@ -55,6 +55,12 @@ void write_error_from_memory() {
     page_free(page);
 }
 
+const char unreadable_msg[] = "Diese Seite kann nicht gelesen werden!";
+const char unreadable_dsc[] =
+    "Ihre Textdatei ist vorhanden, l\xe4sst sich aber nicht lesen. Damit ihr Text nicht "
+    "verloren geht, wird sie weder gezeigt noch bearbeitet. N\xe4heres steht im "
+    "Fehlerprotokoll.";
+
 const char cannot_create_msg[] = "Die Seite konnte nicht angelegt werden!";
 const char cannot_create_dsc[] =
     "Das Seitenverzeichnis nimmt keine neue Seite auf (voll oder schreibgesch\xfctzt?). "
@@ -103,6 +109,10 @@ void out_write_page(const char *name, int mode) {
 }
 
 int out_print_page(Page *page, int mode) {
+    if (page_text_unreadable(page)) {
+        out_write_unreadable(page);
+        return 0;
+    }
     if (mode == MODE_PRINT)
         out = &prt;
     else if (mode == MODE_RTF)
@@ -112,6 +122,12 @@ int out_print_page(Page *page, int mode) {
     int result = do_page(page, mode);
     out = &htm;
     return result;
+}
+
+void out_write_unreadable(const Page *page) {
+    std::string line = "Text file of page " + page->name + " cannot be read";
+    svr_write_errorlog(server, "error", line.c_str());
+    out_write_error("500", unreadable_msg, unreadable_dsc);
 }
 
 void out_write_error(const char *num, const char *msg, const char *dsc) {

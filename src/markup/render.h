@@ -13,9 +13,13 @@ void out_write_page(const char *name, int mode);
 // puts the screen driver back; the result of do_page.
 int out_print_page(Page *page, int mode);
 // Sets the status num, stores msg and dsc in "errormsg" and "errordsc" and
-// writes the built-in ErrorPage. When the viewer may not see ErrorPage the
-// answer is the status alone with an empty body.
+// writes the built-in ErrorPage. When the viewer may not see ErrorPage, or
+// it cannot be created, its template is rendered from memory (a status
+// below 400 becoming 500).
 void out_write_error(const char *num, const char *msg, const char *dsc);
+// The 500 error page (and an error-log line) for a page whose text file
+// exists but cannot be read.
+void out_write_unreadable(const Page *page);
 // Appends a category page name to the filter (cookie and request variable
 // "tarnwell-category", names joined by "+"). Exposed for tests.
 void set_category(const char *addition);

@@ -466,6 +466,23 @@ bool page_validate_group(Page *self, const Page *group) {
     return true;
 }
 
+bool page_text_unreadable(const Page *page) {
+    std::string fn;
+    if (!page || page->text || !page_get_textfilename(page, fn)) return false;
+    struct stat st {};
+    if (stat(fn.c_str(), &st) != 0) return errno != ENOENT;
+    if (!S_ISREG(st.st_mode)) return true;
+    int fd = open(fn.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    char c;
+    ssize_t n;
+    do {
+        n = read(fd, &c, 1);
+    } while (n < 0 && errno == EINTR);
+    close(fd);
+    return n < 0;
+}
+
 bool page_load_text(Page *page, bool *loaded) {
     bool dummy;
     if (!loaded) loaded = &dummy;
@@ -597,6 +614,9 @@ bool page_edit(const char *name, const char *title, const char *text, const char
         // A hidden page is not for others to overwrite either: the save
         // would make them its owner and open its history to them.
         return false;
+    } else if (page_text_unreadable(page)) {
+        // Its text may still be there: nothing replaces it unseen.
+        return false;
     }
     // A failed write must leave the record and the files as they were.
     Page before = *page;
@@ -640,7 +660,9 @@ bool page_edit(const char *name, const char *title, const char *text, const char
     page->flags |= PF_CHANGED;
     if (!page_unload_text(page, true)) return undo(false);
 
-    if (type) {
+    // The form offers a type only for a new or a normal page; any other
+    // page keeps its type whatever a crafted form says.
+    if (type && (created || before.pagetype == PT_NORMAL)) {
         if (strncmp(type, "Homepage", 8) == 0) {
             // Only a page without a password gets the initial one: a home
             // page switched to another type and back is still its user's
@@ -666,6 +688,17 @@ bool page_edit(const char *name, const char *title, const char *text, const char
     page->flags = priv ? (page->flags | PF_PRIVATE) : (page->flags & ~PF_PRIVATE);
     page->flags = hidden ? (page->flags | PF_HIDDEN) : (page->flags & ~PF_HIDDEN);
     page->group = (group && *group) ? pagelist_find_page(group) : nullptr;
+    // A login's home page stays its user's: whoever else saves it (where
+    // the access rules let them change its text) does not become its owner
+    // and cannot make it private, hidden or another type, or give it a group.
+    if (!created && before.password && !same_name(page->name.c_str(), user_get_logname()) &&
+        !user_is_admin()) {
+        page->owner = before.owner;
+        page->pagetype = before.pagetype;
+        page->flags =
+            (page->flags & ~(PF_PRIVATE | PF_HIDDEN)) | (before.flags & (PF_PRIVATE | PF_HIDDEN));
+        page->group = before.group;
+    }
     page->seqno++;
     page->edittime = 0;
 

@@ -95,6 +95,10 @@ bool page_is_saveable(const Page *self, int seqno);
 bool page_validate_group(Page *self, const Page *group);
 
 // Page files.
+// True when the text file exists but cannot be read (not a plain file, no
+// permission, an I/O error): such a page is neither shown nor edited, since
+// its empty text would be taken for the real one and overwrite it.
+bool page_text_unreadable(const Page *page);
 bool page_load_text(Page *page, bool *loaded);
 bool page_unload_text(Page *page, bool loaded);
 void page_print_page(Page *page);

@@ -2,12 +2,14 @@
 // real binary: what a killed check-in leaves, error pages that cannot be
 // created, control bytes in the error log.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <crypt.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -292,6 +294,117 @@ TEST_F(Hardening, WeakHashIsReplacedAtTheNextLogin) {
     EXPECT_TRUE(has(meta, "\npassword: $")) << meta;
     EXPECT_FALSE(login("ErnaSchulz", "geheim").empty());
     EXPECT_TRUE(login("ErnaSchulz", "falsch").empty());
+}
+
+// A home page with a password keeps its owner, type, flags and group unless
+// its own user or an administrator saves it; others may change its text.
+// No existing page other than a normal one takes a type from the form.
+TEST_F(Hardening, HomePageKeepsItsOwnerTypeAndFlags) {
+    write_page("ErnaSchulz", "Ich bin Erna.",
+               "title: Erna Schulz\npagetype: homepage\nowner: ErnaSchulz\npassword: " +
+                   hash_of("geheim") + "\n");
+    write_page("KategorieObst", "Obst.", "title: Obst\npagetype: category\nowner: ErnaSchulz\n");
+    write_page("Redaktion", "HansMeier ErnaSchulz", "title: Redaktion\nowner: ErnaSchulz\n");
+    begin();
+    std::string erna = login("ErnaSchulz", "geheim");
+    std::string admin = login("WikiAdmin", "geheim");
+    auto save_as = [&](const std::string &who, const std::string &page,
+                       std::vector<std::pair<std::string, std::string>> extra) {
+        std::vector<std::pair<std::string, std::string>> f = {
+            {"page", page}, {"text", "Neu von jemandem."}, {"seqno", "99"}};
+        f.insert(f.end(), extra.begin(), extra.end());
+        return post("/Save/Result", form_body(f), who);
+    };
+    const std::vector<std::pair<std::string, std::string>> takeover = {
+        {"private", "yes"}, {"hidden", "yes"}, {"pagetype", "Category"}, {"group", "Redaktion"}};
+    auto meta = [&](const std::string &page) { return read_file(pagedir + "/" + page + ".met"); };
+
+    ASSERT_EQ(save_as(erna, "HansMeier", takeover).status, 200);
+    EXPECT_EQ(read_file(pagedir + "/HansMeier.wik"), "Neu von jemandem.");
+    std::string m = meta("HansMeier");
+    for (const char *line :
+         {"pagetype: homepage\n", "owner: HansMeier\n", "private: no\n", "hidden: no\n"})
+        EXPECT_TRUE(has(m, line)) << line << m;
+    EXPECT_FALSE(has(m, "group:")) << m;
+    EXPECT_FALSE(is_login_page(get("/Wiki/HansMeier", hans)));
+
+    // Its own user and an administrator may set the flags (the type stays:
+    // the form offers none for a home page).
+    ASSERT_EQ(save_as(hans, "HansMeier", takeover).status, 200);
+    m = meta("HansMeier");
+    EXPECT_TRUE(has(m, "pagetype: homepage\n")) << m;
+    EXPECT_TRUE(has(m, "private: yes\n") && has(m, "hidden: yes\n")) << m;
+    ASSERT_EQ(save_as(admin, "ErnaSchulz", {{"hidden", "yes"}}).status, 200);
+    EXPECT_TRUE(has(meta("ErnaSchulz"), "hidden: yes\n"));
+
+    // A category page does not become a login with the initial password.
+    ASSERT_EQ(save_as(hans, "KategorieObst", {{"pagetype", "Homepage"}}).status, 200);
+    EXPECT_TRUE(has(meta("KategorieObst"), "pagetype: category\n"));
+    EXPECT_FALSE(has(meta("KategorieObst"), "password:"));
+    EXPECT_TRUE(login("KategorieObst", "geheim").empty());
+}
+
+// A page whose text file exists but cannot be read is an error, not an
+// empty page, and its editor does not offer the empty text to save over it.
+TEST_F(Hardening, UnreadablePageFileIsAnErrorAndNotEdited) {
+    fs::create_directory(pagedir + "/KaputtSeite.wik"); // read() fails: EISDIR
+    write_file(pagedir + "/KaputtSeite.met", "title: Kaputt\nowner: HansMeier\n");
+    begin();
+    for (const char *path :
+         {"/Wiki/KaputtSeite", "/Edit/KaputtSeite", "/Text/KaputtSeite", "/Print/KaputtSeite"}) {
+        HttpResponse r = get(path, hans);
+        EXPECT_EQ(r.status, 500) << path;
+        EXPECT_TRUE(has(r.body, "Diese Seite kann nicht gelesen werden!")) << path << r.body;
+        EXPECT_FALSE(has(r.body, "name=\"text\"")) << path;
+    }
+    HttpResponse r = save("KaputtSeite", "Leer und neu.", 99);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_TRUE(fs::is_directory(pagedir + "/KaputtSeite.wik"));
+    EXPECT_TRUE(has(error_log(), "Text file of page KaputtSeite cannot be read"));
+    // The same for a file without read permission (root reads it anyway).
+    if (geteuid() != 0) {
+        write_file(pagedir + "/SomePage.wik", "Geheimer Text.");
+        chmod((pagedir + "/SomePage.wik").c_str(), 0);
+        EXPECT_EQ(get("/Wiki/SomePage", hans).status, 500);
+        EXPECT_EQ(get("/Edit/SomePage", hans).status, 500);
+        chmod((pagedir + "/SomePage.wik").c_str(), 0644);
+        EXPECT_EQ(read_file(pagedir + "/SomePage.wik"), "Geheimer Text.");
+    }
+}
+
+// An answer whose write was given up (the client reset the connection)
+// is logged with the bytes the client took, not the full length.
+TEST_F(Hardening, AccessLogRecordsTheBytesSentOfAnAbortedAnswer) {
+    const size_t size = 64u << 20;
+    {
+        std::string block(1 << 20, 'x');
+        FILE *f = fopen((filedir + "/gross.txt").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        for (size_t i = 0; i < size / block.size(); i++)
+            fwrite(block.data(), 1, block.size(), f);
+        fclose(f);
+    }
+    begin();
+    int fd = connect_client();
+    ASSERT_GE(fd, 0);
+    std::string req = "GET /Files/gross.txt HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(write(fd, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+    char buf[4096];
+    ASSERT_GT(read(fd, buf, sizeof buf), 0); // the answer has begun
+    struct linger hard = {1, 0};             // close with a reset
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    close(fd);
+    // The next answer comes once the aborted one is logged.
+    EXPECT_EQ(get("/Files/gibtsnicht.txt").status, 404);
+    std::string log = access_log();
+    size_t at = log.find("GET \"/Files/gross.txt\" 200 ");
+    ASSERT_NE(at, std::string::npos) << log;
+    long logged = atol(log.c_str() + at + strlen("GET \"/Files/gross.txt\" 200 "));
+    EXPECT_LT(logged, static_cast<long>(size)) << log;
+    // A whole answer is logged with its whole length.
+    write_file(filedir + "/klein.txt", "zwölf Bytes!");
+    EXPECT_EQ(get("/Files/klein.txt").body.size(), 13u);
+    EXPECT_TRUE(has(access_log(), "GET \"/Files/klein.txt\" 200 13\n")) << access_log();
 }
 
 } // namespace
