@@ -149,12 +149,14 @@ bool exists(const std::string &path) {
 // ci -l would expand $Id$ and friends in the working file; keyword mode
 // "o" keeps the page text exactly as saved. A missing RCS file is made
 // that way even when it existed earlier in this run (removed since).
-bool prepare(const std::string &pagename, const std::string &textfile, int &rc) {
+bool prepare(const std::string &pagename, const std::string &textfile, int *status = nullptr) {
+    int rc = 0;
     bool have = exists(pagepath + "/RCS/" + pagename + ".wik,v") ||
                 exists(pagepath + "/" + pagename + ".wik,v");
     if (have && prepared.count(textfile)) return true;
     rc = have ? run({"rcs", "-q", "-ko", textfile})
               : run({"rcs", "-q", "-i", "-ko", "-t-" + pagename, textfile});
+    if (status) *status = rc;
     if (rc != 0) return false;
     prepared.insert(textfile);
     return true;
@@ -410,7 +412,7 @@ bool rcs_checkin(const char *pagename, const char *username) {
     std::string textfile = pagepath + "/" + name + ".wik";
     // With keywords expanded the check-in would rewrite the text; skip it.
     int status = 0;
-    if (!prepare(name, textfile, status)) {
+    if (!prepare(name, textfile, &status)) {
         log_failure("Could not prepare the history of page " + name +
                         ", its revision is not recorded",
                     status);

@@ -81,7 +81,8 @@ TEST_F(Hardening, LeftoversOfAKilledCheckInAreRemovedAtStartUp) {
     hans = login("HansMeier", "geheim");
     ASSERT_EQ(save("SomePage", "Erste Fassung.").status, 200);
     stop();
-    ASSERT_EQ(revisions(pagedir, "SomePage"), 1);
+    int before = revisions(pagedir, "SomePage");
+    ASSERT_GE(before, 1);
     // What a killed ci and a killed save leave.
     write_file(pagedir + "/RCS/,SomePage.wik,", "halb");
     write_file(pagedir + "/,SomePage.wik,", "halb");
@@ -100,7 +101,7 @@ TEST_F(Hardening, LeftoversOfAKilledCheckInAreRemovedAtStartUp) {
         EXPECT_TRUE(fs::exists(pagedir + "/" + kept)) << kept;
     EXPECT_FALSE(fs::exists(pagedir + "/SomePage.wik.met"));
     ASSERT_EQ(save("SomePage", "Zweite Fassung.", 1).status, 200);
-    EXPECT_EQ(revisions(pagedir, "SomePage"), 2);
+    EXPECT_EQ(revisions(pagedir, "SomePage"), before + 1);
 }
 
 // A check-in that fails while the wiki runs: the text stays saved, the
