@@ -277,7 +277,9 @@ void write_diff_head(const char *pagename, const std::string &line,
     }
     std::string url = std::string("/Revision/") + pagename + "?rev=" + rev;
     out->external_link(url.c_str(), label.c_str());
-    out->Puts((", " + r->date + ", ").c_str());
+    out->Puts((", " + r->date).c_str());
+    if (r->user.empty()) return;
+    out->Puts(", ");
     rcs_print_user(r->user.c_str());
 }
 

@@ -149,6 +149,34 @@ TEST_F(RcsTest, HistoryRowsOnePerRevisionNewestFirst) {
     EXPECT_EQ(revs[0].note, "");
 }
 
+TEST_F(RcsTest, RevisionWithoutUserLineNamesNobody) {
+    // Checked in by hand, before the wiki kept the page.
+    put("AltSeite.wik", "alt\n");
+    ASSERT_EQ(std::system(("ci -q -l -t-AltSeite -m'von Hand' " + dir + "/AltSeite.wik").c_str()),
+              0);
+    save("AltSeite", "neu\n", "HansMeier");
+    std::vector<RcsRevision> revs = rcs_revisions("AltSeite");
+    ASSERT_EQ(revs.size(), 2u);
+    EXPECT_EQ(revs[0].user, "HansMeier");
+    EXPECT_EQ(revs[1].user, "");
+    EXPECT_EQ(revs[1].note, "von Hand");
+    as("HansMeier");
+    std::vector<std::string> ops;
+    {
+        RecorderScope rs;
+        rcs_log("AltSeite");
+        ops = recorder_ops();
+    }
+    // The older row's user cell holds the note only, not the newer user.
+    ASSERT_EQ(ops.size(), 34u) << recorder_text();
+    EXPECT_EQ(
+        std::vector<std::string>(ops.begin() + 28, ops.begin() + 31),
+        (std::vector<std::string>{"TableCellBegin()", "Puts( (von Hand))", "TableCellEnd()"}));
+    as("HansMeier");
+    ASSERT_TRUE(rcs_diff("AltSeite", "1.1", "1.2"));
+    EXPECT_NE(cap->body().find("AltSeite, Version 1.1</a>, "), std::string::npos);
+}
+
 TEST_F(RcsTest, NoteMakesARevisionOfAnUnchangedText) {
     save("TestSeite", "eins\n", "HansMeier");
     save("TestSeite", "eins\n", "HansMeier"); // ci records nothing new
