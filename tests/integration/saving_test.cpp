@@ -212,6 +212,21 @@ TEST_F(Saving, BadInputKeepsTheTextAndChangesNothing) {
     }
 }
 
+TEST_F(Saving, WithoutRcsTheTextComesBackWithoutMerge) {
+    std::string empty = root + "/leer";
+    fs::create_directories(empty);
+    env["PATH"] = empty; // no RCS, no diff
+    begin();
+    Form f = open_editor(hans, "PlanSeite");
+    EXPECT_TRUE(f.baserev.empty());
+    ASSERT_EQ(save(erna, "PlanSeite", "Erna\n", f).status, 200);
+    HttpResponse r = save(hans, "PlanSeite", "Hans\n", f);
+    EXPECT_EQ(r.status, 409);
+    EXPECT_TRUE(has(r.body, "Ihr Text steht unten im Editor")) << r.body;
+    EXPECT_EQ(textarea_of(r.body), "Hans\n");
+    EXPECT_EQ(plan(), "Erna\n");
+}
+
 TEST_F(Saving, CancelGivesTheLockBackAndFooterAgreesWithTheNotice) {
     begin();
     open_editor(hans, "PlanSeite");
