@@ -165,7 +165,7 @@ class Proxy : public WikiFixture {
     // A request through nginx by the public name, checked against the
     // test's certificate.
     Answer fetch(const std::string &pathOrUrl, const std::string &cookies = "",
-                 const std::string &form = "") {
+                 const std::string &form = "", const std::vector<std::string> &extra = {}) {
         std::string url = pathOrUrl.rfind("https://", 0) == 0 || pathOrUrl.rfind("http://", 0) == 0
                               ? pathOrUrl
                               : publicUrl + pathOrUrl;
@@ -179,6 +179,7 @@ class Proxy : public WikiFixture {
             "-o",         dir + "/body"};
         if (!cookies.empty()) args.insert(args.end(), {"-b", cookies});
         if (!form.empty()) args.insert(args.end(), {"--data-binary", form});
+        args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(url);
         fs::remove(dir + "/head");
         fs::remove(dir + "/body");
@@ -229,6 +230,12 @@ TEST_F(Proxy, BehindTheDocumentedNginxEveryLinkNamesTheBaseUrlAndCookiesAreSecur
                                     {"text", "Durch den Proxy gespeichert."},
                                     {"pagetype", "normal"}}));
     EXPECT_EQ(saved.status, 200) << saved.head;
+    // An attachment, uploaded as a browser's form sends it.
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "kein echtes Bild";
+    spit(dir + "/bild.png", png);
+    Answer up = fetch("/Upload/NeueSeite", cookies, "",
+                      {"-F", "file=@" + dir + "/bild.png;type=image/png"});
+    EXPECT_LT(up.status, 400) << up.head << up.body;
     Answer page = fetch("/Wiki/NeueSeite", cookies);
     EXPECT_NE(page.body.find("Durch den Proxy gespeichert."), std::string::npos) << page.body;
 
@@ -244,11 +251,11 @@ TEST_F(Proxy, BehindTheDocumentedNginxEveryLinkNamesTheBaseUrlAndCookiesAreSecur
     std::string err;
     EXPECT_EQ(run_program({"xmllint", "--noout", dir + "/feed.xml"}, nullptr, &err), 0) << err;
     EXPECT_NE(feed.body.find("<title>Neue Seite</title>"), std::string::npos) << feed.body;
-    std::regex links("<(link|guid)[^>]*>([^<]*)</(link|guid)>");
+    std::regex links("<(link|guid)[^>]*>([^<]*)</(?:link|guid)>|<(enclosure) url=\"([^\"]*)\"");
     int count = 0;
     for (auto it = std::sregex_iterator(feed.body.begin(), feed.body.end(), links);
          it != std::sregex_iterator(); ++it, ++count) {
-        std::string l = (*it)[2];
+        std::string l = (*it)[1].matched ? (*it)[2] : (*it)[4];
         EXPECT_TRUE(l == publicUrl || l.rfind(publicUrl + "/", 0) == 0) << l;
     }
     EXPECT_GE(count, 3);
@@ -257,6 +264,14 @@ TEST_F(Proxy, BehindTheDocumentedNginxEveryLinkNamesTheBaseUrlAndCookiesAreSecur
     ASSERT_TRUE(
         std::regex_search(feed.body, item, std::regex("<link>([^<]*NeueSeite[^<]*)</link>")));
     EXPECT_EQ(fetch(item[1], cookies).status, 200);
+    // So does the attachment's enclosure.
+    std::smatch enc;
+    ASSERT_TRUE(std::regex_search(feed.body, enc, std::regex("<enclosure url=\"([^\"]*)\"")))
+        << feed.body;
+    std::string encUrl = enc[1];
+    for (size_t amp; (amp = encUrl.find("&amp;")) != std::string::npos;)
+        encUrl.replace(amp, 5, "&");
+    EXPECT_EQ(fetch(encUrl, cookies).body, png);
 
     // The backup link on the start page, followed as written.
     Answer start = fetch("/Wiki/StartPage", cookies);
