@@ -88,15 +88,16 @@ std::string bounded(const char *s, size_t n) {
 // Body text: converted while the response is in UTF-8 mode, counted, and
 // preceded by the header block on first use.
 void put_text(httpd *srv, std::string_view text) {
+    if (!srv->response.headersSent) http_send_headers(srv, 0, 0);
     if (srv->response.utf8) {
-        std::string conv;
+        // One buffer for every call: the page goes out in many small pieces.
+        static std::string conv;
         http_to_utf(conv, text);
         srv->response.length += static_cast<long>(conv.size());
-        http_send_headers(srv, 0, 0);
         http_write(srv, conv.data(), conv.size());
+        if (conv.capacity() > HTTP_OUT_BUFFER) std::string().swap(conv);
     } else {
         srv->response.length += static_cast<long>(text.size());
-        http_send_headers(srv, 0, 0);
         http_write(srv, text.data(), text.size());
     }
 }
@@ -450,15 +451,27 @@ struct Utf8Table {
 
 void http_to_utf(std::string &dst, std::string_view src) {
     static const Utf8Table table;
-    dst.clear();
-    dst.reserve(src.size() * 2);
-    for (char ch : src) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 128)
-            dst += static_cast<char>(c);
-        else
-            dst.append(table.bytes[c], table.len[c]);
+    // At most three bytes for one: written in place, then cut to length.
+    dst.resize(src.size() * 3);
+    char *out = dst.data();
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(src.data());
+    const unsigned char *end = p + src.size();
+    while (p < end) {
+        // Runs of ASCII, most of a page, are copied as they are.
+        const unsigned char *run = p;
+        while (p < end && *p < 0x80)
+            p++;
+        if (p > run) {
+            std::memcpy(out, run, static_cast<size_t>(p - run));
+            out += p - run;
+        }
+        for (; p < end && *p >= 0x80; p++) {
+            unsigned n = table.len[*p];
+            std::memcpy(out, table.bytes[*p], 3);
+            out += n;
+        }
     }
+    dst.resize(static_cast<size_t>(out - dst.data()));
 }
 
 std::string http_escape(const char *str) {

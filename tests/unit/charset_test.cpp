@@ -82,14 +82,17 @@ TEST(Charset, EveryCharacterRoundTripsThroughTheFormDecoding) {
 // The table-driven output conversion against the rule written out.
 TEST(Charset, OutputConversionMatchesTheRuleOnRandomBytes) {
     std::mt19937 rng(12);
-    for (int round = 0; round < 200; round++) {
-        std::string in(static_cast<size_t>(rng() % 64), '\0');
+    // One output string for all rounds, as the server keeps one: what a
+    // longer earlier text left must never show.
+    std::string got = "left over from before";
+    for (int round = 0; round < 400; round++) {
+        std::string in(static_cast<size_t>(rng() % (round < 200 ? 64 : 300)), '\0');
+        // The later rounds are mostly ASCII with a few high bytes in runs.
         for (char &c : in)
-            c = static_cast<char>(rng() & 0xFF);
+            c = static_cast<char>(round < 200 || rng() % 8 == 0 ? rng() & 0xFF : rng() & 0x7F);
         std::string want;
         for (unsigned char c : in)
             utf8_append(want, cp1252_char(c));
-        std::string got;
         http_to_utf(got, in);
         ASSERT_EQ(got, want);
     }
