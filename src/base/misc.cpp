@@ -17,20 +17,13 @@
 
 namespace {
 
-enum : unsigned char {
-    C_UPPER = 1,
-    C_LOWER = 2,
-    C_ALPHA = 4,
-    C_DIGIT = 8,
-    C_SPACE = 16,
-};
+using namespace tw_ctype;
 
 // Classes of all 256 Latin-1 bytes in the process locale, and whether that
 // locale speaks UTF-8 (then strftime output must be brought back to Latin-1).
 struct LocaleState {
     bool ready = false;
     bool utf8 = false;
-    unsigned char cls[256] = {};
     unsigned char up[256] = {};
 };
 
@@ -64,15 +57,10 @@ void build_table() {
             if (std::isspace(c)) k |= C_SPACE;
             st.up[c] = static_cast<unsigned char>(std::toupper(c));
         }
-        st.cls[c] = k;
+        table[c] = k;
     }
     st.ready = true;
-}
-
-inline unsigned char cls(unsigned char c) {
-    LocaleState &st = loc();
-    if (!st.ready) build_table();
-    return st.cls[c];
+    ready = true;
 }
 
 // Code points above 0xFF have no Latin-1 byte and become '?'.
@@ -171,24 +159,14 @@ void tw_locale_init() {
     build_table();
 }
 
-bool tw_isupper(unsigned char c) {
-    return cls(c) & C_UPPER;
+namespace tw_ctype {
+unsigned char table[256];
+bool ready = false;
+void build() {
+    build_table();
 }
-bool tw_islower(unsigned char c) {
-    return cls(c) & C_LOWER;
-}
-bool tw_isalpha(unsigned char c) {
-    return cls(c) & C_ALPHA;
-}
-bool tw_isdigit(unsigned char c) {
-    return cls(c) & C_DIGIT;
-}
-bool tw_isalnum(unsigned char c) {
-    return cls(c) & (C_ALPHA | C_DIGIT);
-}
-bool tw_isspace(unsigned char c) {
-    return cls(c) & C_SPACE;
-}
+} // namespace tw_ctype
+
 unsigned char tw_toupper(unsigned char c) {
     LocaleState &st = loc();
     if (!st.ready) build_table();

@@ -13,12 +13,43 @@ int get_time();
 
 // Latin-1 character classes in the process locale. Under a UTF-8 locale a
 // byte is classified by the wide class of the code point of the same value.
-bool tw_isupper(unsigned char c);
-bool tw_islower(unsigned char c);
-bool tw_isalpha(unsigned char c);
-bool tw_isdigit(unsigned char c);
-bool tw_isalnum(unsigned char c);
-bool tw_isspace(unsigned char c);
+// The classes are one table of 256 entries, built on first use and again
+// by tw_locale_init; the tests are inline, as the parser asks per character.
+namespace tw_ctype {
+enum : unsigned char {
+    C_UPPER = 1,
+    C_LOWER = 2,
+    C_ALPHA = 4,
+    C_DIGIT = 8,
+    C_SPACE = 16,
+};
+extern unsigned char table[256];
+extern bool ready;
+void build();
+inline unsigned char of(unsigned char c) {
+    if (!ready) [[unlikely]]
+        build();
+    return table[c];
+}
+} // namespace tw_ctype
+inline bool tw_isupper(unsigned char c) {
+    return tw_ctype::of(c) & tw_ctype::C_UPPER;
+}
+inline bool tw_islower(unsigned char c) {
+    return tw_ctype::of(c) & tw_ctype::C_LOWER;
+}
+inline bool tw_isalpha(unsigned char c) {
+    return tw_ctype::of(c) & tw_ctype::C_ALPHA;
+}
+inline bool tw_isdigit(unsigned char c) {
+    return tw_ctype::of(c) & tw_ctype::C_DIGIT;
+}
+inline bool tw_isalnum(unsigned char c) {
+    return tw_ctype::of(c) & (tw_ctype::C_ALPHA | tw_ctype::C_DIGIT);
+}
+inline bool tw_isspace(unsigned char c) {
+    return tw_ctype::of(c) & tw_ctype::C_SPACE;
+}
 unsigned char tw_toupper(unsigned char c);
 // Re-read the process locale's character set; main() calls it after setlocale.
 void tw_locale_init();
