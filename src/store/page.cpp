@@ -549,6 +549,8 @@ void page_scan_links(Page *page) {
             p++;
         }
     }
+    // The list lives as long as the page: no room kept for more names.
+    page->links.shrink_to_fit();
     page->linkcnt = page->links.size();
 }
 
