@@ -4,7 +4,9 @@ processes the same bytes, measured in the same run, as the median of at least
 three runs with their minimum and maximum, and whether its target holds.
 
 Called by bench/run.sh with the build directory; never fails (exit 0).
-BENCH_QUICK=1 makes short runs and smaller wikis (said on each line).
+BENCH_QUICK=1 makes short runs and smaller wikis (said on each line);
+BENCH_PARTS (page_views, rendering, ten_thousand, many_pages, comma-separated)
+runs only some parts.
 """
 import http.client
 import os
@@ -509,7 +511,11 @@ def save(wiki):
 def main():
     print("\nThe performance table (%s runs each; the machine's load makes figures noisy)" % RUNS)
     try:
+        # BENCH_PARTS=rendering,ten_thousand runs only those parts.
+        only = [p for p in os.environ.get("BENCH_PARTS", "").split(",") if p]
         for part in (page_views, rendering, ten_thousand, many_pages):
+            if only and part.__name__ not in only:
+                continue
             try:
                 part()
             except Exception as e:  # a benchmark never fails the build

@@ -105,6 +105,10 @@ struct httpRes {
     std::string headers;
     std::string response;
     std::string contentType;
+    // Numbers the responses of the process (0: none begun, as in tests that
+    // write into a server record by hand): work whose result cannot change
+    // while one answer is written is done once per serial.
+    unsigned long serial = 0;
 };
 
 // An answer on its way out: bytes in memory first, then (once the memory

@@ -201,6 +201,9 @@ void svr_reset_response(httpd *srv) {
     res.sent = 0;
     res.headerBytes = 0;
     res.content = nullptr;
+    // Unique in the process, whichever server record; 0 is never a response's.
+    static unsigned long responses = 0;
+    res.serial = ++responses;
     if (!srv->conn) srv->spool.buf.clear();
     srv->writeFailed = false;
 }

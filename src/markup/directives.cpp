@@ -239,11 +239,32 @@ void do_user() {
     if (const char *me = user_get_logname()) link_page(me);
 }
 
+// Both walk every page (the disk usage stats two files of each), and
+// nothing changes them while one answer is written: a page may ask many
+// times, the walk is done once per response.
+struct PerResponse {
+    const httpd *srv = nullptr;
+    unsigned long serial = 0;
+    size_t value = 0;
+};
+
+size_t once_per_response(PerResponse &memo, size_t (*walk)()) {
+    if (!server || server->response.serial == 0) return walk();
+    if (memo.srv != server || memo.serial != server->response.serial) {
+        memo.value = walk();
+        memo.srv = server;
+        memo.serial = server->response.serial;
+    }
+    return memo.value;
+}
+
 void do_memusage() {
-    put_kb(pagelist_get_usedmemory());
+    static PerResponse memo;
+    put_kb(once_per_response(memo, pagelist_get_usedmemory));
 }
 void do_diskusage() {
-    put_kb(pagelist_get_useddisk());
+    static PerResponse memo;
+    put_kb(once_per_response(memo, pagelist_get_useddisk));
 }
 void do_pagecount() {
     put_number(static_cast<long>(pagelist_get_count()));

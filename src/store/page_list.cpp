@@ -3,6 +3,7 @@
 #include "store/page_list.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <unistd.h>
 
 #include "base/misc.h"
 #include "pages/create.h"
@@ -152,11 +154,6 @@ void load_wiki_file(const char *filename) {
 
 std::vector<Page *> search_start(const char *filter) {
     return filter ? pagelist_in_category(filter) : pagelist();
-}
-
-off_t file_size(const std::string &fn) {
-    struct stat st {};
-    return stat(fn.c_str(), &st) == 0 ? st.st_size : 0;
 }
 
 } // namespace
@@ -328,11 +325,21 @@ size_t pagelist_get_usedmemory() {
 
 size_t pagelist_get_useddisk() {
     size_t sum = 0;
+    // Names relative to one descriptor of the directory: the kernel looks up
+    // the directory's path once, not twice per page.
+    int dfd = open((pagepath + "/").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string fn;
     for (const Page *p : pagelist()) {
-        std::string fn;
-        if (page_get_textfilename(p, fn)) sum += static_cast<size_t>(file_size(fn));
-        if (page_get_metafilename(p, fn)) sum += static_cast<size_t>(file_size(fn));
+        if (p->name.empty()) continue;
+        for (const char *suffix : {".wik", ".met"}) {
+            fn.assign(p->name).append(suffix);
+            struct stat st {};
+            if (dfd >= 0 ? fstatat(dfd, fn.c_str(), &st, 0) == 0
+                         : stat((pagepath + "/" + fn).c_str(), &st) == 0)
+                sum += static_cast<size_t>(st.st_size);
+        }
     }
+    if (dfd >= 0) close(dfd);
     return sum / 1024;
 }
 

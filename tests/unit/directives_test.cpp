@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "http/svr.h"
 #include "markup/directives.h"
 #include "store_env.h"
 #include "support/recorder.h"
@@ -289,3 +290,18 @@ TEST_F(Directives, UnknownNamesAreNoDirectives) {
 }
 
 } // namespace
+
+// The page walks behind these two are done once per response: a page that
+// asks a hundred times gets one figure, and the next response sees a change.
+TEST_F(Directives, DiskUsageIsOneFigurePerResponseAndFollowsChanges) {
+    page("WikiAdmin", meta("Wiki Admin", "WikiAdmin", T0, "pagetype: homepage\n"));
+    page("GrossePage", meta("Gross", "WikiAdmin", T0), std::string(4096, 'x'));
+    load();
+    as("WikiAdmin");
+    std::string before = run("DiskUsage");
+    put("GrossePage.wik", std::string(64 * 1024, 'x'));
+    EXPECT_EQ(run("DiskUsage"), before); // the same response
+    svr_reset_response(server);
+    EXPECT_EQ(run("DiskUsage"), "Puts(" + std::to_string(pagelist_get_useddisk()) + " Kb)\n");
+    EXPECT_NE(run("DiskUsage"), before);
+}
