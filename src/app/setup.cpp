@@ -213,7 +213,11 @@ int init_wiki(const char *name, const char *portArg) {
     }
     std::string confdir = l.config.substr(0, l.config.rfind('/'));
     std::string logdir = l.accesslog.substr(0, l.accesslog.rfind('/'));
-    for (const std::string &d : {confdir, l.data, l.pages, logdir})
+    // The service's user must reach its file in /etc/tarnwell; the file
+    // itself keeps the password from others.
+    if (!make_dirs(confdir, l.system ? 0755 : 0700))
+        return fail("Can not create " + confdir + ": " + strerror(errno) + "!");
+    for (const std::string &d : {l.data, l.pages, logdir})
         if (!make_dirs(d, 0750)) return fail("Can not create " + d + ": " + strerror(errno) + "!");
     if (share.empty()) {
         for (const std::string &d : {l.files, l.images})
