@@ -102,7 +102,9 @@ std::optional<std::string> form_base(const std::string &name, const char *token)
     // history names none, and its text became the first revision).
     auto from = [&](const char *rev) -> std::optional<std::string> {
         std::optional<std::string> base = rcs_checkout(name.c_str(), rev);
-        if (base && std::string(token).compare(0, 16, page_text_token(*base)) != 0) base.reset();
+        if (base &&
+            std::string(token).compare(0, PAGE_TOKEN_TEXT_DIGITS, page_text_token(*base)) != 0)
+            base.reset();
         return base;
     };
     if (const char *rev = field("baserev"))

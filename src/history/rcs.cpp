@@ -828,3 +828,14 @@ bool rcs_unretire(const char *pagename, const std::string &suffix) {
     }
     return false;
 }
+
+bool rcs_checkin_found(const char *pagename, const char *username) {
+    if (!pagename || !is_wikiword(pagename)) return false;
+    std::string name = pagename;
+    std::string textfile = pagepath + "/" + name + ".wik";
+    if (!prepare(name, textfile)) return false;
+    std::string msg = std::string("-muser: ") + (username ? username : "") +
+                      "\nvor der Versionsgeschichte gespeichert";
+    // -d alone dates the revision by the file, when the text was written.
+    return run({"ci", "-q", "-l", "-d", "-t-" + name, msg, textfile}) == 0;
+}

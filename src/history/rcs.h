@@ -74,6 +74,9 @@ bool rcs_checkin_note(const char *pagename, const char *username, const char *no
 // from has none.
 bool rcs_rename(const char *from, const char *to);
 
+// Checks in a text that was there before the page had a history, dated by
+// its file and with a note saying so; a pending note stays for the save.
+bool rcs_checkin_found(const char *pagename, const char *username);
 // Whether the page has a revision file (of its own, not one moved aside).
 bool rcs_has_history(const char *pagename);
 // Three-way merge with RCS's merge: the changes from base to mine are

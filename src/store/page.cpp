@@ -417,7 +417,7 @@ std::string hex(uint64_t v, int digits) {
     return s;
 }
 
-constexpr size_t TOKEN_TEXT_DIGITS = 16, TOKEN_META_DIGITS = 8;
+constexpr size_t TOKEN_TEXT_DIGITS = PAGE_TOKEN_TEXT_DIGITS, TOKEN_META_DIGITS = 8;
 
 } // namespace
 
@@ -657,7 +657,7 @@ bool page_edit(const char *name, const char *title, const char *text, const char
     // gets its old text checked in, so the history holds what was there.
     if (!created && writes_text && old_text && !old_text->empty() && rcs_available() &&
         !rcs_has_history(page->name.c_str()))
-        rcs_checkin(page->name.c_str(), page_get_owner(&before));
+        rcs_checkin_found(page->name.c_str(), page_get_owner(&before));
 
     page->flags |= PF_CHANGED;
     if (!page_unload_text(page, true)) return undo(false);

@@ -117,6 +117,8 @@ bool page_save_meta(Page *page);
 std::string page_get_token(const Page *page);
 // The text part of a token, for a text of any revision.
 std::string page_text_token(const std::string &text);
+// Hexadecimal digits of a token's text part.
+constexpr size_t PAGE_TOKEN_TEXT_DIGITS = 16;
 // A token as the form sends it: the two hashes, nothing else.
 bool page_token_parses(const char *token);
 // Ends the edit lock when user holds it (the editor's "Abbrechen").

@@ -4,6 +4,7 @@
 // lock back. Through the real binary and the real RCS programs.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -88,6 +89,8 @@ class Saving : public WikiFixture {
 };
 
 TEST_F(Saving, FirstSaveChecksTheOldTextInFirst) {
+    struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, (pagedir + "/PlanSeite.wik").c_str(), old, 0);
     begin();
     ASSERT_EQ(save(hans, "PlanSeite", "Neu\n", open_editor(hans, "PlanSeite")).status, 200);
     HttpResponse h = get("/History/PlanSeite", hans);
@@ -97,7 +100,10 @@ TEST_F(Saving, FirstSaveChecksTheOldTextInFirst) {
     EXPECT_TRUE(has(d.body, "Neu")) << d.body;
     // The old text is the older revision, under its own author.
     ReaderResult log = run_reader({"/usr/bin/rlog", "-r1.1", pagedir + "/PlanSeite.wik"});
-    EXPECT_TRUE(has(log.out, "user: ErnaSchulz")) << log.out;
+    EXPECT_TRUE(has(log.out, "user: ErnaSchulz\nvor der Versionsgeschichte gespeichert"))
+        << log.out;
+    // Dated by the file, not by the save.
+    EXPECT_TRUE(has(log.out, "date: 2001/09/09")) << log.out;
     // A page created here has nothing older to check in.
     ASSERT_EQ(save(hans, "FrischeSeite", "eins\n", open_editor(hans, "FrischeSeite")).status, 200);
     EXPECT_FALSE(has(get("/History/FrischeSeite", hans).body, "rev1=")) << "one revision only";
