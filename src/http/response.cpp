@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,11 +86,26 @@ std::string bounded(const char *s, size_t n) {
     return r;
 }
 
+// Most pieces of a page are words and blanks of plain ASCII, the same bytes
+// in UTF-8.
+bool is_ascii(std::string_view text) {
+    const char *p = text.data();
+    size_t n = text.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (w & 0x8080808080808080ull) return false;
+    }
+    for (; n > 0; p++, n--)
+        if (static_cast<unsigned char>(*p) >= 0x80) return false;
+    return true;
+}
+
 // Body text: converted while the response is in UTF-8 mode, counted, and
 // preceded by the header block on first use.
 void put_text(httpd *srv, std::string_view text) {
     if (!srv->response.headersSent) http_send_headers(srv, 0, 0);
-    if (srv->response.utf8) {
+    if (srv->response.utf8 && !is_ascii(text)) {
         // One buffer for every call: the page goes out in many small pieces.
         static std::string conv;
         http_to_utf(conv, text);
