@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/misc.h"
@@ -94,6 +95,107 @@ bool read_file(const std::string &path, std::string &data) {
         data.append(buf, n);
     fclose(fp);
     return true;
+}
+
+// Texts read since start-up, with the identity of the file each came from:
+// a view or search of an unchanged page opens and reads nothing again. A
+// file counts as unchanged while device, inode, size and both times agree.
+// Every change sets the change time to the clock's tick, so a text is kept
+// only when its file's change time lies before the tick of reading: a later
+// change in that same tick would otherwise leave all of them as they were.
+// File systems that keep whole seconds only get a margin of two seconds.
+struct TextCache {
+    struct Entry {
+        dev_t dev;
+        ino_t ino;
+        off_t size;
+        timespec mtim, ctim;
+        std::string text;
+    };
+    std::unordered_map<std::string, Entry> entries; // by file name
+    size_t bytes = 0;
+    bool on = false;
+};
+constexpr size_t TEXT_CACHE_BYTES = 4 << 20; // texts, names and bookkeeping
+constexpr size_t TEXT_CACHE_ENTRY = 128;     // bookkeeping counted per entry
+constexpr time_t TEXT_CACHE_SECONDS = 2;     // margin for whole-second times
+
+TextCache &text_cache() {
+    static TextCache cache;
+    return cache;
+}
+
+bool same_time(const timespec &a, const timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool before(const timespec &a, const timespec &b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// The kept text of fn while the file is the one it was read from.
+const std::string *cached_text(const std::string &fn, const struct stat &st) {
+    TextCache &c = text_cache();
+    auto it = c.entries.find(fn);
+    if (it == c.entries.end()) return nullptr;
+    const TextCache::Entry &e = it->second;
+    if (!S_ISREG(st.st_mode) || e.dev != st.st_dev || e.ino != st.st_ino || e.size != st.st_size ||
+        !same_time(e.mtim, st.st_mtim) || !same_time(e.ctim, st.st_ctim))
+        return nullptr;
+    return &e.text;
+}
+
+// st: what fstat said of the descriptor the text was read through; tick:
+// the clock's tick before reading.
+void keep_text(const std::string &fn, const struct stat &st, const timespec &tick,
+               const std::string &text) {
+    TextCache &c = text_cache();
+    if (auto it = c.entries.find(fn); it != c.entries.end()) {
+        c.bytes -= it->second.text.size() + fn.size() + TEXT_CACHE_ENTRY;
+        c.entries.erase(it);
+    }
+    size_t cost = text.size() + fn.size() + TEXT_CACHE_ENTRY;
+    bool settled =
+        before(st.st_ctim, tick) &&
+        (st.st_ctim.tv_nsec != 0 || st.st_ctim.tv_sec + TEXT_CACHE_SECONDS < tick.tv_sec);
+    if (!c.on || text.empty() || !S_ISREG(st.st_mode) || cost > TEXT_CACHE_BYTES / 8 || !settled)
+        return;
+    if (c.bytes + cost > TEXT_CACHE_BYTES) {
+        c.entries.clear();
+        c.bytes = 0;
+    }
+    c.entries.emplace(
+        fn, TextCache::Entry{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, text});
+    c.bytes += cost;
+}
+
+// The page text of fn, from the cache while the file is unchanged.
+bool read_text(const std::string &fn, std::string &data) {
+    struct stat st {};
+    if (stat(fn.c_str(), &st) == 0) {
+        if (const std::string *kept = cached_text(fn, st)) {
+            data = *kept;
+            return true;
+        }
+    }
+    timespec tick{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &tick);
+    int fd = open(fn.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = fstat(fd, &st) == 0;
+    data.clear();
+    if (ok && S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    while (ok) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    if (ok) keep_text(fn, st, tick, data);
+    return ok;
 }
 
 // Puts back everything but the name: the page table's key is the name's own
@@ -472,6 +574,8 @@ bool page_text_unreadable(const Page *page) {
     struct stat st {};
     if (stat(fn.c_str(), &st) != 0) return errno != ENOENT;
     if (!S_ISREG(st.st_mode)) return true;
+    // Read whole before and not changed since (a changed mode changes ctime).
+    if (cached_text(fn, st)) return false;
     int fd = open(fn.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return true;
     char c;
@@ -496,9 +600,16 @@ bool page_load_text(Page *page, bool *loaded) {
     }
     *loaded = true;
     std::string fn, data;
-    if (!page_get_textfilename(page, fn) || !read_file(fn, data) || data.empty()) return false;
+    if (!page_get_textfilename(page, fn) || !read_text(fn, data) || data.empty()) return false;
     page->text = std::move(data);
     return true;
+}
+
+void page_text_cache(bool on) {
+    TextCache &c = text_cache();
+    c.on = on;
+    c.entries.clear();
+    c.bytes = 0;
 }
 
 bool page_unload_text(Page *page, bool loaded) {

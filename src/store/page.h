@@ -100,6 +100,10 @@ bool page_validate_group(Page *self, const Page *group);
 // its empty text would be taken for the real one and overwrite it.
 bool page_text_unreadable(const Page *page);
 bool page_load_text(Page *page, bool *loaded);
+// Texts once read are kept (a few MB at most) and used again while their
+// file is unchanged; off until the page list is loaded, so start-up keeps
+// nothing. Switching empties it.
+void page_text_cache(bool on);
 bool page_unload_text(Page *page, bool loaded);
 void page_print_page(Page *page);
 void page_scan_links(Page *page);

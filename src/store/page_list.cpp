@@ -160,6 +160,7 @@ std::vector<Page *> search_start(const char *filter) {
 
 void pagelist_init(const char *pathname) {
     pagepath = pathname ? pathname : "";
+    page_text_cache(false);
     pagetab = hash_new();
     DIR *dir = opendir(pagepath.c_str());
     if (!dir) {
@@ -180,9 +181,11 @@ void pagelist_init(const char *pathname) {
         page_load_meta(p);
     user_init_secret();
     if (!pagelist_find_page("WikiAdmin")) create_wikiadmin();
+    page_text_cache(true);
 }
 
 void pagelist_exit() {
+    page_text_cache(false);
     for (Page *p : pagelist())
         page_free(p);
     hash_del(pagetab);

@@ -1,13 +1,16 @@
 // The page record, its access rules, the text and meta files, saving and
 // deleting pages.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <crypt.h>
 
 #include <cstring>
 #include <ctime>
+#include <fstream>
 
 #include "history/rcs.h"
 #include "store_env.h"
@@ -302,6 +305,59 @@ TEST_F(PageTest, LoadAndUnloadText) {
     EXPECT_EQ(page_get_text(e), nullptr);
     Page *m = pagelist_insert_page("FehltGanz", 0);
     EXPECT_FALSE(page_load_text(m, &outer));
+}
+
+// A kept text is used only while its file is the one it was read from: a
+// change of the same size in place, with the old modification time put back,
+// still shows, and so do a replaced, a grown and a removed file.
+TEST_F(PageTest, KeptTextFollowsEveryChangeOfItsFile) {
+    put("AltePage.wik", "alter Text");
+    load();
+    Page *p = find("AltePage");
+    std::string fn = dir + "/AltePage.wik";
+    // A text is kept once the clock has left the tick of the file's last
+    // change: a few milliseconds.
+    auto age = [&] {
+        struct stat st {};
+        ASSERT_EQ(stat(fn.c_str(), &st), 0);
+        timespec now{};
+        do
+            clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        while (now.tv_sec < st.st_ctim.tv_sec ||
+               (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec <= st.st_ctim.tv_nsec));
+    };
+    auto text = [&] {
+        bool mine = false;
+        std::string t = page_load_text(p, &mine) && p->text ? *p->text : "(none)";
+        page_unload_text(p, mine);
+        return t;
+    };
+    age();
+    struct stat before {};
+    ASSERT_EQ(stat(fn.c_str(), &before), 0);
+    EXPECT_EQ(text(), "alter Text");
+    EXPECT_EQ(text(), "alter Text"); // now from the cache
+
+    {
+        // The same length in place, and the modification time put back.
+        FILE *f = fopen(fn.c_str(), "r+");
+        ASSERT_NE(f, nullptr);
+        fputs("neuer Text", f);
+        fclose(f);
+        timespec same[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, fn.c_str(), same, 0), 0);
+    }
+    EXPECT_EQ(text(), "neuer Text");
+    std::string tmp = dir + "/AltePage.tmp";
+    std::ofstream(tmp) << "ganz neu!!";
+    ASSERT_EQ(rename(tmp.c_str(), fn.c_str()), 0);
+    age();
+    EXPECT_EQ(text(), "ganz neu!!");
+    EXPECT_EQ(text(), "ganz neu!!");
+    put("AltePage.wik", "und noch l\xE4nger als zuvor");
+    EXPECT_EQ(text(), "und noch l\xE4nger als zuvor");
+    unlink(fn.c_str());
+    EXPECT_EQ(text(), "(none)");
 }
 
 TEST_F(PageTest, EditCreatesAndChangesPages) {
