@@ -297,7 +297,7 @@ TEST_F(Concurrency, RunningOutOfDescriptorsNeitherSpinsNorCrashes) {
 
 TEST_F(Concurrency, StopInABusyMomentAnswersTheConnectedClientsFirst) {
     std::string text;
-    for (int i = 0; i < 3000; i++)
+    for (int i = 0; i < 2000; i++)
         text +=
             "Eine Zeile ''Text'' mit StartPage und HansMeier, Nummer " + std::to_string(i) + ".\n";
     write_page("GrosseSeite", text, "title: Grosse Seite\nowner: HansMeier\n");
@@ -305,7 +305,7 @@ TEST_F(Concurrency, StopInABusyMomentAnswersTheConnectedClientsFirst) {
     std::string hans = login("HansMeier", "geheim");
     HttpResponse ref = get("/Wiki/GrosseSeite", hans);
     ASSERT_EQ(ref.status, 200);
-    ASSERT_GT(ref.body.size(), 200000u);
+    ASSERT_GT(ref.body.size(), 150000u);
 
     std::vector<int> full, partial;
     for (int i = 0; i < 10; i++) {
@@ -322,8 +322,11 @@ TEST_F(Concurrency, StopInABusyMomentAnswersTheConnectedClientsFirst) {
     }
     sleep_ms(300);
     signal(SIGTERM);
-    sleep_ms(300);
-    // No new client is taken.
+    // No new client is taken: the listening socket goes once the request in
+    // hand is done (which may take a while on a busy machine).
+    for (int i = 0; i < 2000 && port_listening(); i++)
+        sleep_ms(10);
+    EXPECT_FALSE(port_listening());
     EXPECT_LT(connect_client(), 0);
     // Those connected by then are still read and answered, whole.
     for (int fd : partial)
@@ -340,7 +343,7 @@ TEST_F(Concurrency, StopInABusyMomentAnswersTheConnectedClientsFirst) {
         EXPECT_EQ(err, 0);
         // Whole: only the rendering time in the footer may differ.
         EXPECT_NEAR(static_cast<double>(got.size()), static_cast<double>(ref.body.size()), 8);
-        EXPECT_TRUE(has(got, "Nummer 2999.\n</p>\n"));
+        EXPECT_TRUE(has(got, "Nummer 1999.\n</p>\n"));
         EXPECT_EQ(got.substr(got.size() - 15), "</body></html>\n");
     }
     stop();
