@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <initializer_list>
 #include <vector>
 
 #include "base/misc.h"
@@ -133,6 +134,16 @@ class Child {
 int run(const std::vector<std::string> &args) {
     Child c(args, false);
     return c.wait();
+}
+
+// GNU RCS's ci is a shell script that runs sed and then "rcs ci": where the
+// rcs program takes the subcommand itself, a check-in is one process, not four.
+std::vector<std::string> ci_prefix = {"ci"};
+
+std::vector<std::string> ci_command(std::initializer_list<std::string> args) {
+    std::vector<std::string> argv = ci_prefix;
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
 }
 
 bool rcs_is_available() {
@@ -383,6 +394,8 @@ void rcs_remove_leftovers(const char *pagedir) {
 
 void rcs_init() {
     available = rcs_is_available();
+    ci_prefix = {"ci"};
+    if (available && run({"rcs", "ci", "-V"}) == 0) ci_prefix = {"rcs", "ci"};
     fputs(available ? "Info:  RCS is available and will be used.\n"
                     : "Info:  RCS not found, no version management.\n",
           stderr);
@@ -420,8 +433,8 @@ bool rcs_checkin(const char *pagename, const char *username) {
                     status);
         return false;
     }
-    status = run({"ci", "-q", "-l", "-t-" + name,
-                  std::string("-muser: ") + (username ? username : ""), textfile});
+    status = run(ci_command({"-q", "-l", "-t-" + name,
+                             std::string("-muser: ") + (username ? username : ""), textfile}));
     if (status != 0) {
         log_failure("Check-in of page " + name + " failed, its revision is not recorded", status);
         return false;
@@ -642,7 +655,7 @@ bool rcs_checkin_note(const char *pagename, const char *username, const char *no
     if (!prepare(name, textfile)) return false;
     std::string msg = std::string("-muser: ") + (username ? username : "");
     if (note && *note) msg += std::string("\n") + note;
-    return run({"ci", "-q", "-l", "-f", "-t-" + name, msg, textfile}) == 0;
+    return run(ci_command({"-q", "-l", "-f", "-t-" + name, msg, textfile})) == 0;
 }
 
 bool rcs_rename(const char *from, const char *to) {
@@ -837,5 +850,5 @@ bool rcs_checkin_found(const char *pagename, const char *username) {
     std::string msg = std::string("-muser: ") + (username ? username : "") +
                       "\nvor der Versionsgeschichte gespeichert";
     // -d alone dates the revision by the file, when the text was written.
-    return run({"ci", "-q", "-l", "-d", "-t-" + name, msg, textfile}) == 0;
+    return run(ci_command({"-q", "-l", "-d", "-t-" + name, msg, textfile})) == 0;
 }
