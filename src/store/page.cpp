@@ -14,6 +14,7 @@
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "base/misc.h"
 #include "history/rcs.h"
@@ -50,6 +51,42 @@ std::string file_in_pagedir(const Page *self, const char *prefix, const char *su
 
 // Writes data to path through a temporary file in the same directory, so
 // that a failed write never leaves a half-written page behind.
+// Makes the renames in dir durable. Within a DirSyncOnce the directory is
+// synced once at its end instead: a save renames two files into it.
+int dir_sync_depth = 0;
+std::string dir_sync_pending;
+
+void sync_dir_now(const std::string &dir) {
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+}
+
+void sync_dir(const std::string &dir) {
+    if (dir_sync_depth == 0) {
+        sync_dir_now(dir);
+    } else if (dir_sync_pending != dir) {
+        if (!dir_sync_pending.empty()) sync_dir_now(dir_sync_pending);
+        dir_sync_pending = dir;
+    }
+}
+
+struct DirSyncOnce {
+    DirSyncOnce() { dir_sync_depth++; }
+    ~DirSyncOnce() {
+        flush();
+        dir_sync_depth--;
+    }
+    DirSyncOnce(const DirSyncOnce &) = delete;
+    DirSyncOnce &operator=(const DirSyncOnce &) = delete;
+    void flush() {
+        if (dir_sync_depth == 1 && !dir_sync_pending.empty())
+            sync_dir_now(std::exchange(dir_sync_pending, std::string()));
+    }
+};
+
 bool replace_file(const std::string &path, const std::string &data) {
     std::string dir = pagepath.empty() ? std::string(".") : pagepath;
     std::string tmpl = dir + "/.tw-tmp-XXXXXX";
@@ -77,11 +114,7 @@ bool replace_file(const std::string &path, const std::string &data) {
         unlink(tmpl.c_str());
         return false;
     }
-    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-    }
+    sync_dir(dir);
     return true;
 }
 
@@ -771,6 +804,9 @@ bool page_edit(const char *name, const char *title, const char *text, const char
         rcs_checkin_found(page->name.c_str(), page_get_owner(&before));
 
     page->flags |= PF_CHANGED;
+    // Text and meta file are renamed into the page directory: one sync of
+    // it makes both durable.
+    DirSyncOnce dir_sync;
     if (!page_unload_text(page, true)) return undo(false);
 
     // The form offers a type only for a new or a normal page; any other
@@ -816,6 +852,7 @@ bool page_edit(const char *name, const char *title, const char *text, const char
     page->edittime = 0;
 
     if (!page_save_meta(page)) return undo(writes_text);
+    dir_sync.flush();
     // Only now that the hash is on disk may the browser carry it.
     if (own_password) user_set_login_cookies(page);
     // The text stays saved when its revision cannot be recorded; the
