@@ -61,7 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (ascii) {
         std::string enc = svr_encode_url(cstr.c_str());
         request_unescape(enc);
-        if (enc != cstr) fail("svr_encode_url then request_unescape differs", in);
+        // A typed "&#" comes back as the stored "&#38;#".
+        std::string want;
+        for (size_t i = 0; i < cstr.size(); i++)
+            want += cstr.compare(i, 2, "&#") == 0 ? std::string("&#38;") : std::string(1, cstr[i]);
+        if (enc != want) fail("svr_encode_url then request_unescape differs", in);
         std::string esc = http_escape(cstr.c_str());
         for (unsigned char c : esc)
             if (c < ' ' || c >= 0x7F) fail("http_escape left a control or non-ASCII byte", in);
