@@ -119,14 +119,19 @@ bool replace_file(const std::string &path, const std::string &data) {
 }
 
 bool read_file(const std::string &path, std::string &data) {
-    FILE *fp = fopen(path.c_str(), "rb");
-    if (!fp) return false;
+    // Plain descriptor reads: a stdio stream costs a status call and a
+    // buffer for every file, and start-up reads every page.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
     data.clear();
     char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, fp)) > 0)
-        data.append(buf, n);
-    fclose(fp);
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
     return true;
 }
 
@@ -204,6 +209,7 @@ void keep_text(const std::string &fn, const struct stat &st, const timespec &tic
 
 // The page text of fn, from the cache while the file is unchanged.
 bool read_text(const std::string &fn, std::string &data) {
+    if (!text_cache().on) return read_file(fn, data); // start-up: each text once
     struct stat st {};
     if (stat(fn.c_str(), &st) == 0) {
         if (const std::string *kept = cached_text(fn, st)) {
