@@ -205,7 +205,9 @@ bool is_image(const char *image) {
 }
 
 bool is_wikiword(const char *word) {
-    if (!word || std::strlen(word) < 3) return false;
+    // Upper, lower, then an upper or a digit: three characters at least,
+    // so no length is needed (the zero byte is of no class).
+    if (!word) return false;
     const unsigned char *p = reinterpret_cast<const unsigned char *>(word);
     if (!tw_isupper(*p++)) return false;
     if (!tw_islower(*p++)) return false;
