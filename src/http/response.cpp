@@ -60,11 +60,14 @@ void write_out(httpd *srv, const char *data, size_t len) {
 }
 
 std::string vformat(const char *fmt, va_list ap) {
+    // Most pieces fit the first try; only longer ones are formatted twice.
+    char small[256];
     va_list copy;
     va_copy(copy, ap);
-    int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    int n = std::vsnprintf(small, sizeof small, fmt, copy);
     va_end(copy);
     if (n <= 0) return std::string();
+    if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
     std::string s(static_cast<size_t>(n) + 1, '\0');
     std::vsnprintf(s.data(), s.size(), fmt, ap);
     s.resize(static_cast<size_t>(n));
