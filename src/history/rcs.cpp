@@ -454,12 +454,16 @@ bool rcs_log(const char *pagename, size_t *rows) {
     int status = rlog.wait();
     if (status != 0 && has_rcs_file(pagename))
         log_failure(std::string("rlog failed for page ") + pagename, status);
+    rcs_write_rows(pagename, revs);
+    if (rows) *rows = revs.size();
+    return true;
+}
+
+void rcs_write_rows(const char *pagename, const std::vector<RcsRevision> &revs) {
     // Newest first; the form starts out comparing the last change.
     for (size_t i = 0; i < revs.size(); i++)
         write_row(pagename, revs[i], i + 1 < revs.size() ? &revs[i + 1] : nullptr,
                   i == 1 || revs.size() == 1, i == 0);
-    if (rows) *rows = revs.size();
-    return true;
 }
 
 void rcs_print_user(const char *username) {
@@ -620,7 +624,11 @@ std::vector<RcsRevision> rcs_revisions(const char *pagename) {
     if (!rlog.started() || !rlog.out()) return {};
     std::vector<RcsRevision> revs = parse_rlog(rlog.out());
     // No RCS file, or one rlog could not read: no history to go by.
-    if (rlog.wait() != 0) return {};
+    if (int status = rlog.wait(); status != 0) {
+        if (has_rcs_file(pagename))
+            log_failure(std::string("rlog failed for page ") + pagename, status);
+        return {};
+    }
     return revs;
 }
 

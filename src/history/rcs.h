@@ -38,6 +38,9 @@ void rcs_retire(const char *pagename);
 // straight to the response). *rows gets the number of rows. False when
 // rlog cannot be started or the name is no page name.
 bool rcs_log(const char *pagename, size_t *rows = nullptr);
+// The rows rcs_log writes, from revisions already listed (newest first, as
+// rcs_revisions gives them): a caller that keeps the list runs rlog once.
+void rcs_write_rows(const char *pagename, const std::vector<RcsRevision> &revs);
 // The cell content naming the user who saved a revision: a link to the
 // home page, a broken link, or the bare title when the page is not visible.
 void rcs_print_user(const char *username);

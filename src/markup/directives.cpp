@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,54 @@ const char *var(const char *name) {
     return var_get_val(server->variables, name);
 }
 
+// The cache and budget of the response being written (see directives.h).
+struct DirectiveCache {
+    const httpd *srv = nullptr;
+    unsigned long serial = 0; // of the response they belong to
+    std::map<std::string, std::vector<Page *>> lists;
+    std::map<std::string, std::string> values;
+    std::map<std::string, std::vector<RcsRevision>> revisions;
+    int lists_used = 0;
+    int programs_used = 0;
+};
+
+DirectiveCache cache;
+// Outside a numbered response: made afresh every time.
+std::vector<Page *> unkept_list;
+std::string unkept_value;
+std::vector<RcsRevision> unkept_revisions;
+
+// The cache of the current response, emptied when a new response began;
+// null outside one (the response is not numbered).
+DirectiveCache *current() {
+    if (!server || server->response.serial == 0) return nullptr;
+    if (cache.srv != server || cache.serial != server->response.serial) {
+        cache = DirectiveCache();
+        cache.srv = server;
+        cache.serial = server->response.serial;
+    }
+    return &cache;
+}
+
+enum DirectiveKind { PLAIN, LIST, PROGRAM };
+
+// False (with the note in the directive's place) once the rendering has
+// expanded as many of this kind as it may.
+bool within_budget(const char *name, DirectiveKind kind) {
+    DirectiveCache *c = kind == PLAIN ? nullptr : current();
+    if (!c) return true;
+    int &used = kind == LIST ? c->lists_used : c->programs_used;
+    if (used >= (kind == LIST ? DIRECTIVE_MAX_LISTS : DIRECTIVE_MAX_PROGRAMS)) {
+        std::string note = std::string("[") + name +
+                           (kind == LIST ? ": zu viele Listen auf dieser Seite]"
+                                         : ": zu viele Versionsabfragen auf dieser Seite]");
+        out->Puts(note.c_str());
+        return false;
+    }
+    used++;
+    return true;
+}
+
 std::string local_time(const char *fmt, time_t when, size_t limit) {
     struct tm tm {};
     localtime_r(&when, &tm);
@@ -46,10 +95,6 @@ std::string local_time(const char *fmt, time_t when, size_t limit) {
 
 void put_number(long n) {
     out->Puts(std::to_string(n).c_str());
-}
-
-void put_kb(size_t n) {
-    out->Puts((std::to_string(n) + " Kb").c_str());
 }
 
 void do_list(const std::vector<Page *> &list, int info) {
@@ -103,7 +148,7 @@ void close_section(bool open) {
 void do_index() {
     std::string letter = " ";
     bool open = false;
-    for (Page *page : pagelist_alpha_sorted()) {
+    for (Page *page : directive_cached_list("alpha", pagelist_alpha_sorted)) {
         if (!page_is_seen(page)) continue;
         const char *title = page_get_title(page);
         // A title that begins with a character beyond Latin-1 is filed under
@@ -140,7 +185,7 @@ void do_changes() {
     std::string previous;
     int days = CHANGES_DAYS + 1;
     bool open = false;
-    for (Page *page : pagelist_time_sorted()) {
+    for (Page *page : directive_cached_list("time", pagelist_time_sorted)) {
         // Unlike page_is_seen: group members do not see hidden pages here.
         if (page_is_hidden(page) && !(me && std::strcmp(page_get_owner(page), me) == 0)) continue;
         std::string date = page_get_datestring(page);
@@ -162,16 +207,16 @@ void do_changes() {
 }
 
 void do_pagelist() {
-    do_list(pagelist_time_sorted(), LIST_TIME | LIST_OWNER);
+    do_list(directive_cached_list("time", pagelist_time_sorted), LIST_TIME | LIST_OWNER);
 }
 void do_userlist() {
-    do_list(pagelist_get_users(), LIST_TIME);
+    do_list(directive_cached_list("users", pagelist_get_users), LIST_TIME);
 }
 void do_grouplist() {
-    do_list(pagelist_get_groups(), LIST_TIME | LIST_OWNER);
+    do_list(directive_cached_list("groups", pagelist_get_groups), LIST_TIME | LIST_OWNER);
 }
 void do_categorylist() {
-    do_list(pagelist_get_categories(), LIST_TIME | LIST_OWNER);
+    do_list(directive_cached_list("categories", pagelist_get_categories), LIST_TIME | LIST_OWNER);
 }
 
 void do_reverselist() {
@@ -180,7 +225,9 @@ void do_reverselist() {
         out->Puts("[ReverseList]");
         return;
     }
-    do_list(pagelist_of_reverse_links(page), LIST_TIME | LIST_OWNER);
+    do_list(directive_cached_list(std::string("reverse\n") + page,
+                                  [page] { return pagelist_of_reverse_links(page); }),
+            LIST_TIME | LIST_OWNER);
 }
 
 void do_searchlist() {
@@ -191,10 +238,14 @@ void do_searchlist() {
         out->Puts("Kein Suchkriterium gegeben!");
         return;
     }
-    if (full)
-        do_list(pagelist_search_full(text, filter), LIST_TIME | LIST_OWNER);
-    else
-        do_list(pagelist_search_title(text, filter), LIST_TIME | LIST_OWNER);
+    std::string key =
+        std::string(full ? "full\n" : "title\n") + text + "\n" + (filter ? filter : "");
+    do_list(directive_cached_list(key,
+                                  [&] {
+                                      return full ? pagelist_search_full(text, filter)
+                                                  : pagelist_search_title(text, filter);
+                                  }),
+            LIST_TIME | LIST_OWNER);
 }
 
 // Writes the variable's value, or the placeholder when it is absent.
@@ -239,35 +290,22 @@ void do_user() {
     if (const char *me = user_get_logname()) link_page(me);
 }
 
-// Both walk every page (the disk usage stats two files of each), and
-// nothing changes them while one answer is written: a page may ask many
-// times, the walk is done once per response.
-struct PerResponse {
-    const httpd *srv = nullptr;
-    unsigned long serial = 0;
-    size_t value = 0;
-};
-
-size_t once_per_response(PerResponse &memo, size_t (*walk)()) {
-    if (!server || server->response.serial == 0) return walk();
-    if (memo.srv != server || memo.serial != server->response.serial) {
-        memo.value = walk();
-        memo.srv = server;
-        memo.serial = server->response.serial;
-    }
-    return memo.value;
-}
-
+// The figures walk every page (the disk usage stats every file): once per
+// rendering.
 void do_memusage() {
-    static PerResponse memo;
-    put_kb(once_per_response(memo, pagelist_get_usedmemory));
+    out->Puts(directive_cached_value("MainMemory", [] {
+                  return std::to_string(pagelist_get_usedmemory()) + " Kb";
+              }).c_str());
 }
 void do_diskusage() {
-    static PerResponse memo;
-    put_kb(once_per_response(memo, pagelist_get_useddisk));
+    out->Puts(directive_cached_value("DiskUsage", [] {
+                  return std::to_string(pagelist_get_useddisk()) + " Kb";
+              }).c_str());
 }
 void do_pagecount() {
-    put_number(static_cast<long>(pagelist_get_count()));
+    out->Puts(directive_cached_value("PageCount", [] {
+                  return std::to_string(pagelist_get_count());
+              }).c_str());
 }
 void do_wikiname() {
     out->Puts(wiki_get_wikiname());
@@ -322,25 +360,26 @@ void do_dailycalls() {
 struct Directive {
     const char *name;
     DirectiveHandler handler;
+    DirectiveKind kind = PLAIN;
 };
 
 // The history view adds PageHistory and PageDiffs, the forms EditForm,
 // PageSource and PasswordReset: one line each, the handler declared in
 // that module's header.
 const Directive directives[] = {
-    {"RecentChanges", do_changes},
-    {"EditForm", do_editform},
-    {"PageIndex", do_index},
-    {"PageList", do_pagelist},
-    {"UserList", do_userlist},
-    {"GroupList", do_grouplist},
-    {"PageHistory", do_history},
-    {"PageDiffs", do_diffs},
-    {"ReverseList", do_reverselist},
-    {"SearchList", do_searchlist},
-    {"CategoryList", do_categorylist},
+    {"RecentChanges", do_changes, LIST},
+    {"EditForm", do_editform, LIST},
+    {"PageIndex", do_index, LIST},
+    {"PageList", do_pagelist, LIST},
+    {"UserList", do_userlist, LIST},
+    {"GroupList", do_grouplist, LIST},
+    {"PageHistory", do_history, PROGRAM},
+    {"PageDiffs", do_diffs, PROGRAM},
+    {"ReverseList", do_reverselist, LIST},
+    {"SearchList", do_searchlist, LIST},
+    {"CategoryList", do_categorylist, LIST},
     {"SearchText", do_searchtext},
-    {"PageSource", do_sourceform},
+    {"PageSource", do_sourceform, LIST},
     {"PasswordReset", do_pwreset},
     {"MainMemory", do_memusage},
     {"DiskUsage", do_diskusage},
@@ -361,7 +400,7 @@ const Directive directives[] = {
     {"DailyCalls", do_dailycalls},
     {"WikiStart", do_wikistart},
     {"PageRevision", do_revision},
-    {"DeletedList", do_deletedlist},
+    {"DeletedList", do_deletedlist, LIST},
 };
 
 } // namespace
@@ -369,6 +408,9 @@ const Directive directives[] = {
 bool do_directive(const char *name, const char *value) {
     if (!name) return false;
     if (value) {
+        bool query = std::strcmp(name, "pages") == 0 || std::strcmp(name, "topic") == 0 ||
+                     std::strcmp(name, "category") == 0;
+        if (query && !within_budget(name, LIST)) return true;
         if (std::strcmp(name, "pages") == 0)
             do_list(pagelist_search_title(value, nullptr), LIST_TIME | LIST_OWNER);
         else if (std::strcmp(name, "topic") == 0)
@@ -381,9 +423,36 @@ bool do_directive(const char *name, const char *value) {
     }
     for (const Directive &d : directives) {
         if (std::strcmp(name, d.name) == 0) {
-            d.handler();
+            if (within_budget(d.name, d.kind)) d.handler();
             return true;
         }
     }
     return false;
+}
+
+const std::vector<Page *> &directive_cached_list(const std::string &key,
+                                                 const std::function<std::vector<Page *>()> &make) {
+    DirectiveCache *c = current();
+    if (!c) return unkept_list = make();
+    auto it = c->lists.find(key);
+    if (it == c->lists.end()) it = c->lists.emplace(key, make()).first;
+    return it->second;
+}
+
+const std::string &directive_cached_value(const std::string &key,
+                                          const std::function<std::string()> &make) {
+    DirectiveCache *c = current();
+    if (!c) return unkept_value = make();
+    auto it = c->values.find(key);
+    if (it == c->values.end()) it = c->values.emplace(key, make()).first;
+    return it->second;
+}
+
+const std::vector<RcsRevision> &directive_cached_revisions(const char *pagename) {
+    DirectiveCache *c = current();
+    if (!c) return unkept_revisions = rcs_revisions(pagename);
+    std::string key = pagename ? pagename : "";
+    auto it = c->revisions.find(key);
+    if (it == c->revisions.end()) it = c->revisions.emplace(key, rcs_revisions(pagename)).first;
+    return it->second;
 }

@@ -7,6 +7,7 @@
 #include "http/http.h"
 #include "http/svr.h"
 #include "http/var.h"
+#include "markup/directives.h"
 #include "markup/parser.h"
 #include "store/page.h"
 #include "store/page_list.h"
@@ -47,8 +48,10 @@ void do_history() {
         out->TableCellEnd();
     }
     out->TableHeadEnd();
-    size_t rows = 0;
-    rcs_log(page, &rows);
+    // Listed once per rendering, however often the page asks for it.
+    const std::vector<RcsRevision> &revs = directive_cached_revisions(page);
+    rcs_write_rows(page, revs);
+    size_t rows = revs.size();
     out->TableEnd();
     if (form) {
         if (rows > 1)

@@ -408,4 +408,60 @@ TEST_F(Hardening, AccessLogRecordsTheBytesSentOfAnAbortedAnswer) {
     EXPECT_TRUE(has(access_log(), "GET \"/Files/klein.txt\" 200 13\n")) << access_log();
 }
 
+size_t count(const std::string &hay, const std::string &needle) {
+    size_t n = 0;
+    for (size_t at = 0; (at = hay.find(needle, at)) != std::string::npos; at += needle.size())
+        n++;
+    return n;
+}
+
+// One page cannot hold the server: a rendering expands a bounded number of
+// list-producing and program-starting directives (the rest show a note),
+// and what cannot change within the rendering is computed once.
+TEST_F(Hardening, DirectivesAreBoundedAndComputedOncePerRendering) {
+    if (!have_rcs()) GTEST_SKIP() << "RCS programs are not installed";
+    // rlog on the daemon's path counts its runs.
+    std::string bin = root + "/bin";
+    fs::create_directories(bin);
+    std::string runs = root + "/rlog-runs";
+    FILE *which = popen("command -v rlog", "r");
+    char real[4096] = {0};
+    ASSERT_NE(which, nullptr);
+    ASSERT_NE(fgets(real, sizeof real, which), nullptr);
+    pclose(which);
+    std::string rlog = real;
+    rlog.erase(rlog.find_last_not_of("\n") + 1);
+    write_file(bin + "/rlog", "#!/bin/sh\necho run >> " + runs + "\nexec " + rlog + " \"$@\"\n");
+    fs::permissions(bin + "/rlog", fs::perms::owner_all);
+    env["PATH"] = bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+
+    std::string lists, history;
+    for (int i = 0; i < 15; i++)
+        lists += "[PageIndex] [pages=Some] [DiskUsage] [MainMemory]\n";
+    for (int i = 0; i < 6; i++)
+        history += "[PageHistory]\n";
+    write_page("ListenSeite", lists);
+    write_page("VieleVersionen", history);
+    begin();
+    ASSERT_EQ(save("SomePage", "Neu.", 0).status, 200);
+
+    HttpResponse r = get("/Wiki/ListenSeite", hans);
+    EXPECT_EQ(r.status, 200);
+    // Ten lists in all (index and query alike), then the note.
+    EXPECT_EQ(count(r.body, "[PageIndex: zu viele Listen auf dieser Seite]") +
+                  count(r.body, "[pages: zu viele Listen auf dieser Seite]"),
+              20u)
+        << r.body;
+    EXPECT_EQ(count(r.body, "href=\"/Wiki/SomePage\""), 10u);
+
+    // The history view of a page listing its own history six times: rlog
+    // runs once, and four tables are shown.
+    fs::remove(runs);
+    r = get("/Wiki/VieleVersionen", hans);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(count(read_file(runs), "run\n"), 1u) << read_file(runs);
+    EXPECT_EQ(count(r.body, "[PageHistory: zu viele Versionsabfragen auf dieser Seite]"), 2u)
+        << r.body;
+}
+
 } // namespace
