@@ -8,10 +8,17 @@
 
 #include <crypt.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/wiki_fixture.h"
@@ -462,6 +469,105 @@ TEST_F(Hardening, DirectivesAreBoundedAndComputedOncePerRendering) {
     EXPECT_EQ(count(read_file(runs), "run\n"), 1u) << read_file(runs);
     EXPECT_EQ(count(r.body, "[PageHistory: zu viele Versionsabfragen auf dieser Seite]"), 2u)
         << r.body;
+}
+
+// Every process below pid (children of children too), from /proc.
+std::vector<int> descendants(int pid) {
+    std::vector<int> found = {pid};
+    for (size_t i = 0; i < found.size(); i++) {
+        for (const auto &e : fs::directory_iterator("/proc")) {
+            std::string name = e.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream in(e.path() / "stat");
+            std::string stat;
+            std::getline(in, stat);
+            size_t close = stat.rfind(')');
+            if (close == std::string::npos) continue;
+            int ppid = 0;
+            char state = 0;
+            if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
+                ppid == found[i] &&
+                std::find(found.begin(), found.end(), std::stoi(name)) == found.end())
+                found.push_back(std::stoi(name));
+        }
+    }
+    found.erase(found.begin());
+    return found;
+}
+
+// The server and its RCS programs killed at random moments of a stream of
+// saves: after each restart every page loads, its text file is whole and
+// its meta file complete, rlog reads its history and a new save adds a
+// revision. A bounded number of rounds, a few seconds in all.
+TEST_F(Hardening, KilledDuringSavesTheWikiComesBackWhole) {
+    if (!have_rcs()) GTEST_SKIP() << "RCS programs are not installed";
+    const std::vector<std::string> pages = {"ErsteSeite", "ZweiteSeite", "DritteSeite"};
+    for (const std::string &p : pages)
+        write_page(p, "Runde 0 von " + p,
+                   "title: Runde 0\nowner: HansMeier\nprivate: no\nhidden: no\ntime: 1700000000\n");
+    std::mt19937 random(12345);
+    const int rounds = 8;
+    int kills = 0;
+    begin();
+    stop();
+    for (int round = 1; round <= rounds; round++) {
+        ASSERT_TRUE(start()) << stderr_text();
+        std::atomic<bool> stop_saving{false};
+        std::thread saver([&] {
+            for (int n = 0; !stop_saving; n++) {
+                const std::string &p = pages[n % pages.size()];
+                post("/Save/Result",
+                     form_body({{"page", p},
+                                {"title", "Runde " + std::to_string(round)},
+                                {"text", "Runde " + std::to_string(round) + "." +
+                                             std::to_string(n) + " von " + p},
+                                {"seqno", "999999"}}),
+                     hans);
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 200));
+        int pid = server_pid();
+        ASSERT_GT(pid, 0);
+        // Held still, so it starts no new program while its own are found.
+        kill(pid, SIGSTOP);
+        for (int child : descendants(pid))
+            kill(child, SIGKILL);
+        kill(pid, SIGKILL);
+        kills++;
+        stop_saving = true;
+        saver.join();
+        stop();
+
+        // Back up: everything whole, and the history goes on.
+        // (The login cookie outlives a restart.)
+        ASSERT_TRUE(start()) << stderr_text();
+        for (const std::string &p : pages) {
+            std::string text = read_file(pagedir + "/" + p + ".wik");
+            // One of the texts saved, whole.
+            EXPECT_TRUE(text.rfind("Runde ", 0) == 0 || text.rfind("Nach dem Absturz ", 0) == 0)
+                << p << ": " << text;
+            EXPECT_TRUE(has(text, " von " + p)) << p << ": " << text;
+            std::string meta = read_file(pagedir + "/" + p + ".met");
+            for (const char *line : {"title: Runde ", "\nowner: HansMeier\n", "\nprivate: no\n",
+                                     "\nhidden: no\n", "\ntime: "})
+                EXPECT_TRUE(has(meta, line)) << p << ": " << meta;
+            HttpResponse view = get("/Wiki/" + p, hans);
+            EXPECT_EQ(view.status, 200) << p;
+            EXPECT_TRUE(has(view.body, text.substr(0, text.find(" von ")))) << p << view.body;
+            int before = revisions(pagedir, p);
+            HttpResponse r =
+                save(p, "Nach dem Absturz " + std::to_string(round) + " von " + p, 999999);
+            EXPECT_EQ(r.status, 200) << p << "\n" << r.body;
+            int after = revisions(pagedir, p);
+            EXPECT_GE(after, 1) << p << ": rlog fails";
+            EXPECT_GT(after, before) << p;
+        }
+        for (const auto &e : fs::directory_iterator(pagedir))
+            EXPECT_NE(e.path().filename().string().rfind(".tw-tmp-", 0), 0u) << e.path();
+        stop();
+        if (HasFailure()) break;
+    }
+    RecordProperty("kills", kills);
 }
 
 } // namespace

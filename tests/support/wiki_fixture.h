@@ -85,6 +85,8 @@ class WikiFixture : public ::testing::Test {
     int pid() const { return pid_; }
     // Sends a signal to the running process.
     void signal(int sig);
+    // Pid of the process start() started, or -1.
+    int server_pid() const { return pid_; }
     // Runs `tarnwell args...` to completion (no foreground flag unless given
     // in env) and returns its exit status; its stderr in *err. A daemon it
     // leaves behind is found by daemon_pid() and killed by TearDown.
