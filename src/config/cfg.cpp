@@ -1,5 +1,6 @@
 #include "config/cfg.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,6 +102,15 @@ bool read_piece(FILE *fp, std::string &line) {
         if (c == '\n') break;
     }
     return !line.empty();
+}
+
+// A value as written, so that reading strips it back to itself: quoted
+// when it has white space at an end or a pair of quotes of its own.
+std::string written_value(const std::string &v) {
+    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    bool quoted = v.size() >= 2 && v.front() == '\'' && v.back() == '\'';
+    if (quoted || (!v.empty() && (space(v.front()) || space(v.back())))) return "'" + v + "'";
+    return v;
 }
 
 ConfigEntry *next_header(ConfigEntry *e) {
@@ -353,10 +363,18 @@ int cfg_write(Config *self) {
     if (!fp) return 0;
     for (ConfigEntry *e = self->firstentry; e; e = e->next) {
         std::string line;
-        if (!e->key.empty())
-            line = e->key + "=" + e->Value;
-        else if (is_header(e))
+        // Every run of a section begins with the line that named it; written
+        // from its value alone, "[ Administration ]" (blanks inside) or
+        // "[a=b]" would lose its brackets and its lines join the section
+        // before.
+        bool opens_run = e->section && (!e->prev || e->prev->section != e->section);
+        if (opens_run || is_header(e))
             line = "[" + *e->section + "]";
+        else if (!e->key.empty())
+            line = e->key + "=" + written_value(e->Value);
+        else if (e->Value.find('=') != std::string::npos || written_value(e->Value) != e->Value ||
+                 (e->Value.size() >= 2 && e->Value.front() == '[' && e->Value.back() == ']'))
+            line = "=" + written_value(e->Value); // keyless, as it must read back
         else
             line = e->Value;
         line += '\n';

@@ -186,9 +186,27 @@ TEST_F(CfgTest, QuotesBlanksAndOddLines) {
     EXPECT_EQ(sections, (std::vector<std::string>{"S"}));
     EXPECT_EQ(cfg_next_section(c), nullptr);
 
+    // Written back, every line reads back as it was read: a header keeps
+    // its brackets even when it is not seen as one (written from its value
+    // alone, its lines would join the section before).
     ASSERT_EQ(cfg_write(c), 1);
     EXPECT_EQ(slurp(c->name), "top=first\n[S]\na=Hello World\nb=\"dq\"\nc='\nd=\ne=x' y\n"
-                              "#f=comment with equals\n[open\nSpaced\ng=1\nEq=ual\n");
+                              "#f=comment with equals\n[open\n[ Spaced ]\ng=1\n[Eq=ual]\n");
+    Config *again = cfg_read(c->name.c_str());
+    EXPECT_EQ(dump(again), d);
+    cfg_del(again);
+}
+
+// Values and keyless lines that written plainly would read back otherwise.
+TEST_F(CfgTest, WritingBackKeepsQuotesBlanksAndKeylessLines) {
+    Config *c = load("[S]\na=''zwei''\nb=' innen '\n= [KeinKopf]\n=x=y\n");
+    std::vector<std::string> before = dump(c);
+    ASSERT_EQ(cfg_write(c), 1);
+    Config *again = cfg_read(c->name.c_str());
+    EXPECT_EQ(dump(again), before) << slurp(c->name);
+    EXPECT_STREQ(cfg_get_str(again, "S", "a", nullptr), "'zwei'");
+    EXPECT_STREQ(cfg_get_str(again, "S", "b", nullptr), " innen ");
+    cfg_del(again);
 }
 
 TEST_F(CfgTest, DuplicateKeysAndSectionRuns) {
