@@ -6,7 +6,7 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 SYSCONFDIR ?= /etc
 
-.PHONY: all build test demo bench clean format bootstrap install
+.PHONY: all build test demo bench fuzz clean format bootstrap install
 
 all: build
 
@@ -48,6 +48,18 @@ bench: bootstrap
 	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS) --target tarnwell
 	@BUILD_DIR=$(abspath $(BUILD)) bench/run.sh
+
+# Every fuzz target in the sanitizer build, each for FUZZ_TIME seconds over
+# its seeds (g++'s stand-in driver; fuzz/README.md has libFuzzer). Stops at
+# the first crash, which is saved as crash-<target>-<pid>.
+FUZZ_TIME ?= 30
+fuzz: bootstrap
+	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON -DTW_WERROR=ON >/dev/null
+	cmake --build $(BUILD_ASAN) -j $(JOBS) --target fuzz_targets
+	@for src in fuzz/*_fuzz.cpp; do \
+	  n=$$(basename $$src .cpp); \
+	  $(BUILD_ASAN)/$$n -max_total_time=$(FUZZ_TIME) fuzz/seeds/$${n%_fuzz} || exit 1; \
+	done
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h')

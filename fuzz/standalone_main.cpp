@@ -1,16 +1,20 @@
 // A driver for the fuzz targets without libFuzzer, so they build with g++
 // (ideally under the sanitizer build) and can be run over a corpus:
 //
-//   <target> [-runs=N] [-max_len=N] [-seed=N] [-artifact_prefix=P] [file|dir]...
+//   <target> [-runs=N] [-max_total_time=S] [-max_len=N] [-seed=N]
+//            [-artifact_prefix=P] [file|dir]...
 //
 // Every file named, and every file below a directory named, is run once;
 // then N more inputs are made by mutating those files (or from random
-// bytes when there are none). An input that crashes the target is saved
-// as P + "crash-<n>" before the process dies.
+// bytes when there are none), for at most S seconds when given (then -runs
+// defaults to no bound). The rate of executions is printed at the end. An input that crashes the
+// target is saved as P + "crash-<n>" before the process dies.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -181,6 +185,8 @@ bool option(const char *arg, const char *name, std::string &value) {
 int main(int argc, char **argv) {
     if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     long runs = 0;
+    long max_time = 0;
+    bool runs_given = false;
     size_t max_len = 4096;
     unsigned long seed =
         static_cast<unsigned long>(time(nullptr)) ^ static_cast<unsigned long>(getpid());
@@ -188,8 +194,11 @@ int main(int argc, char **argv) {
     std::vector<fs::path> paths;
     for (int i = 1; i < argc; i++) {
         std::string v;
-        if (option(argv[i], "-runs", v))
+        if (option(argv[i], "-runs", v)) {
             runs = std::atol(v.c_str());
+            runs_given = true;
+        } else if (option(argv[i], "-max_total_time", v))
+            max_time = std::atol(v.c_str());
         else if (option(argv[i], "-max_len", v))
             max_len = static_cast<size_t>(std::atol(v.c_str()));
         else if (option(argv[i], "-seed", v))
@@ -222,7 +231,14 @@ int main(int argc, char **argv) {
     std::printf("%s: %zu corpus inputs run\n", name.c_str(), corpus.size());
 
     std::mt19937_64 rng(seed);
-    for (long i = 0; i < runs; i++) {
+    if (max_time > 0 && !runs_given) runs = LONG_MAX;
+    auto start = std::chrono::steady_clock::now();
+    auto seconds = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    long done = 0;
+    for (long i = 0; i < runs; i++, done++) {
+        if (max_time > 0 && (i & 63) == 0 && seconds() >= static_cast<double>(max_time)) break;
         std::string base;
         if (!corpus.empty() && rng() % 8 != 0) {
             base = corpus[rng() % corpus.size()];
@@ -233,8 +249,8 @@ int main(int argc, char **argv) {
         }
         run(mutate(base, corpus, rng, max_len));
     }
-    if (runs)
-        std::printf("%s: %ld generated inputs run (seed %lu), no crash\n", name.c_str(), runs,
-                    seed);
+    if (done)
+        std::printf("%s: %ld generated inputs run (seed %lu) in %.1f s, %.0f/s, no crash\n",
+                    name.c_str(), done, seed, seconds(), static_cast<double>(done) / seconds());
     return 0;
 }
