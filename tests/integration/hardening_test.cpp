@@ -424,8 +424,8 @@ size_t count(const std::string &hay, const std::string &needle) {
 
 // One page cannot hold the server: a rendering expands a bounded number of
 // list-producing and program-starting directives (the rest show a note),
-// and what cannot change within the rendering is computed once.
-TEST_F(Hardening, DirectivesAreBoundedAndComputedOncePerRendering) {
+// and what cannot change within the response is computed once.
+TEST_F(Hardening, DirectivesAreBoundedAndComputedOncePerResponse) {
     if (!have_rcs()) GTEST_SKIP() << "RCS programs are not installed";
     // rlog on the daemon's path counts its runs.
     std::string bin = root + "/bin";
