@@ -50,16 +50,17 @@ bench: bootstrap
 	@BUILD_DIR=$(abspath $(BUILD)) bench/run.sh
 
 # Every fuzz target in the sanitizer build, each for FUZZ_TIME seconds over
-# its seeds (g++'s stand-in driver; fuzz/README.md has libFuzzer). Stops at
-# the first crash, which is saved as crash-<target>-<pid>.
+# its seeds (g++'s stand-in driver; fuzz/README.md has libFuzzer). A crash
+# is saved as crash-<target>-<pid>; the run fails when any target crashed.
 FUZZ_TIME ?= 30
 fuzz: bootstrap
 	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON -DTW_WERROR=ON >/dev/null
 	cmake --build $(BUILD_ASAN) -j $(JOBS) --target fuzz_targets
-	@for src in fuzz/*_fuzz.cpp; do \
+	@failed=""; for src in fuzz/*_fuzz.cpp; do \
 	  n=$$(basename $$src .cpp); \
-	  $(BUILD_ASAN)/$$n -max_total_time=$(FUZZ_TIME) fuzz/seeds/$${n%_fuzz} || exit 1; \
-	done
+	  $(BUILD_ASAN)/$$n -max_total_time=$(FUZZ_TIME) fuzz/seeds/$${n%_fuzz} || failed="$$failed $$n"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "fuzz: crashed:$$failed"; exit 1; fi
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h')
