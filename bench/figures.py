@@ -391,10 +391,12 @@ def many_pages():
     pages = os.path.join(TMP, "many-pages")
     full = Wiki("many", pages)
     small_pages(pages, n)
-    per_page, startup = [], []
+    per_page, startup, start_ms, read_ms, empty_ms = [], [], [], [], []
     for _ in range(RUNS):
-        if empty.start() is None:
+        secs = empty.start()
+        if secs is None:
             return
+        empty_ms.append(secs * 1000.0)
         base = empty.rss()
         empty.stop()
         shutil.rmtree(empty.pages)
@@ -408,9 +410,14 @@ def many_pages():
                              text=True).stdout.split()
         if ref:
             startup.append(secs * 1000.0 / float(ref[0]))
+            start_ms.append(secs * 1000.0)
+            read_ms.append(float(ref[0]))
     line("resident memory beyond an empty wiki", per_page, "bytes/page", "< 1024",
          lambda v: v < 1024)
     if startup:
+        note("start-up %.0f ms (an empty wiki %.0f ms), reading the files %.0f ms (medians)"
+             % (statistics.median(start_ms), statistics.median(empty_ms),
+                statistics.median(read_ms)))
         line("start-up / reading the page files", startup, "x", "<= 1.2", lambda v: v <= 1.2)
     shutil.rmtree(pages, ignore_errors=True)
 
