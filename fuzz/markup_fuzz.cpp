@@ -357,6 +357,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     inner = v.driver;
 
     fuzz_server.response = httpRes();
+    // Numbered as the server numbers its responses, so the directives'
+    // per-response cache and bounds hold here too.
+    static unsigned long responses = 0;
+    fuzz_server.response.serial = ++responses;
     var_exit(fuzz_server.variables);
     var_set(fuzz_server.variables, "tarnwell-user", "TestUser");
     var_set(fuzz_server.variables, "page", "FuzzPage");

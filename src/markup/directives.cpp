@@ -449,6 +449,8 @@ const std::string &directive_cached_value(const std::string &key,
 }
 
 const std::vector<RcsRevision> &directive_cached_revisions(const char *pagename) {
+    // Without RCS there is no history to read: rlog would only fail.
+    if (!rcs_available()) return unkept_revisions = {};
     DirectiveCache *c = current();
     if (!c) return unkept_revisions = rcs_revisions(pagename);
     std::string key = pagename ? pagename : "";
