@@ -229,6 +229,9 @@ void set_logname(const char *name) {
 
 void user_init() {
     if (!usertab) usertab = hash_new();
+    // Made now: made at the first unknown name, it would make that answer
+    // the one slow one.
+    dummy_hash();
 }
 
 void user_exit() {}
