@@ -16,10 +16,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -34,20 +36,33 @@ void sleep_ms(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-int free_port() {
+bool can_bind(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return 0;
+    if (fd < 0) return false;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = 0;
-    int port = 0;
-    socklen_t len = sizeof a;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
     close(fd);
-    return port;
+    return ok;
+}
+
+// A port below the kernel's range for outgoing connections: a port from
+// that range, free when asked, can meanwhile become a client's of another
+// test running beside this one, and the wiki then cannot listen on it.
+int free_port() {
+    int low = 32768, high = 60999;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+    int first = std::max(1024, low - 16384), count = low - first;
+    if (count <= 0) return 0;
+    std::mt19937 pick(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+    int start = static_cast<int>(pick() % static_cast<unsigned>(count));
+    for (int i = 0; i < count; i++) {
+        int port = first + (start + i) % count;
+        if (can_bind(port)) return port;
+    }
+    return 0;
 }
 
 std::string slurp(const std::string &path) {
@@ -58,14 +73,20 @@ std::string slurp(const std::string &path) {
 }
 
 // Inode of the socket listening on port (IPv4, or IPv6 as the dual-stack
-// socket is), or 0.
+// socket is), or 0. The tables hold every socket of a busy machine (tens of
+// thousands): the listening line is found by its text rather than by
+// reading each line, or every poll of a waiting test costs a large part of
+// a second.
 unsigned long listening_inode(int port) {
+    char hex[8];
+    snprintf(hex, sizeof hex, ":%04X ", static_cast<unsigned>(port));
     for (const char *table : {"/proc/net/tcp6", "/proc/net/tcp"}) {
-        std::ifstream in(table);
-        std::string line;
-        std::getline(in, line); // column titles
-        while (std::getline(in, line)) {
-            std::istringstream f(line);
+        std::string text = slurp(table);
+        for (size_t at = text.find(hex); at != std::string::npos; at = text.find(hex, at + 1)) {
+            size_t bol = text.rfind('\n', at);
+            bol = bol == std::string::npos ? 0 : bol + 1;
+            size_t eol = text.find('\n', at);
+            std::istringstream f(text.substr(bol, eol - bol));
             std::string sl, local, remote, st, queues, tr, retr, uid, timeout;
             unsigned long inode = 0;
             f >> sl >> local >> remote >> st >> queues >> tr >> retr >> uid >> timeout >> inode;
@@ -168,6 +189,15 @@ std::vector<std::string> HttpResponse::cookies() const {
         out.push_back(line.substr(v));
     }
     return out;
+}
+
+bool eventually(const std::function<bool()> &cond, int timeout_ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (cond()) return true;
+        if (Clock::now() >= end) return false;
+        sleep_ms(10);
+    }
 }
 
 int run_program(const std::vector<std::string> &argv, std::string *out, std::string *err,
@@ -379,7 +409,7 @@ bool WikiFixture::start() {
                  nofile);
     if (pid_ < 0) return false;
     exitStatus_ = -1;
-    auto end = Clock::now() + std::chrono::seconds(30);
+    auto end = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < end) {
         unsigned long inode = listening_inode(port);
         if (inode && pid_owns_socket(pid_, inode)) {
@@ -410,7 +440,9 @@ bool WikiFixture::start() {
 void WikiFixture::stop() {
     if (pid_ < 0) return;
     kill(pid_, SIGTERM);
-    int st = wait_for(pid_, 5000);
+    // The sanitizer build's exit (the leak check) can take seconds on a busy
+    // machine: only a wiki that never ends is killed.
+    int st = wait_for(pid_, 60000);
     if (st < 0) {
         kill(pid_, SIGKILL);
         st = wait_for(pid_, 5000);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -28,6 +29,11 @@ std::string url_encode(const std::string &s);
 std::string form_body(const std::vector<std::pair<std::string, std::string>> &fields);
 // A crypt hash of password with a fresh salt, as a page's meta stores it.
 std::string hash_of(const char *password);
+
+// Polls cond until it holds (true) or timeout_ms have passed (false): for
+// what the server does on its own time, such as a signal's effect. The
+// limit is generous, for a sanitizer build on a busy machine.
+bool eventually(const std::function<bool()> &cond, int timeout_ms = 30000);
 
 // Runs a program (found on PATH) to completion with stdin from /dev/null and
 // returns its exit status (-1 when it could not run or took longer than
@@ -105,8 +111,10 @@ class WikiFixture : public ::testing::Test {
     // rcvbuf > 0 makes the client's receive buffer that small, so a client
     // that does not read holds the server's answer back.
     int connect_client(int rcvbuf = 0) const;
-    // Raw request bytes as given; reads until the server closes.
-    HttpResponse request(const std::string &raw, int timeout_ms = 15000);
+    // Raw request bytes as given; reads until the server closes. The limit
+    // only keeps a hung server from hanging the test: a sanitizer build on
+    // a busy machine may take many seconds for a large answer.
+    HttpResponse request(const std::string &raw, int timeout_ms = 120000);
     HttpResponse get(const std::string &path, const std::string &cookies = "");
     HttpResponse post(const std::string &path, const std::string &body,
                       const std::string &cookies = "");
