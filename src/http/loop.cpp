@@ -433,9 +433,17 @@ void svr_stop(httpd *srv) {
     if (!L || L->stopping) return;
     L->stopping = true;
     L->stopDeadline = spool_now() + HTTP_SHUTDOWN_MS;
-    // Clients still in the listening queue learn at once that no answer comes.
     if (srv->serverSock >= 0) {
         sync_listener(srv, L, spool_now());
+        // A client the kernel connected before the stop is connected, even
+        // when a long request kept the loop from accepting it yet: it is
+        // taken and answered like the rest (as far as the cap allows).
+        size_t before;
+        do {
+            before = L->conns.size();
+            accept_some(srv, L, spool_now());
+        } while (L->conns.size() == before + ACCEPT_BATCH);
+        // Clients that come later learn at once that no answer comes.
         close(srv->serverSock);
         srv->serverSock = -1;
         L->listenFd = -1;

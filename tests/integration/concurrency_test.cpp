@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -183,12 +184,12 @@ TEST_F(Concurrency, SlowReaderGetsTheWholeBackupWhileOthersAreServed) {
     int fd = connect_client(8192);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(send_all(fd, get_raw("/Backup/pages.tar", hans)));
-    sleep_ms(500);
     // The archive waits in an unlinked file, not in the server's memory.
-    bool spooled = false;
-    for (const std::string &f : open_files(pid()))
-        if (f.rfind(root + "/spool/", 0) == 0 && has(f, "(deleted)")) spooled = true;
-    EXPECT_TRUE(spooled);
+    EXPECT_TRUE(eventually([&] {
+        for (const std::string &f : open_files(pid()))
+            if (f.rfind(root + "/spool/", 0) == 0 && has(f, "(deleted)")) return true;
+        return false;
+    }));
 
     std::string got;
     std::vector<char> buf(16384);
@@ -216,9 +217,13 @@ TEST_F(Concurrency, SlowReaderGetsTheWholeBackupWhileOthersAreServed) {
     for (int i = 0; i < pages; i++)
         EXPECT_TRUE(has(list, "SeiteNummer" + std::to_string(i) + ".wik\n")) << i;
     // Once sent, the file is gone with the connection.
-    sleep_ms(100);
-    for (const std::string &f : open_files(pid()))
-        EXPECT_FALSE(f.rfind(root + "/spool/", 0) == 0) << f;
+    std::vector<std::string> files;
+    EXPECT_TRUE(eventually([&] {
+        files = open_files(pid());
+        return std::none_of(files.begin(), files.end(), [&](const std::string &f) {
+            return f.rfind(root + "/spool/", 0) == 0;
+        });
+    })) << ::testing::PrintToString(files);
 }
 
 TEST_F(Concurrency, RequestLimitsHoldForEachConnection) {
@@ -275,15 +280,16 @@ TEST_F(Concurrency, RunningOutOfDescriptorsNeitherSpinsNorCrashes) {
         int fd = connect_client();
         if (fd >= 0) idle.push_back(fd);
     }
-    sleep_ms(500);
+    // Measured once the descriptors have run out.
+    EXPECT_TRUE(eventually([&] {
+        return has(error_log(), "Accepting a connection failed: Too many open files");
+    })) << error_log();
     long before = cpu_ticks(pid());
     sleep_ms(2000);
     long used = cpu_ticks(pid()) - before;
     // A loop that retried the accept at once would use all of the two seconds.
     EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 2) << used;
     EXPECT_TRUE(running());
-    EXPECT_TRUE(has(error_log(), "Accepting a connection failed: Too many open files"))
-        << error_log();
     for (int fd : idle)
         close(fd);
     HttpResponse r = get("/Files/a.css");
@@ -321,7 +327,18 @@ TEST_F(Concurrency, StopInABusyMomentAnswersTheConnectedClientsFirst) {
         partial.push_back(fd);
     }
     sleep_ms(300);
+    // Clients that the kernel connects while the loop has not come round to
+    // accepting them are connected all the same.
+    signal(SIGSTOP);
+    std::vector<int> queued;
+    for (int i = 0; i < 3; i++) {
+        int fd = connect_client();
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_all(fd, "GET /Files/a.css HTTP/1.0\r\n\r\n"));
+        queued.push_back(fd);
+    }
     signal(SIGTERM);
+    signal(SIGCONT);
     // No new client is taken: the listening socket goes once the request in
     // hand is done (which may take a while on a busy machine).
     for (int i = 0; i < 2000 && port_listening(); i++)
@@ -332,6 +349,11 @@ TEST_F(Concurrency, StopInABusyMomentAnswersTheConnectedClientsFirst) {
     for (int fd : partial)
         ASSERT_TRUE(send_all(fd, "\r\n"));
     int err;
+    for (int fd : queued) {
+        std::string got = read_to_end(fd, &err);
+        close(fd);
+        EXPECT_EQ(body_of(got), "body{}");
+    }
     for (int fd : partial) {
         std::string got = read_to_end(fd, &err);
         close(fd);
@@ -356,7 +378,7 @@ TEST_F(Concurrency, StopInABusyMomentAnswersTheConnectedClientsFirst) {
     for (size_t p = 0; (p = log.find("GET \"/Files/a.css\" 200 6\n", p)) != std::string::npos; p++)
         files++;
     EXPECT_EQ(pages, 11u);
-    EXPECT_EQ(files, 5u);
+    EXPECT_EQ(files, 8u);
 }
 
 TEST_F(Concurrency, IPv6ClientsAreServedAndLoggedInTheirForm) {
