@@ -100,8 +100,7 @@ TEST_F(Operations, CombinedAccessLogFormatAndReopeningAfterAMove) {
     ASSERT_EQ(rename(accesslog.c_str(), (accesslog + ".1").c_str()), 0);
     signal(SIGHUP);
     // Reopening makes the file anew; requests before that still go to the old one.
-    for (int i = 0; i < 500 && !std::filesystem::exists(accesslog); i++)
-        usleep(10000);
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(accesslog); }));
     EXPECT_EQ(get("/Files/fehlt.css").status, 404);
     post("/Wiki/StartPage", "username=WikiAdmin&password=falsch");
 

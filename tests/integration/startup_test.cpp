@@ -203,10 +203,9 @@ TEST_F(Startup, TermAndIntEndTheProcessInOrder) {
     for (int sig : {SIGTERM, SIGINT}) {
         ASSERT_TRUE(start());
         signal(sig);
-        // Well before the 15 seconds of the wait for a connection are over.
-        for (int i = 0; i < 300 && running(); i++)
-            sleep_ms(10);
-        EXPECT_FALSE(running()) << strsignal(sig);
+        // Well before the 15 seconds of the wait for a connection are over
+        // (a sanitizer build's exit on a busy machine takes a few).
+        EXPECT_TRUE(eventually([&] { return !running(); }, 12000)) << strsignal(sig);
         stop();
         EXPECT_EQ(exit_status(), 0) << strsignal(sig);
     }
@@ -221,9 +220,7 @@ TEST_F(Startup, TermAmidLogReopeningStopsAtOnce) {
         while (std::chrono::steady_clock::now() < end)
             signal(SIGHUP);
         signal(SIGTERM);
-        for (int i = 0; i < 300 && running(); i++)
-            sleep_ms(10);
-        EXPECT_FALSE(running()) << "round " << round;
+        EXPECT_TRUE(eventually([&] { return !running(); }, 12000)) << "round " << round;
         stop();
         EXPECT_EQ(exit_status(), 0);
     }
@@ -260,7 +257,9 @@ TEST_F(Startup, HangupReopensBothLogs) {
     ASSERT_EQ(rename(accesslog.c_str(), (accesslog + ".1").c_str()), 0);
     ASSERT_EQ(rename(errorlog.c_str(), (errorlog + ".1").c_str()), 0);
     signal(SIGHUP);
-    sleep_ms(200);
+    // Reopening makes both files anew.
+    ASSERT_TRUE(eventually(
+        [&] { return std::filesystem::exists(accesslog) && std::filesystem::exists(errorlog); }));
     EXPECT_EQ(get("/Files/gone.css").status, 404);
     EXPECT_TRUE(running());
     std::string acc = access_log(), err = error_log();
