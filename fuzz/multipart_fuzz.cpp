@@ -29,9 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string type = in.substr(0, nl);
     const std::string body = nl == std::string::npos ? std::string() : in.substr(nl + 1);
 
-    std::string boundary;
+    // Built, not assigned: g++ 12 takes assigning a literal to the string
+    // here for an overlapping copy (-Wrestrict, a false positive).
+    std::string found;
+    const std::string boundary = multipart_boundary(type, found) ? found : std::string("b");
     std::vector<MultipartPart> parts;
-    if (!multipart_boundary(type, boundary)) boundary = "b";
     int r = multipart_parse(body, boundary, parts);
     if (r != MULTIPART_OK && !parts.empty()) fail("a refused body yielded parts", size);
     const char *begin = body.data();
