@@ -96,8 +96,8 @@ struct httpReq {
 };
 
 struct httpRes {
-    long length = 0; // body bytes after UTF-8 conversion
-    long sent = 0;   // bytes the connection took, header block included
+    long length = 0;      // body bytes after UTF-8 conversion
+    long sent = 0;        // bytes the connection took, header block included
     long headerBytes = 0; // size of the header block
     httpContent *content = nullptr;
     bool utf8 = true;
@@ -124,6 +124,12 @@ struct httpSpool {
     // The answer cannot be completed (no room for it, or the client took
     // nothing for the write time-out): the connection is reset, not closed.
     bool abandoned = false;
+    // The access-log line of the answer, around its byte count, until the
+    // bytes the client took are known.
+    std::string logHead, logTail;
+    long long logBody = 0, logHeaderBytes = 0;
+    bool logDash = false; // "-" for no bytes
+    bool logPending = false;
 };
 
 struct httpd {

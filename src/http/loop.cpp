@@ -46,6 +46,7 @@ struct httpConn {
 };
 
 struct httpLoop {
+    httpd *srv = nullptr; // whose access log the kept lines go to
     int ep = -1;
     int listenFd = -1;
     bool listening = false;
@@ -95,6 +96,7 @@ httpLoop *loop_of(httpd *srv) {
     if (ep < 0) return nullptr;
     auto *L = new httpLoop;
     L->ep = ep;
+    L->srv = srv;
     L->cap = connection_cap();
     L->scratch.resize(65536);
     srv->loop = L;
@@ -142,6 +144,7 @@ void close_conn(httpLoop *L, httpConn *c, bool reset) {
     } else {
         shutdown(c->fd, SHUT_RDWR);
     }
+    svr_write_pending_accesslog(L->srv, c->spool, c->spool.sent);
     close(c->fd); // leaves the epoll set with it
     spool_clear(c->spool);
     L->conns.erase(c->id);
@@ -171,6 +174,7 @@ void on_writable(httpLoop *L, httpConn *c, long long now) {
     if (r < 0) {
         close_conn(L, c, false); // the client went away
     } else if (r > 0) {
+        svr_write_pending_accesslog(L->srv, c->spool, c->spool.sent);
         finish_answer(L, c, now);
     } else {
         watch(L, c, EPOLLOUT);

@@ -148,12 +148,10 @@ std::string log_text(std::string_view text) {
     return out;
 }
 
-// The body bytes of the answer: all of them, unless the write was given
-// up, then those the client took.
-long body_bytes_sent(const httpd *srv) {
-    const httpRes &res = srv->response;
-    if (!srv->writeFailed) return res.length;
-    return std::min(res.length, std::max(0L, res.sent - res.headerBytes));
+// The body bytes of an answer that reached the client: all of them once the
+// answer is out, fewer when its sending was given up.
+long long body_taken(long long sent, long long headerBytes, long long length) {
+    return std::clamp(sent - headerBytes, 0LL, std::max(length, 0LL));
 }
 
 // Characters 32..127 left as they are by URL escaping (bit 2 of the table).
@@ -202,19 +200,36 @@ std::string without_token(const std::string &line) {
 // host ident user [time] "request line" status bytes "referer" "user agent",
 // as log analysers read it. The wiki's logins are no HTTP authentication, so
 // ident and user stay "-".
-void write_combined_line(httpd *srv) {
+void combined_line(const httpd *srv, std::string &head, std::string &tail) {
     time_t now = time(nullptr);
     struct tm tm;
     localtime_r(&now, &tm);
     std::string when = tw_strftime_c("%d/%b/%Y:%T %z", &tm);
     const httpReq &req = srv->request;
-    std::string bytes = srv->response.length > 0 ? std::to_string(srv->response.length) : "-";
-    std::fprintf(srv->accessLog, "%s - - [%s] \"%s\" %d %s \"%s\" \"%s\"\n",
-                 srv->client_ip.empty() ? "-" : srv->client_ip.c_str(), when.c_str(),
-                 log_field(without_token(req.requestLine)).c_str(),
-                 std::atoi(srv->response.response.c_str()), bytes.c_str(),
-                 log_field(req.referer).c_str(), log_field(req.userAgent).c_str());
-    std::fflush(srv->accessLog);
+    head = (srv->client_ip.empty() ? std::string("-") : srv->client_ip) + " - - [" + when + "] \"" +
+           log_field(without_token(req.requestLine)) + "\" " +
+           std::to_string(std::atoi(srv->response.response.c_str())) + " ";
+    tail = " \"" + log_field(req.referer) + "\" \"" + log_field(req.userAgent) + "\"\n";
+}
+
+// The line of the wiki's own format.
+void plain_line(httpd *srv, std::string &head, std::string &tail) {
+    // The path is decoded by then: a "%0A" in it must not start a forged
+    // log line.
+    std::string path = log_text(srv->request.path);
+    time_t now = time(nullptr);
+    struct tm tm;
+    localtime_r(&now, &tm);
+    std::string when = tw_strftime_c("%d/%b/%Y:%T %Z", &tm);
+    head = srv->client_ip + " - - [" + when + "] " + request_get_methodname(srv) + " \"" + path +
+           "\" " + std::to_string(std::atoi(srv->response.response.c_str())) + " ";
+    tail = "\n";
+}
+
+void put_log_line(FILE *log, const httpSpool &s, long long bytes) {
+    std::string count = s.logDash && bytes == 0 ? std::string("-") : std::to_string(bytes);
+    std::fputs((s.logHead + count + s.logTail).c_str(), log);
+    std::fflush(log);
 }
 
 } // namespace
@@ -349,21 +364,30 @@ void svr_set_errorlog(httpd *srv, FILE *fp) {
 
 void svr_write_accesslog(httpd *srv) {
     if (!srv->accessLog) return;
-    if (srv->combinedLog) {
-        write_combined_line(srv);
-        return;
-    }
-    // The path is decoded by then: a "%0A" in it must not start a forged
-    // log line.
-    std::string path = log_text(srv->request.path);
-    time_t now = time(nullptr);
-    struct tm tm;
-    localtime_r(&now, &tm);
-    std::string when = tw_strftime_c("%d/%b/%Y:%T %Z", &tm);
-    std::fprintf(srv->accessLog, "%s - - [%s] %s \"%s\" %d %ld\n", srv->client_ip.c_str(),
-                 when.c_str(), request_get_methodname(srv), path.c_str(),
-                 std::atoi(srv->response.response.c_str()), body_bytes_sent(srv));
-    std::fflush(srv->accessLog);
+    httpSpool &s = srv->spool;
+    if (srv->combinedLog)
+        combined_line(srv, s.logHead, s.logTail);
+    else
+        plain_line(srv, s.logHead, s.logTail);
+    s.logDash = srv->combinedLog;
+    s.logBody = srv->response.length;
+    s.logHeaderBytes = srv->response.headerBytes;
+    s.logPending = true;
+    // An answer the event loop still sends is logged once it is out or
+    // given up, with the bytes the client took by then.
+    if (srv->conn && !srv->writeFailed && spool_pending(s) > 0) return;
+    long long sent = s.logHeaderBytes + s.logBody;
+    if (srv->writeFailed) sent = srv->conn ? s.sent : srv->response.sent;
+    svr_write_pending_accesslog(srv, s, sent);
+}
+
+void svr_write_pending_accesslog(httpd *srv, httpSpool &s, long long sent) {
+    if (!s.logPending) return;
+    s.logPending = false;
+    if (srv->accessLog)
+        put_log_line(srv->accessLog, s, body_taken(sent, s.logHeaderBytes, s.logBody));
+    s.logHead.clear();
+    s.logTail.clear();
 }
 
 void svr_write_errorlog(httpd *srv, const char *level, const char *message) {

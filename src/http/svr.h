@@ -92,6 +92,9 @@ void svr_putc(httpd *server, char ch);
 void svr_set_accesslog(httpd *server, FILE *fp);
 void svr_set_errorlog(httpd *server, FILE *fp);
 void svr_write_accesslog(httpd *server);
+// Writes the access-log line kept for an answer of the event loop, once it is
+// out (sent is then its whole length) or given up; nothing if none is kept.
+void svr_write_pending_accesslog(httpd *srv, httpSpool &s, long long sent);
 void svr_write_errorlog(httpd *server, const char *level, const char *message);
 int svr_check_auth(httpd *server, const char *realm);
 void svr_force_auth(httpd *server, const char *realm);

@@ -165,6 +165,12 @@ TEST_F(Concurrency, SlowSendersAndANonReaderHoldNoOtherClient) {
     EXPECT_LT(got.size(), big.size());
     EXPECT_EQ(err, ECONNRESET) << got.size();
     EXPECT_FALSE(has(access_log(), "\"/Files/\""));
+    // Its log line, written when it was given up, counts what it took.
+    std::string log = access_log();
+    const std::string line = "GET \"/Files/big.bin\" 200 ";
+    size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_LT(std::atol(log.c_str() + at + line.size()), static_cast<long>(big.size())) << log;
 }
 
 TEST_F(Concurrency, SlowReaderGetsTheWholeBackupWhileOthersAreServed) {
