@@ -1,6 +1,7 @@
 #include "base/misc.h"
 
 #include <cctype>
+#include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <locale.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include "app/tarnwell.h"
 #include "base/charset.h"
@@ -289,4 +291,14 @@ std::string xml_escape(std::string_view str) {
         }
     }
     return r;
+}
+
+bool tw_write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
 }

@@ -54,6 +54,10 @@ unsigned char tw_toupper(unsigned char c);
 // Re-read the process locale's character set; main() calls it after setlocale.
 void tw_locale_init();
 
+// Writes all of data to fd, going on after interruptions; false when a
+// write fails or takes nothing.
+bool tw_write_all(int fd, std::string_view data);
+
 // strftime in the process locale, result converted to Latin-1.
 std::string tw_strftime(const char *fmt, const struct tm *tm);
 // strftime with English (C locale) day and month names, for HTTP and logs.

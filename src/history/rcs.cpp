@@ -16,10 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <utility>
-#include <initializer_list>
 #include <vector>
 
 #include "base/misc.h"
@@ -710,15 +710,9 @@ class TextFiles {
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) return "";
         files_.push_back(path);
-        size_t done = 0;
-        while (done < text.size()) {
-            ssize_t n = write(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
+        bool ok = tw_write_all(fd, text);
         close(fd);
-        return done == text.size() ? path : "";
+        return ok ? path : "";
     }
 
   private:

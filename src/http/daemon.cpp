@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/misc.h"
 #include "http/daemon.h"
 #include "http/http.h"
 #include "http/svr.h"
@@ -17,17 +18,6 @@ namespace {
 bool foreground = false;
 // Write end of the readiness pipe, held by the child until it serves.
 int readyFd = -1;
-
-bool write_all(int fd, const char *p, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
 
 // Descriptors the starting process passed on are its own business (a
 // pipe it reads to the end, a make jobserver): close them. Descriptors 0-2
@@ -100,7 +90,7 @@ void svr_ready() {
     if (!foreground && server && server->errorLog && server->errorLog != stderr)
         dup2(fileno(server->errorLog), 2);
     if (readyFd >= 0) {
-        write_all(readyFd, "R", 1);
+        tw_write_all(readyFd, "R");
         close(readyFd);
         readyFd = -1;
     }

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <string>
 
+#include "base/misc.h"
+
 namespace {
 
 // An unlinked file in the temporary directory, so nothing is left behind
@@ -23,17 +25,6 @@ int temp_file() {
     fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd >= 0) unlink(name.c_str());
     return fd;
-}
-
-bool write_all(int fd, const char *p, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
 }
 
 } // namespace
@@ -65,7 +56,7 @@ bool spool_add(httpSpool &s, const char *data, size_t len) {
         s.buf.append(data, len);
         return true;
     }
-    if (!write_all(s.fd, data, len)) return false;
+    if (!tw_write_all(s.fd, std::string_view(data, len))) return false;
     s.fileLen += static_cast<long long>(len);
     return true;
 }

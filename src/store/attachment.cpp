@@ -59,18 +59,6 @@ bool make_dir(const std::string &path) {
     return mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && is_dir(path));
 }
 
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 // data into a new temporary file of dir; its path, or empty on failure.
 std::string write_temp(const std::string &dir, std::string_view data) {
     std::string tmpl = dir + "/.tw-tmp-XXXXXX";
@@ -78,7 +66,7 @@ std::string write_temp(const std::string &dir, std::string_view data) {
     if (fd < 0) return std::string();
     mode_t mask = umask(0);
     umask(mask);
-    bool ok = write_all(fd, data) && fchmod(fd, 0666 & ~mask) == 0 && fsync(fd) == 0;
+    bool ok = tw_write_all(fd, data) && fchmod(fd, 0666 & ~mask) == 0 && fsync(fd) == 0;
     if (close(fd) != 0) ok = false;
     if (!ok) {
         unlink(tmpl.c_str());

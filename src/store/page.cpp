@@ -18,9 +18,9 @@
 
 #include "base/misc.h"
 #include "history/rcs.h"
-#include "store/attachment.h"
 #include "http/svr.h"
 #include "markup/inline.h"
+#include "store/attachment.h"
 #include "store/page_list.h"
 #include "users/user.h"
 
@@ -92,17 +92,7 @@ bool replace_file(const std::string &path, const std::string &data) {
     std::string tmpl = dir + "/.tw-tmp-XXXXXX";
     int fd = mkstemp(tmpl.data());
     if (fd < 0) return false;
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < data.size()) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-        } else {
-            done += static_cast<size_t>(n);
-        }
-    }
+    bool ok = tw_write_all(fd, data);
     // mkstemp makes the file 0600; page files get the usual mode.
     mode_t mask = umask(0);
     umask(mask);
