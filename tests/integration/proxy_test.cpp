@@ -35,20 +35,6 @@ void spit(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int p = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-        p = ntohs(a.sin_port);
-    if (fd >= 0) close(fd);
-    return p;
-}
-
 bool found(const std::string &program) {
     std::string out;
     return run_program({"sh", "-c", "command -v " + program}, &out) == 0 && !out.empty();
@@ -90,8 +76,13 @@ class Proxy : public WikiFixture {
         fs::create_directories(dir);
         for (const std::string &d : {root, dir})
             chmod(d.c_str(), 0755);
-        tlsPort = free_port();
-        plainPort = free_port();
+        // Each its own: the ports are picked at random.
+        do
+            tlsPort = free_test_port();
+        while (tlsPort == port);
+        do
+            plainPort = free_test_port();
+        while (plainPort == port || plainPort == tlsPort);
         publicUrl = "https://wiki.example.org:" + std::to_string(tlsPort);
     }
 

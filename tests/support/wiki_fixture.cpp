@@ -48,23 +48,6 @@ bool can_bind(int port) {
     return ok;
 }
 
-// A port below the kernel's range for outgoing connections: a port from
-// that range, free when asked, can meanwhile become a client's of another
-// test running beside this one, and the wiki then cannot listen on it.
-int free_port() {
-    int low = 32768, high = 60999;
-    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
-    int first = std::max(1024, low - 16384), count = low - first;
-    if (count <= 0) return 0;
-    std::mt19937 pick(std::random_device{}() ^ static_cast<unsigned>(getpid()));
-    int start = static_cast<int>(pick() % static_cast<unsigned>(count));
-    for (int i = 0; i < count; i++) {
-        int port = first + (start + i) % count;
-        if (can_bind(port)) return port;
-    }
-    return 0;
-}
-
 std::string slurp(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -191,6 +174,23 @@ std::vector<std::string> HttpResponse::cookies() const {
     return out;
 }
 
+// A port below the kernel's range for outgoing connections: a port from
+// that range, free when asked, can meanwhile become a client's of another
+// test running beside this one, and the wiki then cannot listen on it.
+int free_test_port() {
+    int low = 32768, high = 60999;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+    int first = std::max(1024, low - 16384), count = low - first;
+    if (count <= 0) return 0;
+    std::mt19937 pick(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+    int start = static_cast<int>(pick() % static_cast<unsigned>(count));
+    for (int i = 0; i < count; i++) {
+        int port = first + (start + i) % count;
+        if (can_bind(port)) return port;
+    }
+    return 0;
+}
+
 bool eventually(const std::function<bool()> &cond, int timeout_ms) {
     auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
@@ -265,7 +265,7 @@ void WikiFixture::SetUp() {
     stdoutPath_ = root + "/stdout.txt";
     for (const auto &d : {home, home + "/.tarnwell", pagedir, filedir, imagedir})
         fs::create_directories(d);
-    port = free_port();
+    port = free_test_port();
     ASSERT_GT(port, 0);
     config["General"] = {{"description", "Testwiki"},
                          {"hostname", "localhost"},

@@ -30,6 +30,10 @@ std::string form_body(const std::vector<std::pair<std::string, std::string>> &fi
 // A crypt hash of password with a fresh salt, as a page's meta stores it.
 std::string hash_of(const char *password);
 
+// A free port for a test server, from outside the range the kernel hands
+// to outgoing connections; 0 when none is free.
+int free_test_port();
+
 // Polls cond until it holds (true) or timeout_ms have passed (false): for
 // what the server does on its own time, such as a signal's effect. The
 // limit is generous, for a sanitizer build on a busy machine.
