@@ -32,7 +32,6 @@ std::string run(const std::string &cmd) {
     return out;
 }
 
-const std::string B = "----TarnWellBackupBoundary";
 const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + "backup";
 // A name that makes attachment paths longer than a tar header's 100 bytes.
 const std::string LONG = "Lange" + std::string(60, 'x') + "Seite1";
@@ -62,13 +61,7 @@ class Backup : public WikiFixture {
     }
 
     void upload(const std::string &page, const std::string &filename, const std::string &data) {
-        std::string body = "--" + B +
-                           "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
-                           filename + "\"\r\n\r\n" + data + "\r\n--" + B + "--\r\n";
-        HttpResponse r = request("POST /Upload/" + page +
-                                 " HTTP/1.0\r\nContent-Type: multipart/form-data; boundary=" + B +
-                                 "\r\nContent-Length: " + std::to_string(body.size()) +
-                                 "\r\nCookie: " + hans + "\r\n\r\n" + body);
+        HttpResponse r = upload_file(page, filename, data, hans);
         ASSERT_EQ(r.status, 200) << r.body.substr(0, 300);
     }
 

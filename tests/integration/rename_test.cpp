@@ -60,7 +60,6 @@ std::string snapshot(const std::string &dir) {
     return out;
 }
 
-const std::string B = "----TarnWellRenameBoundary";
 const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + "rest";
 
 class Rename : public WikiFixture {
@@ -96,13 +95,7 @@ class Rename : public WikiFixture {
     }
 
     void upload(const std::string &page, const std::string &filename, const std::string &data) {
-        std::string body = "--" + B +
-                           "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
-                           filename + "\"\r\n\r\n" + data + "\r\n--" + B + "--\r\n";
-        HttpResponse r = request("POST /Upload/" + page +
-                                 " HTTP/1.0\r\nContent-Type: multipart/form-data; boundary=" + B +
-                                 "\r\nContent-Length: " + std::to_string(body.size()) +
-                                 "\r\nCookie: " + hans + "\r\n\r\n" + body);
+        HttpResponse r = upload_file(page, filename, data, hans);
         ASSERT_EQ(r.status, 200) << r.body.substr(0, 300);
     }
 

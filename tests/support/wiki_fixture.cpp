@@ -613,6 +613,17 @@ HttpResponse WikiFixture::post(const std::string &path, const std::string &body,
     return request(raw);
 }
 
+HttpResponse WikiFixture::upload_file(const std::string &page, const std::string &filename,
+                                      const std::string &data, const std::string &cookies) {
+    const std::string b = "----TarnWellFixtureBoundary";
+    std::string body = "--" + b + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+                       filename + "\"\r\n\r\n" + data + "\r\n--" + b + "--\r\n";
+    return request("POST /Upload/" + page +
+                   " HTTP/1.0\r\nContent-Type: multipart/form-data; boundary=" + b +
+                   "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nCookie: " + cookies +
+                   "\r\n\r\n" + body);
+}
+
 std::string WikiFixture::login(const std::string &user, const std::string &password) {
     HttpResponse r = post("/Wiki/StartPage",
                           "username=" + url_encode(user) + "&password=" + url_encode(password));

@@ -122,6 +122,9 @@ class WikiFixture : public ::testing::Test {
     HttpResponse get(const std::string &path, const std::string &cookies = "");
     HttpResponse post(const std::string &path, const std::string &body,
                       const std::string &cookies = "");
+    // One file as the upload form sends it, to /Upload/<page>.
+    HttpResponse upload_file(const std::string &page, const std::string &filename,
+                             const std::string &data, const std::string &cookies);
     // Logs in through the form fields and returns the Cookie header value
     // ("tarnwell-user=...; tarnwell-auth=...") for later requests.
     std::string login(const std::string &user, const std::string &password);
