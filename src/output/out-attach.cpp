@@ -7,6 +7,7 @@
 #include "base/misc.h"
 #include "base/types.h"
 #include "http/svr.h"
+#include "markup/attach_images.h"
 #include "pages/create.h"
 #include "store/attachment.h"
 #include "store/page_list.h"
@@ -131,4 +132,21 @@ void html_attachments(Page *page, int mode) {
         }
     }
     put("</div>\n");
+}
+
+void html_image_tag(const char *name) {
+    std::string attached = rendered_attachment_url(name);
+    svr_puts(server, "<img src=\"");
+    if (attached.empty()) {
+        svr_puts(server, "/Images/");
+        if (name) xml_puts(name);
+        svr_puts(server, ".png");
+    } else {
+        xml_puts(attached.c_str());
+    }
+    svr_puts(server, "\" title=\"[");
+    if (name) xml_puts(name);
+    svr_puts(server, "]\" alt=\"");
+    if (name) xml_puts(name);
+    svr_puts(server, "\" >");
 }

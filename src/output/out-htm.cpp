@@ -10,7 +10,6 @@
 #include "http/request.h"
 #include "http/svr.h"
 #include "http/var.h"
-#include "markup/attach_images.h"
 #include "output/menu.h"
 #include "output/out-attach.h"
 #include "store/page.h"
@@ -335,20 +334,7 @@ void html_TableNumberEnd() {
 }
 
 void html_image(const char *name) {
-    std::string attached = rendered_attachment_url(name);
-    put("<img src=\"");
-    if (attached.empty()) {
-        put("/Images/");
-        esc(name);
-        put(".png");
-    } else {
-        esc(attached.c_str());
-    }
-    put("\" title=\"[");
-    esc(name);
-    put("]\" alt=\"");
-    esc(name);
-    put("\" >");
+    html_image_tag(name);
 }
 
 void html_url(const char *url) {

@@ -6,7 +6,7 @@
 
 #include "base/misc.h"
 #include "http/svr.h"
-#include "markup/attach_images.h"
+#include "output/out-attach.h"
 #include "output/out-htm.h"
 #include "store/page.h"
 
@@ -297,20 +297,7 @@ void print_TableNumberEnd() {
 }
 
 void print_image(const char *name) {
-    std::string attached = rendered_attachment_url(name);
-    put("<img src=\"");
-    if (attached.empty()) {
-        put("/Images/");
-        esc(name);
-        put(".png");
-    } else {
-        esc(attached.c_str());
-    }
-    put("\" title=\"[");
-    esc(name);
-    put("]\" alt=\"");
-    esc(name);
-    put("\" >");
+    html_image_tag(name);
 }
 
 bool starts_with(const char *s, const char *prefix) {
