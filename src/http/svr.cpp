@@ -14,6 +14,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "base/fd.h"
 #include "base/misc.h"
 #include "http/request.h"
 
@@ -21,17 +22,6 @@ namespace {
 
 const char method_error[] = "\n<B>ERROR : Method Not Implemented</B>\n\n";
 constexpr size_t DRAIN_CHUNK = 65536;
-
-// RAII for a file descriptor opened to send a file.
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-};
 
 std::unique_ptr<httpContent> new_entry(int type) {
     auto e = std::make_unique<httpContent>();
@@ -428,13 +418,13 @@ void svr_send_file(httpd *srv, const char *path) {
     }
     // Opened before the header block, so an unreadable file gets the 404
     // answer instead of a header block without its body.
-    Fd fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.fd < 0) {
+    UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) {
         svr_send_err404(srv);
         return;
     }
     http_send_headers(srv, static_cast<long>(st.st_size), st.st_mtime);
-    http_send_fd(srv, fd.fd);
+    http_send_fd(srv, fd.get());
 }
 
 int svr_send_direntry(httpd *srv, httpContent *entry, const char *entryName) {
