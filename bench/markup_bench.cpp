@@ -11,6 +11,7 @@
 
 #include "app/tarnwell.h"
 #include "base/hash.h"
+#include "base/misc.h"
 #include "base/types.h"
 #include "bench.h"
 #include "http/svr.h"
@@ -67,6 +68,7 @@ struct BenchWiki {
         std::filesystem::create_directories(imagedir);
         std::ofstream(imagedir + "/logo.png") << "png";
         w.imagedir = imagedir.c_str();
+        misc_set_imagedir(imagedir.c_str());
         w.wikiname = "bench";
         w.description = "Benchmark";
         w.hostname = "localhost";

@@ -19,6 +19,7 @@
 
 #include "app/tarnwell.h"
 #include "base/hash.h"
+#include "base/misc.h"
 #include "base/types.h"
 #include "bench.h"
 #include "http/svr.h"
@@ -49,6 +50,7 @@ int render(const char *file, int reps) {
             .string();
     std::filesystem::create_directories(imagedir);
     w.imagedir = imagedir.c_str();
+    misc_set_imagedir(imagedir.c_str());
     w.wikiname = "bench";
     w.description = "Benchmark";
     w.hostname = "localhost";

@@ -17,6 +17,7 @@
 
 #include "app/tarnwell.h"
 #include "base/hash.h"
+#include "base/misc.h"
 #include "base/types.h"
 #include "http/http.h"
 #include "http/svr.h"
@@ -330,6 +331,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::ofstream(imagedir + "/logo.png") << "png";
     std::atexit(remove_imagedir);
     fuzz_wiki.imagedir = imagedir.c_str();
+    misc_set_imagedir(imagedir.c_str());
     fuzz_wiki.wikiname = "fuzz";
     fuzz_wiki.description = "Fuzz";
     fuzz_wiki.hostname = "localhost";

@@ -30,7 +30,7 @@ int main(int argc, char **argv) {
     rcs_init();
     // Before any check-in: a lock left by a killed ci refuses every later one.
     rcs_remove_leftovers(wiki_get_pagedir());
-    pagelist_init(wiki_get_pagedir());
+    wiki_load_pages(wiki_get_pagedir());
     setup_check_admin();
 
     svr_ready();

@@ -8,18 +8,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "app/handlers.h"
+#include "base/fd.h"
+#include "base/misc.h"
 #include "http/daemon.h"
 #include "http/request.h"
 #include "http/svr.h"
 #include "markup/parser.h"
-
-Wiki *wiki = nullptr;
-httpd *server = nullptr;
+#include "pages/create.h"
+#include "store/page_list.h"
+#include "users/user.h"
 
 namespace {
+
+// What the start made: the settings record (its address is the global
+// wiki), the configuration its strings live in, and the two logs.
+std::unique_ptr<Wiki> the_wiki;
+ConfigPtr the_config;
+UniqueFile errorfd;
+UniqueFile accessfd;
 
 volatile sig_atomic_t stopRequested = 0;
 volatile sig_atomic_t reopenRequested = 0;
@@ -139,14 +149,12 @@ void read_baseurl(Config *cfg) {
 void reopen_logs() {
     fflush(stderr);
     if (FILE *fp = fopen(wiki->errorlog, "a+")) {
-        if (wiki->errorfd) fclose(wiki->errorfd);
-        wiki->errorfd = fp;
+        errorfd.reset(fp);
         svr_set_errorlog(server, fp);
         if (!svr_foreground()) dup2(fileno(fp), 2);
     }
     if (FILE *fp = fopen(wiki->accesslog, "a+")) {
-        if (wiki->accessfd) fclose(wiki->accessfd);
-        wiki->accessfd = fp;
+        accessfd.reset(fp);
         svr_set_accesslog(server, fp);
     }
 }
@@ -154,7 +162,8 @@ void reopen_logs() {
 } // namespace
 
 void wiki_init(const char *wikiname) {
-    wiki = new (std::nothrow) Wiki;
+    the_wiki.reset(new (std::nothrow) Wiki);
+    wiki = the_wiki.get();
     if (!wiki) {
         fputs("Error: Can not allocate struct Wiki to read in config file!\n", stderr);
         exit(1);
@@ -162,7 +171,8 @@ void wiki_init(const char *wikiname) {
     wiki->starttime = time(nullptr);
     wiki->wikiname = wikiname;
 
-    wiki->cfg = cfg_read_mycfg("tarnwell", wikiname);
+    the_config.reset(cfg_read_mycfg("tarnwell", wikiname));
+    wiki->cfg = the_config.get();
     if (!wiki->cfg) {
         fprintf(stderr, "Error: Can not read config file for wiki of name %s!\n", wikiname);
         exit(1);
@@ -178,6 +188,7 @@ void wiki_init(const char *wikiname) {
     wiki->pagedir = cfg_check_str(cfg, "Files", "pagedir", 1);
     wiki->accesslog = cfg_check_str(cfg, "Files", "accesslog", 1);
     wiki->errorlog = cfg_check_str(cfg, "Files", "errorlog", 1);
+    misc_set_imagedir(wiki->imagedir);
     read_baseurl(cfg);
     const char *format = cfg_get_str(cfg, "Files", "accesslogformat", nullptr);
     bool combined = format && strcmp(format, "combined") == 0;
@@ -210,14 +221,14 @@ void wiki_init(const char *wikiname) {
 
     svr_set_errorlog(server, stderr);
     svr_set_accesslog(server, stdout);
-    wiki->errorfd = fopen(wiki->errorlog, "a+");
-    if (wiki->errorfd)
-        svr_set_errorlog(server, wiki->errorfd);
+    errorfd.reset(fopen(wiki->errorlog, "a+"));
+    if (errorfd)
+        svr_set_errorlog(server, errorfd.get());
     else
         fprintf(stderr, "Error: Can not write Errorlog at %s!\n", wiki->errorlog);
-    wiki->accessfd = fopen(wiki->accesslog, "a+");
-    if (wiki->accessfd)
-        svr_set_accesslog(server, wiki->accessfd);
+    accessfd.reset(fopen(wiki->accesslog, "a+"));
+    if (accessfd)
+        svr_set_accesslog(server, accessfd.get());
     else
         fprintf(stderr, "Error: Can not write Accesslog at %s!\n", wiki->accesslog);
 
@@ -231,6 +242,12 @@ void wiki_init(const char *wikiname) {
     install(SIGTERM, on_stop);
     install(SIGINT, on_stop);
     install(SIGHUP, on_hup);
+}
+
+void wiki_load_pages(const char *pagedir) {
+    pagelist_init(pagedir);
+    user_init_secret();
+    if (!pagelist_find_page("WikiAdmin")) create_wikiadmin();
 }
 
 void wiki_loop() {
@@ -288,69 +305,12 @@ void wiki_exit() {
         svr_set_errorlog(server, nullptr);
         svr_set_accesslog(server, nullptr);
     }
-    if (wiki->errorfd) fclose(wiki->errorfd);
-    if (wiki->accessfd) fclose(wiki->accessfd);
-    wiki->errorfd = wiki->accessfd = nullptr;
+    errorfd.reset();
+    accessfd.reset();
     svr_del(server);
     server = nullptr;
-    cfg_del(wiki->cfg);
-    delete wiki;
+    misc_set_imagedir(nullptr);
     wiki = nullptr;
-}
-
-time_t wiki_get_starttime() {
-    return wiki->starttime;
-}
-int wiki_get_calls() {
-    return wiki->calls;
-}
-void wiki_count_call() {
-    wiki->calls++;
-}
-Config *wiki_get_config() {
-    return wiki->cfg;
-}
-const char *wiki_get_wikiname() {
-    return wiki->wikiname;
-}
-const char *wiki_get_description() {
-    return wiki->description;
-}
-const char *wiki_get_hostname() {
-    return wiki->hostname;
-}
-int wiki_get_port() {
-    return wiki->port;
-}
-std::string wiki_get_baseurl() {
-    if (!wiki->baseurl.empty()) return wiki->baseurl;
-    return "http://" + std::string(wiki->hostname ? wiki->hostname : "") + ":" +
-           std::to_string(wiki->port);
-}
-const char *wiki_get_sysname() {
-    return wiki->sysname.c_str();
-}
-const char *wiki_get_release() {
-    return wiki->release.c_str();
-}
-const char *wiki_get_machine() {
-    return wiki->machine.c_str();
-}
-const char *wiki_get_imagedir() {
-    return wiki->imagedir;
-}
-const char *wiki_get_filedir() {
-    return wiki->filedir;
-}
-const char *wiki_get_pagedir() {
-    return wiki->pagedir;
-}
-const char *wiki_get_wordsdir() {
-    return wiki->wordsdir;
-}
-const char *wiki_get_replhost() {
-    return wiki->repl_host;
-}
-int wiki_get_replport() {
-    return wiki->repl_port;
+    the_wiki.reset();
+    the_config.reset();
 }

@@ -1,72 +1,21 @@
-// The running wiki: its settings, the host's identification, the start
-// time and the request counter, read through the wiki_get_ accessors.
+// The running wiki: its start (settings read, logs opened, URL table
+// registered, pages loaded), the main loop and its end. The settings record
+// itself and its wiki_get_ accessors live in config/settings.h.
 #pragma once
 
-#include <ctime>
-#include <string>
-
-#include "config/cfg.h"
+#include "config/settings.h"
 #include "http/http.h"
-
-struct Wiki {
-    const char *wikiname = nullptr; // the command-line argument itself
-    Config *cfg = nullptr;          // owns every configuration string below
-    const char *description = nullptr;
-    const char *hostname = nullptr;
-    int port = 0;
-    // Public address behind a proxy ("https://wiki.example.org", no final
-    // "/"); empty: links are built from hostname and port.
-    std::string baseurl;
-    const char *pagedir = nullptr;
-    const char *filedir = nullptr;
-    const char *imagedir = nullptr;
-    const char *wordsdir = nullptr; // reserved
-    const char *repl_host = nullptr;
-    int repl_port = 0;
-    const char *repl_user = nullptr;
-    const char *repl_pass = nullptr;
-    const char *errorlog = nullptr;
-    const char *accesslog = nullptr;
-    FILE *errorfd = nullptr;
-    FILE *accessfd = nullptr;
-    std::string sysname;
-    std::string release;
-    std::string machine;
-    const char *username = nullptr;
-    const char *password = nullptr;
-    time_t starttime = 0;
-    int calls = 0;
-};
-
-extern Wiki *wiki;
 
 // Builds wiki and server, opens the logs, registers the URL table; ends the
 // process on any failure.
 void wiki_init(const char *wikiname);
+// Loads the pages of the directory, then makes what a wiki needs and lacks:
+// the login secret, and the administrator's home page. The one place of
+// that order, for the start and for tests that load a page directory.
+void wiki_load_pages(const char *pagedir);
 // Serves every connection as it comes; returns once SIGTERM or SIGINT asked
 // to stop and the clients connected by then are answered. SIGHUP reopens
 // both log files.
 void wiki_loop();
 // Closes the logs, deletes the server record and the configuration.
 void wiki_exit();
-
-time_t wiki_get_starttime();
-int wiki_get_calls();
-void wiki_count_call(); // one more page request answered
-Config *wiki_get_config();
-const char *wiki_get_wikiname();
-const char *wiki_get_description();
-const char *wiki_get_hostname();
-int wiki_get_port();
-// Scheme, host and port that absolute links begin with: the configured base
-// URL, else "http://<hostname>:<port>".
-std::string wiki_get_baseurl();
-const char *wiki_get_sysname();
-const char *wiki_get_release();
-const char *wiki_get_machine();
-const char *wiki_get_imagedir();
-const char *wiki_get_filedir();
-const char *wiki_get_pagedir();
-const char *wiki_get_wordsdir();
-const char *wiki_get_replhost();
-int wiki_get_replport();

@@ -12,10 +12,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "app/tarnwell.h"
 #include "base/charset.h"
-#include "http/http.h"
-#include "http/svr.h"
 
 namespace {
 
@@ -127,23 +124,10 @@ template <typename F> std::string format_time(const char *fmt, F fn) {
     return {};
 }
 
-const char *xml_entity(char ch) {
-    switch (ch) {
-    case '&':
-        return "&amp;";
-    case '"':
-        return "&quot;";
-    case '<':
-        return "&lt;";
-    case '>':
-        return "&gt;";
-    case '%':
-        return "&#x25;";
-    case '\r':
-        return "";
-    default:
-        return nullptr;
-    }
+// The image directory the start-up handed down.
+std::string &imagedir() {
+    static std::string dir;
+    return dir;
 }
 
 } // namespace
@@ -189,10 +173,13 @@ std::string tw_strftime_c(const char *fmt, const struct tm *tm) {
     });
 }
 
+void misc_set_imagedir(const char *dir) {
+    imagedir() = dir ? dir : "";
+}
+
 bool get_imagefilename(const char *image, std::string &fn) {
     if (!image) return false;
-    const char *dir = wiki_get_imagedir();
-    fn = dir ? dir : "";
+    fn = imagedir();
     fn += '/';
     fn += image;
     fn += ".png";
@@ -241,40 +228,23 @@ std::string make_spaced_title(const char *title) {
     return r;
 }
 
-void xml_putc(char ch) {
-    if (const char *e = xml_entity(ch)) {
-        if (*e) svr_puts(server, e);
-    } else {
-        svr_putc(server, ch);
+const char *xml_entity(char ch) {
+    switch (ch) {
+    case '&':
+        return "&amp;";
+    case '"':
+        return "&quot;";
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    case '%':
+        return "&#x25;";
+    case '\r':
+        return "";
+    default:
+        return nullptr;
     }
-}
-
-void xml_puts(std::string_view str) {
-    // Plain runs go out in one call; the bytes are the same as char by char
-    // (a zero byte goes through svr_putc, which drops it in UTF-8 mode).
-    // A character reference of the stored text goes out as it stands: it is
-    // the character to the browser, and never markup (base/charset.h).
-    size_t start = 0;
-    for (size_t i = 0; i < str.size(); i++) {
-        const char *e = xml_entity(str[i]);
-        if (!e && str[i] != '\0') continue;
-        if (size_t n = str[i] == '&' ? charref_len(str.substr(i)) : 0) {
-            i += n - 1;
-            continue;
-        }
-        if (i > start) svr_puts(server, str.substr(start, i - start));
-        if (e) {
-            if (*e) svr_puts(server, e);
-        } else {
-            svr_putc(server, '\0');
-        }
-        start = i + 1;
-    }
-    if (start < str.size()) svr_puts(server, str.substr(start));
-}
-
-void xml_puts(const char *str) {
-    if (str) xml_puts(std::string_view(str));
 }
 
 std::string xml_escape(std::string_view str) {

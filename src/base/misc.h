@@ -63,6 +63,9 @@ std::string tw_strftime(const char *fmt, const struct tm *tm);
 // strftime with English (C locale) day and month names, for HTTP and logs.
 std::string tw_strftime_c(const char *fmt, const struct tm *tm);
 
+// The directory of the wiki's images, handed down at start-up (a copy is
+// kept; null: none).
+void misc_set_imagedir(const char *dir);
 // "%s/%s.png" with the image directory and the name; false for a null name.
 bool get_imagefilename(const char *image, std::string &fn);
 bool is_image(const char *image);
@@ -70,11 +73,10 @@ bool is_wikiword(const char *word);
 char *my_strncpy(char *dest, const char *src, int n);
 std::string make_spaced_title(const char *title);
 
-// Escaped output to the current response of the global server. The string
-// forms pass the character references of stored text through as they stand
-// (base/charset.h); a single character is always escaped.
-void xml_putc(char ch);
-void xml_puts(const char *str);
-void xml_puts(std::string_view str);
-// The same escaping into a string.
+// The HTML/XML escape of one character: its entity, "" for a character that
+// is dropped, null for one that stays as it is.
+const char *xml_entity(char ch);
+// A string escaped so; the character references of stored text pass through
+// as they stand (base/charset.h). xml_putc and xml_puts (http/svr.h) write
+// the same to the response.
 std::string xml_escape(std::string_view str);

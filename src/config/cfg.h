@@ -48,3 +48,9 @@ int cfg_del_str(Config *self, const char *section, const char *key, const char *
 void cfg_renumber_lines(Config *self);
 int cfg_write(Config *self);
 void cfg_del(Config *self);
+
+// The owner of a configuration: whoever reads or makes one holds it here.
+struct ConfigDeleter {
+    void operator()(Config *cfg) const { cfg_del(cfg); }
+};
+using ConfigPtr = std::unique_ptr<Config, ConfigDeleter>;

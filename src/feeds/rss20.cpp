@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/tarnwell.h"
 #include "base/charset.h"
 #include "base/misc.h"
+#include "config/settings.h"
 #include "http/http.h"
 #include "http/svr.h"
 #include "pages/create.h"

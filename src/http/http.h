@@ -178,5 +178,5 @@ struct httpd {
     httpConn *conn = nullptr;
 };
 
-// The one server of the process (defined by the application core).
+// The one server of the process (made by the application core at start-up).
 extern httpd *server;

@@ -18,6 +18,8 @@
 #include "base/misc.h"
 #include "http/request.h"
 
+httpd *server = nullptr;
+
 namespace {
 
 const char method_error[] = "\n<B>ERROR : Method Not Implemented</B>\n\n";

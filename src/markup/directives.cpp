@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/tarnwell.h"
 #include "base/charset.h"
 #include "base/misc.h"
+#include "config/settings.h"
 #include "feeds/backup.h"
 #include "http/http.h"
 #include "http/var.h"

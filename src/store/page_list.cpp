@@ -17,8 +17,6 @@
 #include <unistd.h>
 
 #include "base/misc.h"
-#include "pages/create.h"
-#include "users/user.h"
 
 std::string pagepath;
 Hash *pagetab = nullptr;
@@ -179,8 +177,6 @@ void pagelist_init(const char *pathname) {
     closedir(dir);
     for (Page *p : pagelist())
         page_load_meta(p);
-    user_init_secret();
-    if (!pagelist_find_page("WikiAdmin")) create_wikiadmin();
     page_text_cache(true);
 }
 

@@ -25,9 +25,9 @@
 #include <ctime>
 #include <unordered_map>
 
-#include "app/tarnwell.h"
 #include "base/misc.h"
 #include "config/cfg.h"
+#include "config/settings.h"
 #include "http/request.h"
 #include "http/svr.h"
 #include "http/var.h"

@@ -69,5 +69,5 @@ const char *user_login_message();
 // Forgets every counted failure (tests).
 void user_forget_failures();
 // Loads or makes the wiki's cookie secret in the page directory; called by
-// pagelist_init, else on first use.
+// the start-up once the pages are loaded (wiki_load_pages), else on first use.
 void user_init_secret();

@@ -10,6 +10,7 @@
 
 #include "app/tarnwell.h"
 #include "base/hash.h"
+#include "base/misc.h"
 #include "http/var.h"
 #include "markup/blocks.h"
 #include "store/page.h"
@@ -28,6 +29,7 @@ class MarkupWiki {
         std::ofstream(imagedir_ + "/logo.png") << "png";
         saved_wiki_ = wiki;
         w_.imagedir = imagedir_.c_str();
+        misc_set_imagedir(imagedir_.c_str());
         wiki = &w_;
         pagetab = hash_new();
         var_set(cap.srv()->variables, "tarnwell-user", "TestUser");
@@ -40,6 +42,7 @@ class MarkupWiki {
     ~MarkupWiki() {
         pagelist_exit();
         wiki = saved_wiki_;
+        misc_set_imagedir(nullptr);
         std::filesystem::remove_all(imagedir_);
     }
     MarkupWiki(const MarkupWiki &) = delete;

@@ -7,7 +7,6 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/tarnwell.h"
 #include "http/svr.h"
 #include "support/capture.h"
 
@@ -177,11 +176,8 @@ TEST_F(MiscTest, Images) {
     ASSERT_NE(f, nullptr);
     std::fclose(f);
 
-    Wiki w;
     std::string d = dir.string();
-    w.imagedir = d.c_str();
-    Wiki *saved = wiki;
-    wiki = &w;
+    misc_set_imagedir(d.c_str());
     std::string fn;
     EXPECT_TRUE(get_imagefilename("person", fn));
     EXPECT_EQ(fn, d + "/person.png");
@@ -192,7 +188,9 @@ TEST_F(MiscTest, Images) {
     std::string long_name(300, 'x'); // never cut to a shorter name
     EXPECT_TRUE(get_imagefilename(long_name.c_str(), fn));
     EXPECT_EQ(fn, d + "/" + long_name + ".png");
-    wiki = saved;
+    misc_set_imagedir(nullptr);
+    EXPECT_TRUE(get_imagefilename("person", fn));
+    EXPECT_EQ(fn, "/person.png");
     fs::remove_all(dir);
 }
 

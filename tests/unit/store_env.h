@@ -47,7 +47,7 @@ class StoreEnv : public ::testing::Test {
 
     // Loads the page directory (seed files first with put()).
     void load() {
-        pagelist_init(dir.c_str());
+        wiki_load_pages(dir.c_str());
         loaded = true;
     }
     void put(const std::string &file, const std::string &content) {
