@@ -26,16 +26,16 @@ void put(const char *s) {
     out->Puts(s);
 }
 
-void raw(const char *s) {
-    svr_puts(server, s);
+void raw(httpd *srv, const char *s) {
+    svr_puts(srv, s);
 }
 
 // Writes before, the value escaped (nothing for none), then after: values
 // come from page fields that any writer can set, so they never go out raw.
-void field(const char *before, const char *value, const char *after) {
-    raw(before);
+void field(httpd *srv, const char *before, const char *value, const char *after) {
+    raw(srv, before);
     if (value) xml_puts(value);
-    raw(after);
+    raw(srv, after);
 }
 
 struct PageDeleter {
@@ -63,41 +63,41 @@ bool in_preview = false;
 
 // The editor was sent back with "Vorschau": only the save handler takes a
 // POST to the editor's page.
-bool previewing() {
-    return request_get_method(server) == HTTP_POST && var_get_val(server->variables, "preview");
+bool previewing(httpd *srv) {
+    return request_get_method(srv) == HTTP_POST && var_get_val(srv->variables, "preview");
 }
 
-const char *sent(const char *name) {
-    return var_get_val(server->variables, name);
+const char *sent(httpd *srv, const char *name) {
+    return var_get_val(srv->variables, name);
 }
 
 // The page as the editor's form describes it, for the preview and to fill
 // the form again: nothing of it is saved.
-void take_draft(Page &draft) {
-    if (const char *title = sent("title")) draft.title = title;
-    page_set_topic(&draft, sent("topic"));
-    if (const char *text = sent("text"))
+void take_draft(httpd *srv, Page &draft) {
+    if (const char *title = sent(srv, "title")) draft.title = title;
+    page_set_topic(&draft, sent(srv, "topic"));
+    if (const char *text = sent(srv, "text"))
         draft.text = text;
     else
         draft.text.reset();
     const char *yes = "yes";
-    const char *priv = sent("private");
-    const char *hidden = sent("hidden");
+    const char *priv = sent(srv, "private");
+    const char *hidden = sent(srv, "hidden");
     draft.flags = (priv && std::strcmp(priv, yes) == 0) ? (draft.flags | PF_PRIVATE)
                                                         : (draft.flags & ~PF_PRIVATE);
     draft.flags = (hidden && std::strcmp(hidden, yes) == 0) ? (draft.flags | PF_HIDDEN)
                                                             : (draft.flags & ~PF_HIDDEN);
-    const char *group = sent("group");
+    const char *group = sent(srv, "group");
     draft.group = group ? pagelist_find_page(group) : nullptr;
     // The form's own number: a save after the preview still notices a
     // change made by someone else meanwhile.
-    draft.seqno = var_get_int(server->variables, "seqno");
+    draft.seqno = var_get_int(srv->variables, "seqno");
 }
 
 // The text rendered as the page view would show it, above the editor.
-void show_preview(const Page &draft) {
+void show_preview(httpd *srv, const Page &draft) {
     in_preview = true;
-    raw("<div class=\"preview\">\n");
+    raw(srv, "<div class=\"preview\">\n");
     ParseState running;
     reset_state(&running);
     if (const char *text = page_get_text(&draft)) {
@@ -107,7 +107,7 @@ void show_preview(const Page &draft) {
     ParseState empty;
     reset_state(&empty);
     set_state(&running, &empty);
-    raw("</div>\n");
+    raw(srv, "</div>\n");
     in_preview = false;
 }
 
@@ -122,9 +122,9 @@ std::string head_revision(const Page *page) {
 
 // The difference of a refused save, above the editor: what the sent text
 // would change in the saved one.
-void show_conflict_diff(const std::string &diff) {
+void show_conflict_diff(httpd *srv, const std::string &diff) {
     if (diff.empty()) return;
-    raw("<div class=\"diff\">\n");
+    raw(srv, "<div class=\"diff\">\n");
     size_t pos = 0;
     int open = 0;     // 0 none, 1 deleted, 2 added
     bool head = true; // the two file lines before the first hunk
@@ -136,8 +136,8 @@ void show_conflict_diff(const std::string &diff) {
         if (head || line.rfind("\\ ", 0) == 0) continue;
         int kind = line.rfind("-", 0) == 0 ? 1 : line.rfind("+", 0) == 0 ? 2 : 0;
         if (kind != open) {
-            if (open) raw("</div>\n");
-            if (kind) raw(kind == 1 ? "<div class=\"deleted\">\n" : "<div class=\"added\">\n");
+            if (open) raw(srv, "</div>\n");
+            if (kind) raw(srv, kind == 1 ? "<div class=\"deleted\">\n" : "<div class=\"added\">\n");
             open = kind;
         }
         if (line.rfind("@@", 0) == 0) {
@@ -146,10 +146,10 @@ void show_conflict_diff(const std::string &diff) {
             continue;
         }
         xml_puts(line);
-        raw("<br>\n");
+        raw(srv, "<br>\n");
     }
-    if (open) raw("</div>\n");
-    raw("</div>\n");
+    if (open) raw(srv, "</div>\n");
+    raw(srv, "</div>\n");
 }
 
 } // namespace
@@ -159,7 +159,9 @@ void forms_set_conflict(const EditConflict *c) {
 }
 
 void do_editform() {
-    const char *name = var_get_val(server->variables, "page");
+    // A directive is given no server record: it answers the current request.
+    httpd *srv = server;
+    const char *name = var_get_val(srv->variables, "page");
     if (in_preview) {
         put("[EditForm]");
         return;
@@ -169,12 +171,12 @@ void do_editform() {
         return;
     }
     if (Page *page = pagelist_find_page(name))
-        show_existent_page(page);
+        show_existent_page(srv, page);
     else
-        show_new_page(name);
+        show_new_page(srv, name);
 }
 
-void show_existent_page(Page *page) {
+void show_existent_page(httpd *srv, Page *page) {
     if (!page_is_seen(page) || !page_is_writable(page)) {
         put("Sie d\xFCrfen diese Seite nicht \xE4ndern!");
         return;
@@ -197,23 +199,23 @@ void show_existent_page(Page *page) {
     }
     {
         TextHold hold(page);
-        show_editform(page);
+        show_editform(srv, page);
     }
     // Taken on every showing, so reopening renews the 600 seconds.
     page_set_editor(page, user);
 }
 
-void show_new_page(const char *name) {
+void show_new_page(httpd *srv, const char *name) {
     if (!is_wikiword(name)) {
         put("Dies ist kein erlaubter Seitenname!");
         return;
     }
     TempPage page(page_new(name, 0));
     if (!page) return;
-    show_editform(page.get());
+    show_editform(srv, page.get());
 }
 
-void show_editform(const Page *page) {
+void show_editform(httpd *srv, const Page *page) {
     const char *user = user_get_logname();
     Page draft;
     // The form's own token goes on through a preview; a refused save's form
@@ -221,90 +223,89 @@ void show_editform(const Page *page) {
     std::string token, baserev;
     if (conflict) {
         draft = *page;
-        take_draft(draft);
+        take_draft(srv, draft);
         draft.text = conflict->text;
         draft.seqno = page->seqno;
-        show_conflict_diff(conflict->diff);
+        show_conflict_diff(srv, conflict->diff);
         token = conflict->token;
         baserev = conflict->baserev;
         page = &draft;
-    } else if (previewing()) {
+    } else if (previewing(srv)) {
         draft = *page;
-        take_draft(draft);
-        show_preview(draft);
+        take_draft(srv, draft);
+        show_preview(srv, draft);
         page = &draft;
-        const char *t = sent("token"), *b = sent("baserev");
+        const char *t = sent(srv, "token"), *b = sent(srv, "baserev");
         token = t ? t : "";
         baserev = b ? b : "";
     } else {
         token = page_get_token(page);
         baserev = head_revision(page);
     }
-    raw("<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Save/Result\">\n");
-    field("  <b>Titel:</b> <input type=\"text\" size=\"30\" name=\"title\" value=\"",
+    raw(srv, "<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Save/Result\">\n");
+    field(srv, "  <b>Titel:</b> <input type=\"text\" size=\"30\" name=\"title\" value=\"",
           page_get_title(page), "\">\n");
-    field("  <b>Thema:</b> <input type=\"text\" size=\"30\" name=\"topic\" value=\"",
+    field(srv, "  <b>Thema:</b> <input type=\"text\" size=\"30\" name=\"topic\" value=\"",
           page_get_topic(page), "\">\n");
     if (user && std::strcmp(page_get_name(page), user) == 0)
-        raw("<b>Password:</b> <input type=\"password\" size=\"15\" name=\"password\" "
-            "value=\"\">\n"
-            "<b>Wiederholung:</b> <input type=\"password\" size=\"15\" name=\"password2\" "
-            "value=\"\">\n");
+        raw(srv, "<b>Password:</b> <input type=\"password\" size=\"15\" name=\"password\" "
+                 "value=\"\">\n"
+                 "<b>Wiederholung:</b> <input type=\"password\" size=\"15\" name=\"password2\" "
+                 "value=\"\">\n");
     if (page_get_type(page) == PT_NORMAL) {
-        raw("<span class=\"right\">");
-        raw("<b>Pagetype:</b> ");
-        raw("<select name=\"pagetype\" size=\"1\">\n");
-        raw("<option selected>Normal</option>\n<option>Homepage</option>\n"
-            "<option>Grouppage</option>\n<option>Category</option>\n");
-        raw("</select>\n");
-        raw("</span>");
+        raw(srv, "<span class=\"right\">");
+        raw(srv, "<b>Pagetype:</b> ");
+        raw(srv, "<select name=\"pagetype\" size=\"1\">\n");
+        raw(srv, "<option selected>Normal</option>\n<option>Homepage</option>\n"
+                 "<option>Grouppage</option>\n<option>Category</option>\n");
+        raw(srv, "</select>\n");
+        raw(srv, "</span>");
     }
-    raw("<br><br><textarea class=\"wikisource\" name=\"text\" cols=\"116\" rows=\"21\" >\n");
+    raw(srv, "<br><br><textarea class=\"wikisource\" name=\"text\" cols=\"116\" rows=\"21\" >\n");
     xml_puts(page_get_text(page));
-    raw("</textarea><br><br>\n");
+    raw(srv, "</textarea><br><br>\n");
     if (page_get_type(page) != PT_USER)
-        field("<b>Gruppe:</b> <input type=\"text\" size=\"30\" name=\"group\" value=\"",
+        field(srv, "<b>Gruppe:</b> <input type=\"text\" size=\"30\" name=\"group\" value=\"",
               page_get_groupname(page), "\">\n");
-    raw("   \n");
-    svr_printf(server,
+    raw(srv, "   \n");
+    svr_printf(srv,
                "<input type=\"checkbox\" name=\"private\" value=\"yes\" %s> "
                "<b>Schreibgesch\xFCtzt</b>\n",
                page_is_private(page) ? "checked" : "");
-    svr_printf(server,
-               "<input type=\"checkbox\" name=\"hidden\" value=\"yes\" %s> <b>Versteckt</b>\n",
+    svr_printf(srv, "<input type=\"checkbox\" name=\"hidden\" value=\"yes\" %s> <b>Versteckt</b>\n",
                page_is_hidden(page) ? "checked" : "");
-    raw("<span class=\"right\">");
-    raw("<input class=\"content\"type=\"submit\" value=\" Save \" accesskey=\"s\">\n");
-    raw("<input class=\"content\" type=\"submit\" name=\"preview\" value=\" Vorschau \" "
-        "accesskey=\"p\" title=\"Zeigt die Seite, ohne sie zu speichern\">\n");
-    raw("<input class=\"content\" type=\"reset\" value=\" Reset \">\n");
+    raw(srv, "<span class=\"right\">");
+    raw(srv, "<input class=\"content\"type=\"submit\" value=\" Save \" accesskey=\"s\">\n");
+    raw(srv, "<input class=\"content\" type=\"submit\" name=\"preview\" value=\" Vorschau \" "
+             "accesskey=\"p\" title=\"Zeigt die Seite, ohne sie zu speichern\">\n");
+    raw(srv, "<input class=\"content\" type=\"reset\" value=\" Reset \">\n");
     // Gives the edit lock back and returns to the page, saving nothing.
-    raw("<input class=\"content\" type=\"submit\" name=\"cancel\" value=\" Abbrechen \" "
-        "title=\"Verwirft die \xC4nderungen und gibt die Seite wieder frei\"><br>\n");
-    raw("</span>");
-    field("<input type=\"hidden\" name=\"page\" value=\"", page_get_name(page), "\">\n");
-    svr_printf(server, "<input type=\"hidden\" name=\"seqno\" value=\"%d\">\n",
-               page_get_seqno(page));
-    field("<input type=\"hidden\" name=\"token\" value=\"", token.c_str(), "\">\n");
+    raw(srv, "<input class=\"content\" type=\"submit\" name=\"cancel\" value=\" Abbrechen \" "
+             "title=\"Verwirft die \xC4nderungen und gibt die Seite wieder frei\"><br>\n");
+    raw(srv, "</span>");
+    field(srv, "<input type=\"hidden\" name=\"page\" value=\"", page_get_name(page), "\">\n");
+    svr_printf(srv, "<input type=\"hidden\" name=\"seqno\" value=\"%d\">\n", page_get_seqno(page));
+    field(srv, "<input type=\"hidden\" name=\"token\" value=\"", token.c_str(), "\">\n");
     if (!baserev.empty())
-        field("<input type=\"hidden\" name=\"baserev\" value=\"", baserev.c_str(), "\">\n");
-    raw("</form>\n");
+        field(srv, "<input type=\"hidden\" name=\"baserev\" value=\"", baserev.c_str(), "\">\n");
+    raw(srv, "</form>\n");
     // An empty text deletes the page: the browser asks first.
-    raw("<script type=\"text/javascript\">\n"
-        "(function (f) {\n"
-        "  f.addEventListener('submit', function (e) {\n"
-        "    var b = e.submitter;\n"
-        "    if (b && (b.name === 'cancel' || b.name === 'preview')) return;\n"
-        "    if (f.elements.text.value === '' &&\n"
-        "        !confirm('Der Text ist leer. Soll die Seite gel\xF6scht werden?')) "
-        "e.preventDefault();\n"
-        "  });\n"
-        "})(document.forms[document.forms.length - 1]);\n"
-        "</script>\n");
+    raw(srv, "<script type=\"text/javascript\">\n"
+             "(function (f) {\n"
+             "  f.addEventListener('submit', function (e) {\n"
+             "    var b = e.submitter;\n"
+             "    if (b && (b.name === 'cancel' || b.name === 'preview')) return;\n"
+             "    if (f.elements.text.value === '' &&\n"
+             "        !confirm('Der Text ist leer. Soll die Seite gel\xF6scht werden?')) "
+             "e.preventDefault();\n"
+             "  });\n"
+             "})(document.forms[document.forms.length - 1]);\n"
+             "</script>\n");
 }
 
 void do_sourceform() {
-    const char *name = var_get_val(server->variables, "page");
+    httpd *srv = server; // as for [EditForm]
+    const char *name = var_get_val(srv->variables, "page");
     if (!name) {
         put("[EditPage]");
         return;
@@ -312,18 +313,19 @@ void do_sourceform() {
     Page *page = pagelist_find_page(name);
     if (!page || !page_is_seen(page)) return;
     TextHold hold(page);
-    show_sourceform(page);
+    show_sourceform(srv, page);
 }
 
-void show_sourceform(const Page *page) {
-    raw("<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Save/Result\">\n");
-    raw("<textarea class=\"wikisource\" name=\"text\" cols=\"116\" rows=\"21\" readonly>\n");
+void show_sourceform(httpd *srv, const Page *page) {
+    raw(srv, "<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Save/Result\">\n");
+    raw(srv, "<textarea class=\"wikisource\" name=\"text\" cols=\"116\" rows=\"21\" readonly>\n");
     xml_puts(page_get_text(page));
-    raw("</textarea><br><br>\n");
-    raw("</form>\n");
+    raw(srv, "</textarea><br><br>\n");
+    raw(srv, "</form>\n");
 }
 
 void do_pwreset() {
+    httpd *srv = server; // as for [EditForm]
     if (!user_is_admin()) {
         put("Just allowed for wiki admins!");
         return;
@@ -332,13 +334,14 @@ void do_pwreset() {
         put("[ Password Reset Form ]");
         return;
     }
-    raw("<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Password/Result\">\n");
-    raw("  <input type=\"text\" size=\"50\" name=\"pwreset\" value=\"\">\n");
-    raw("  <input class=\"content\" type=\"submit\" value=\" Password Reset \">\n");
-    raw("</form>\n");
+    raw(srv, "<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Password/Result\">\n");
+    raw(srv, "  <input type=\"text\" size=\"50\" name=\"pwreset\" value=\"\">\n");
+    raw(srv, "  <input class=\"content\" type=\"submit\" value=\" Password Reset \">\n");
+    raw(srv, "</form>\n");
 }
 
 void do_deletedlist() {
+    httpd *srv = server; // as for [EditForm]
     const char *user = user_get_logname();
     bool admin = user_is_admin();
     bool any = false;
@@ -362,11 +365,13 @@ void do_deletedlist() {
         if (!d.owner.empty()) info += ", zuletzt von " + d.owner;
         out->Puts(info.c_str());
         if (out == &htm) {
-            field(" <form class=\"undelete\" method=\"post\" accept-charset=\"UTF-8\" "
+            field(srv,
+                  " <form class=\"undelete\" method=\"post\" accept-charset=\"UTF-8\" "
                   "action=\"/Restore/",
                   d.name.c_str(), "\">");
-            field("<input type=\"hidden\" name=\"deleted\" value=\"", d.suffix.c_str(), "\">");
-            raw("<input class=\"content\" type=\"submit\" value=\" Wiederherstellen \"></form>");
+            field(srv, "<input type=\"hidden\" name=\"deleted\" value=\"", d.suffix.c_str(), "\">");
+            raw(srv,
+                "<input class=\"content\" type=\"submit\" value=\" Wiederherstellen \"></form>");
         }
         out->ListItemEnd();
     }

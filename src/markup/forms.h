@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "http/http.h"
 #include "store/page.h"
 
 // A save that was not applied because the page changed after its form was
@@ -24,16 +25,17 @@ void forms_set_conflict(const EditConflict *conflict);
 // [EditForm]: the editor for the page named by "page".
 void do_editform();
 // The editor for an existing page; shows the form and takes the edit lock
-// unless another user holds it.
-void show_existent_page(Page *page);
+// unless another user holds it. The show_ functions write to srv's answer
+// and read its request (the fields of a preview).
+void show_existent_page(httpd *srv, Page *page);
 // The editor for a page that does not exist yet; stores nothing.
-void show_new_page(const char *name);
+void show_new_page(httpd *srv, const char *name);
 // Writes the edit form for page (its text must be loaded by the caller).
-void show_editform(const Page *page);
+void show_editform(httpd *srv, const Page *page);
 
 // [PageSource]: the read-only source of the page named by "page".
 void do_sourceform();
-void show_sourceform(const Page *page);
+void show_sourceform(httpd *srv, const Page *page);
 
 // [DeletedList]: the deleted pages the user may restore (administrators
 // all, others those they saved last), each with a restore button.
