@@ -140,17 +140,17 @@ void wiki_handle_rss(httpd *) {
     rss_handle_feed(wiki_get_pagename("/Files/"));
 }
 
-void wiki_handle_tar(httpd *) {
+void wiki_handle_tar(httpd *srv) {
     if (!user_is_authenticated()) {
         html_login_page();
         return;
     }
     if (!wiki_check_method(HTTP_GET)) return;
     // "/Files/" has the length of "/Backup": the archive's file name.
-    tar_create_tarfile(wiki_get_pagename("/Files/"));
+    tar_create_tarfile(srv, wiki_get_pagename("/Files/"));
 }
 
-void wiki_handle_fullbackup(httpd *) {
+void wiki_handle_fullbackup(httpd *srv) {
     if (!user_is_authenticated()) {
         html_login_page();
         return;
@@ -162,5 +162,5 @@ void wiki_handle_fullbackup(httpd *) {
                         "Sie enth\xE4lt die Passw\xF6rter aller Benutzer (verschl\xFCsselt).");
         return;
     }
-    backup_create_full(backup_filename(wiki_get_wikiname(), time(nullptr)).c_str());
+    backup_create_full(srv, backup_filename(wiki_get_wikiname(), time(nullptr)).c_str());
 }

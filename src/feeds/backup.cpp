@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/fd.h"
 #include "feeds/tar.h"
 #include "http/http.h"
 #include "http/svr.h"
@@ -24,8 +26,8 @@ namespace {
 constexpr size_t BLOCK = 512;
 const char zeros[BLOCK] = {};
 
-void put_bytes(const char *data, size_t len) {
-    if (len > 0) svr_puts(server, std::string_view(data, len));
+void put_bytes(httpd *srv, const char *data, size_t len) {
+    if (len > 0) svr_puts(srv, std::string_view(data, len));
 }
 
 std::string user_name(uid_t uid) {
@@ -44,7 +46,8 @@ void copy_field(char *field, size_t size, const std::string &text) {
 
 // One ustar header block (POSIX magic, so readers take the fields as
 // POSIX defines them).
-void write_header(const std::string &name, char type, const struct stat &st, long long size) {
+void write_header(httpd *srv, const std::string &name, char type, const struct stat &st,
+                  long long size) {
     char h[BLOCK] = {};
     copy_field(h, 100, name);
     tar_put_number(h + 100, 8, static_cast<long>(st.st_mode & 07777));
@@ -62,17 +65,17 @@ void write_header(const std::string &name, char type, const struct stat &st, lon
     for (unsigned char c : std::string_view(h, BLOCK))
         sum += c;
     to_octal(h + 148, 7, sum);
-    put_bytes(h, BLOCK);
+    put_bytes(srv, h, BLOCK);
 }
 
-void pad(long long size) {
+void pad(httpd *srv, long long size) {
     size_t rest = static_cast<size_t>(size % static_cast<long long>(BLOCK));
-    if (rest) put_bytes(zeros, BLOCK - rest);
+    if (rest) put_bytes(srv, zeros, BLOCK - rest);
 }
 
 // A member name that does not fit the 100 bytes of the header goes first
 // into a pax extended header ("<length> path=<name>\n").
-void write_name(const std::string &name, const struct stat &st) {
+void write_name(httpd *srv, const std::string &name, const struct stat &st) {
     if (name.size() <= 100) return;
     std::string record = " path=" + name + "\n";
     size_t len = record.size() + 1;
@@ -81,15 +84,15 @@ void write_name(const std::string &name, const struct stat &st) {
     std::string data = std::to_string(len) + record;
     struct stat pst = st;
     pst.st_mode = 0644;
-    write_header("PaxHeader/" + name.substr(name.size() - std::min<size_t>(name.size(), 80)), 'x',
-                 pst, static_cast<long long>(data.size()));
-    put_bytes(data.data(), data.size());
-    pad(static_cast<long long>(data.size()));
+    write_header(srv, "PaxHeader/" + name.substr(name.size() - std::min<size_t>(name.size(), 80)),
+                 'x', pst, static_cast<long long>(data.size()));
+    put_bytes(srv, data.data(), data.size());
+    pad(srv, static_cast<long long>(data.size()));
 }
 
 // The member's data: exactly the size in its header, so a file that
 // changes while it is read still leaves a readable archive.
-void write_data(int fd, long long size) {
+void write_data(httpd *srv, int fd, long long size) {
     std::string buf(HTTP_OUT_BUFFER, '\0');
     long long left = size;
     while (left > 0) {
@@ -97,15 +100,15 @@ void write_data(int fd, long long size) {
             fd, buf.data(),
             static_cast<size_t>(std::min<long long>(left, static_cast<long long>(buf.size()))));
         if (n <= 0) break;
-        put_bytes(buf.data(), static_cast<size_t>(n));
+        put_bytes(srv, buf.data(), static_cast<size_t>(n));
         left -= n;
     }
     while (left > 0) {
         size_t n = static_cast<size_t>(std::min<long long>(left, static_cast<long long>(BLOCK)));
-        put_bytes(zeros, n);
+        put_bytes(srv, zeros, n);
         left -= static_cast<long long>(n);
     }
-    pad(size);
+    pad(srv, size);
 }
 
 bool left_out(const std::string &name, bool top) {
@@ -116,12 +119,16 @@ bool left_out(const std::string &name, bool top) {
     return name.rfind(".tw-tmp-", 0) == 0 || name[0] == ',';
 }
 
-void walk(const std::string &dir, const std::string &prefix) {
+struct DirCloser {
+    void operator()(DIR *d) const { closedir(d); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
+
+void walk(httpd *srv, const std::string &dir, const std::string &prefix) {
     std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
+    if (UniqueDir d{opendir(dir.c_str())}) {
+        while (dirent *e = readdir(d.get()))
             if (!left_out(e->d_name, prefix.empty())) names.push_back(e->d_name);
-        closedir(d);
     }
     std::sort(names.begin(), names.end());
     for (const std::string &n : names) {
@@ -130,16 +137,15 @@ void walk(const std::string &dir, const std::string &prefix) {
         struct stat st {};
         if (lstat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
-            write_name(member + "/", st);
-            write_header(member + "/", '5', st, 0);
-            walk(path, member + "/");
+            write_name(srv, member + "/", st);
+            write_header(srv, member + "/", '5', st, 0);
+            walk(srv, path, member + "/");
         } else if (S_ISREG(st.st_mode)) {
-            int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-            if (fd < 0) continue;
-            write_name(member, st);
-            write_header(member, '0', st, static_cast<long long>(st.st_size));
-            write_data(fd, static_cast<long long>(st.st_size));
-            close(fd);
+            UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+            if (!fd) continue;
+            write_name(srv, member, st);
+            write_header(srv, member, '0', st, static_cast<long long>(st.st_size));
+            write_data(srv, fd.get(), static_cast<long long>(st.st_size));
         }
     }
 }
@@ -162,14 +168,14 @@ std::string backup_filename(const char *wikiname, time_t when) {
     return name + "-full-" + day + ".tar";
 }
 
-void backup_create_full(const char *filename) {
+void backup_create_full(httpd *srv, const char *filename) {
     svr_use_utf8(false);
-    svr_set_contenttype(server, "application/x-tar");
+    svr_set_contenttype(srv, "application/x-tar");
     std::string disposition =
         "Content-Disposition: attachment; filename=\"" + std::string(filename) + "\"";
-    svr_add_header(server, disposition.c_str());
-    svr_add_header(server, "Cache-Control: private, no-store");
-    walk(pagepath, "");
-    put_bytes(zeros, BLOCK);
-    put_bytes(zeros, BLOCK);
+    svr_add_header(srv, disposition.c_str());
+    svr_add_header(srv, "Cache-Control: private, no-store");
+    walk(srv, pagepath, "");
+    put_bytes(srv, zeros, BLOCK);
+    put_bytes(srv, zeros, BLOCK);
 }

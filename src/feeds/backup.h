@@ -4,12 +4,14 @@
 
 #include <string>
 
+#include "http/http.h"
+
 // The archive's file name for the wiki of that name on the given day
 // ("<wikiname>-full-<yymmdd>.tar", the name cut to safe characters).
 std::string backup_filename(const char *wikiname, time_t when);
-// Writes the archive to the current response: texts, meta files (with the
+// Writes the archive as the answer of srv: texts, meta files (with the
 // password hashes), revision files and attachments with their older
 // versions, by their paths inside the page directory. Left out are the
 // login secret and other dot files at the top, half-written temporary files
 // and anything that is neither a regular file nor a directory.
-void backup_create_full(const char *filename);
+void backup_create_full(httpd *srv, const char *filename);

@@ -2,9 +2,11 @@
 // streamed to the response member by member.
 #pragma once
 
-// Writes the whole archive to the current response. filename is the name
-// part of the request URL; it does not change the archive.
-void tar_create_tarfile(const char *filename);
+#include "http/http.h"
+
+// Writes the whole archive as the answer of srv. filename is the name part
+// of the request URL; it does not change the archive.
+void tar_create_tarfile(httpd *srv, const char *filename);
 
 // Writes value into the len-byte field cp as len - 1 zero-padded octal digits
 // and a zero byte; false (field untouched) when it does not fit. Exposed for

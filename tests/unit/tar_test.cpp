@@ -88,7 +88,7 @@ class TarBackup : public ::testing::Test {
     }
     // The archive of the current request; the header block goes to head.
     std::string archive(std::string *head = nullptr) {
-        tar_create_tarfile("pages-240101.tar");
+        tar_create_tarfile(cap->srv(), "pages-240101.tar");
         std::string all = cap->take();
         size_t end = all.find("\r\n\r\n");
         if (end == std::string::npos) return "";
