@@ -9,6 +9,7 @@
 
 #include "app/handlers.h"
 #include "app/tarnwell.h"
+#include "base/fd.h"
 #include "base/misc.h"
 #include "base/types.h"
 #include "http/multipart.h"
@@ -26,22 +27,22 @@ namespace {
 
 constexpr int DEFAULT_UPLOAD_LIMIT = 10 * 1024 * 1024;
 
-const char *field(const char *name) {
-    return var_get_val(server->variables, name);
+const char *field(httpd *srv, const char *name) {
+    return var_get_val(srv->variables, name);
 }
 
 // Every answer about an attachment, errors included: a browser must never
 // guess a type of its own from the bytes.
-void nosniff() {
-    svr_add_header(server, "X-Content-Type-Options: nosniff");
+void nosniff(httpd *srv) {
+    svr_add_header(srv, "X-Content-Type-Options: nosniff");
 }
 
-bool logged_in(int method) {
+bool logged_in(httpd *srv, int method) {
     if (!user_is_authenticated()) {
         html_login_page();
         return false;
     }
-    return wiki_check_method(method);
+    return wiki_check_method(srv, method);
 }
 
 // The page an attachment request names, when the user may see it (and, with
@@ -83,14 +84,14 @@ size_t wiki_get_uploadlimit() {
     return static_cast<size_t>(n > 0 ? n : DEFAULT_UPLOAD_LIMIT);
 }
 
-void wiki_handle_attachment(httpd *) {
-    nosniff();
-    if (!logged_in(HTTP_GET)) return;
-    std::string pagename = wiki_get_pagename("/Attachment/");
+void wiki_handle_attachment(httpd *srv) {
+    nosniff(srv);
+    if (!logged_in(srv, HTTP_GET)) return;
+    std::string pagename = wiki_get_pagename(srv, "/Attachment/");
     Page *page = attached_page(pagename.c_str(), false);
     if (!page) return;
-    const char *name = field("name");
-    int version = var_get_int(server->variables, "version");
+    const char *name = field(srv, "name");
+    int version = var_get_int(srv->variables, "version");
     Attachment a;
     if (!name || version < 0 || !attach_find(page, name, a, version)) {
         out_write_error("404", "Diesen Anhang gibt es nicht!",
@@ -98,42 +99,39 @@ void wiki_handle_attachment(httpd *) {
         return;
     }
     std::string path = attach_path(pagename.c_str(), a.name.c_str(), version);
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) close(fd);
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         out_write_error("404", "Diesen Anhang gibt es nicht!",
                         "Vielleicht wurde er inzwischen gel\xF6scht oder umbenannt?");
         return;
     }
-    if (!http_check_modified(server, st.st_mtime)) {
-        close(fd);
-        svr_send_err304(server);
+    if (!http_check_modified(srv, st.st_mtime)) {
+        svr_send_err304(srv);
         return;
     }
     // Only the image kinds found in the bytes are shown in the browser;
     // everything else (HTML and SVG among it) is a download.
-    svr_set_contenttype(server, a.type);
+    svr_set_contenttype(srv, a.type);
     std::string disposition = std::string("Content-Disposition: ") +
                               (a.image ? "inline" : "attachment") + "; filename=\"" + a.name + "\"";
-    svr_add_header(server, disposition.c_str());
-    svr_add_header(server, "Cache-Control: private");
-    http_send_headers(server, static_cast<long>(st.st_size), st.st_mtime);
-    http_send_fd(server, fd);
-    close(fd);
+    svr_add_header(srv, disposition.c_str());
+    svr_add_header(srv, "Cache-Control: private");
+    http_send_headers(srv, static_cast<long>(st.st_size), st.st_mtime);
+    http_send_fd(srv, fd.get());
 }
 
-void wiki_handle_upload(httpd *) {
-    nosniff();
-    if (!logged_in(HTTP_POST)) return;
-    std::string pagename = wiki_get_pagename("/Upload/");
+void wiki_handle_upload(httpd *srv) {
+    nosniff(srv);
+    if (!logged_in(srv, HTTP_POST)) return;
+    std::string pagename = wiki_get_pagename(srv, "/Upload/");
     Page *page = attached_page(pagename.c_str(), true);
     if (!page) return;
 
     std::string boundary;
     std::vector<MultipartPart> parts;
-    if (!multipart_boundary(request_get_type(server), boundary) ||
-        multipart_parse(server->request.body, boundary, parts) != MULTIPART_OK) {
+    if (!multipart_boundary(request_get_type(srv), boundary) ||
+        multipart_parse(srv->request.body, boundary, parts) != MULTIPART_OK) {
         bad_upload("Die Anfrage ist fehlerhaft!",
                    "Der Inhalt kam nicht vollst\xE4ndig an oder passt nicht zu seiner Grenzmarke. "
                    "Bitte laden Sie die Datei noch einmal \xFC"
@@ -188,11 +186,11 @@ void wiki_handle_upload(httpd *) {
     out_write_page(pagename.c_str(), MODE_HTML);
 }
 
-void wiki_handle_upload_too_large(httpd *) {
-    nosniff();
+void wiki_handle_upload_too_large(httpd *srv) {
+    nosniff(srv);
     // Before a login there is nobody to show the wiki's page to.
     if (!user_is_authenticated()) {
-        svr_send_err413(server);
+        svr_send_err413(srv);
         return;
     }
     out_write_error("413", "Die Datei ist zu gro\xDF!",
@@ -202,13 +200,13 @@ void wiki_handle_upload_too_large(httpd *) {
                         .c_str());
 }
 
-void wiki_handle_detach(httpd *) {
-    nosniff();
-    if (!logged_in(HTTP_POST)) return;
-    std::string pagename = wiki_get_pagename("/DeleteAttachment/");
+void wiki_handle_detach(httpd *srv) {
+    nosniff(srv);
+    if (!logged_in(srv, HTTP_POST)) return;
+    std::string pagename = wiki_get_pagename(srv, "/DeleteAttachment/");
     Page *page = attached_page(pagename.c_str(), true);
     if (!page) return;
-    std::string name = field("name") ? field("name") : "";
+    std::string name = field(srv, "name") ? field(srv, "name") : "";
     if (!attach_remove(page, name.c_str())) {
         out_write_error("404", "Diesen Anhang gibt es nicht!",
                         "Vielleicht wurde er inzwischen gel\xF6scht oder umbenannt?");

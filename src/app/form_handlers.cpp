@@ -7,6 +7,7 @@
 
 #include "app/handlers.h"
 #include "app/tarnwell.h"
+#include "base/fd.h"
 #include "base/misc.h"
 #include "base/types.h"
 #include "history/rcs.h"
@@ -23,8 +24,8 @@
 
 namespace {
 
-const char *field(const char *name) {
-    return var_get_val(server->variables, name);
+const char *field(httpd *srv, const char *name) {
+    return var_get_val(srv->variables, name);
 }
 
 bool is_yes(const char *value) {
@@ -93,7 +94,7 @@ constexpr size_t BASE_SEARCH_MAX = 10;
 
 // The text the form was made from, when the form says which and the
 // history still has it: a form for a new page was made from no text.
-std::optional<std::string> form_base(const std::string &name, const char *token) {
+std::optional<std::string> form_base(httpd *srv, const std::string &name, const char *token) {
     if (!token) return std::nullopt;
     if (token == new_page_token(name)) return std::string();
     if (!rcs_available()) return std::nullopt;
@@ -107,7 +108,7 @@ std::optional<std::string> form_base(const std::string &name, const char *token)
             base.reset();
         return base;
     };
-    if (const char *rev = field("baserev"))
+    if (const char *rev = field(srv, "baserev"))
         if (std::optional<std::string> base = from(rev)) return base;
     std::vector<RcsRevision> revs = rcs_revisions(name.c_str());
     for (size_t i = 0; i < revs.size() && i < BASE_SEARCH_MAX; i++)
@@ -118,7 +119,8 @@ std::optional<std::string> form_base(const std::string &name, const char *token)
 // The editor again, in place of a save that was not applied: the sent
 // text, merged with the saved one where RCS can, the difference and a
 // notice. Nothing is stored; status 409, since nothing was saved.
-void answer_stale(const std::string &name, Page *page, Stale why, const std::string &mine) {
+void answer_stale(httpd *srv, const std::string &name, Page *page, Stale why,
+                  const std::string &mine) {
     EditConflict c;
     c.text = mine;
     std::string saved;
@@ -144,16 +146,17 @@ void answer_stale(const std::string &name, Page *page, Stale why, const std::str
                  "fen Sie ihn "
                  "und speichern Sie erneut.";
     } else {
-        const char *token = field("token");
+        const char *token = field(srv, "token");
         bool created = token && token == new_page_token(name);
-        notice = std::string(field("text") ? "Ihre \xC4nderungen wurden nicht gespeichert: "
-                                           : "Die Seite wurde nicht gel\xF6scht: ") +
+        notice = std::string(field(srv, "text") ? "Ihre \xC4nderungen wurden nicht gespeichert: "
+                                                : "Die Seite wurde nicht gel\xF6scht: ") +
                  page_get_owner(page) + " hat die Seite inzwischen " +
                  (created ? "angelegt. " : "ge\xE4ndert. ");
-        std::optional<std::string> base = form_base(name, token);
+        std::optional<std::string> base = form_base(srv, name, token);
         int merge = -2; // not tried
         std::string merged;
-        if (base && rcs_available() && field("text")) merge = rcs_merge(saved, *base, mine, merged);
+        if (base && rcs_available() && field(srv, "text"))
+            merge = rcs_merge(saved, *base, mine, merged);
         if (merge == 0) {
             c.text = merged;
             notice += "Beide \xC4nderungen sind unten zusammengef\xFChrt; bitte pr\xFC"
@@ -176,25 +179,25 @@ void answer_stale(const std::string &name, Page *page, Stale why, const std::str
 
     HtmlNotice shown(notice);
     forms_set_conflict(&c);
-    svr_set_response(server, "409");
-    var_set(server->variables, "page", name.c_str());
+    svr_set_response(srv, "409");
+    var_set(srv->variables, "page", name.c_str());
     out_write_page("EditPage", MODE_EDIT);
     forms_set_conflict(nullptr);
 }
 
-bool logged_in_post() {
+bool logged_in_post(httpd *srv) {
     if (!user_is_authenticated()) {
         html_login_page();
         return false;
     }
-    return wiki_check_method(HTTP_POST);
+    return wiki_check_method(srv, HTTP_POST);
 }
 
 } // namespace
 
-void wiki_handle_save(httpd *) {
-    if (!logged_in_post()) return;
-    const char *sent = field("page");
+void wiki_handle_save(httpd *srv) {
+    if (!logged_in_post(srv)) return;
+    const char *sent = field(srv, "page");
     if (!sent) {
         out_write_error("406", "There is no page name in the POST data!",
                         "How can you save a not named page?");
@@ -208,16 +211,16 @@ void wiki_handle_save(httpd *) {
     // Rendering sets request variables of its own; keep the name apart.
     const std::string name = sent;
 
-    if (field("preview")) {
+    if (field(srv, "preview")) {
         // The editor again, with the text rendered above it: nothing is
         // saved and the edit lock stays.
-        var_set(server->variables, "page", name.c_str());
+        var_set(srv->variables, "page", name.c_str());
         out_write_page("EditPage", MODE_EDIT);
         wiki_count_call();
         return;
     }
 
-    if (field("cancel")) {
+    if (field(srv, "cancel")) {
         // "Abbrechen": the edit lock is given back, nothing is saved.
         Page *page = pagelist_find_page(name.c_str());
         page_release_editor(page, user_get_logname());
@@ -225,16 +228,16 @@ void wiki_handle_save(httpd *) {
         return;
     }
 
-    const char *text = field("text");
-    const char *token = field("token");
-    int seqno = var_get_int(server->variables, "seqno");
+    const char *text = field(srv, "text");
+    const char *token = field(srv, "token");
+    int seqno = var_get_int(srv->variables, "seqno");
     {
         Page *page = pagelist_find_page(name.c_str());
-        Stale why = claims_admin_account(name.c_str(), field("pagetype"))
+        Stale why = claims_admin_account(name.c_str(), field(srv, "pagetype"))
                         ? Stale::NONE
                         : stale_form(page, token, seqno, !text);
         if (why != Stale::NONE) {
-            answer_stale(name, page, why, text ? text : "");
+            answer_stale(srv, name, page, why, text ? text : "");
             return;
         }
         // The token vouches for the form, whoever holds the edit lock.
@@ -259,18 +262,18 @@ void wiki_handle_save(httpd *) {
     }
 
     const char *owner = user_get_logname();
-    const char *title = field("title");
-    const char *group = field("group");
-    const char *pagetype = field("pagetype");
-    const char *topic = field("topic");
-    const char *password = field("password");
-    const char *repeated = field("password2");
+    const char *title = field(srv, "title");
+    const char *group = field(srv, "group");
+    const char *pagetype = field(srv, "pagetype");
+    const char *topic = field(srv, "topic");
+    const char *password = field(srv, "password");
+    const char *repeated = field(srv, "password2");
     // Typed twice, so a slip of the finger does not lock its user out.
     bool mismatch = password && (!repeated || std::strcmp(password, repeated) != 0);
     if (mismatch) password = nullptr;
-    const char *userid = field("userid");
-    bool priv = is_yes(field("private"));
-    bool hidden = is_yes(field("hidden"));
+    const char *userid = field(srv, "userid");
+    bool priv = is_yes(field(srv, "private"));
+    bool hidden = is_yes(field(srv, "hidden"));
 
     std::string why = save_refusal(name.c_str(), seqno, pagetype);
     const Page *page = pagelist_find_page(name.c_str());
@@ -304,9 +307,9 @@ void wiki_handle_save(httpd *) {
     }
 }
 
-void wiki_handle_pwreset(httpd *) {
-    if (!logged_in_post()) return;
-    const char *sent = field("pwreset");
+void wiki_handle_pwreset(httpd *srv) {
+    if (!logged_in_post(srv)) return;
+    const char *sent = field(srv, "pwreset");
     std::string username = sent ? sent : "";
     if (sent && user_reset_password(username)) {
         HtmlNotice notice("Das Passwort von " + username +
@@ -324,22 +327,22 @@ void wiki_handle_pwreset(httpd *) {
     wiki_count_call();
 }
 
-void wiki_handle_search(httpd *) {
-    if (!logged_in_post()) return;
+void wiki_handle_search(httpd *srv) {
+    if (!logged_in_post(srv)) return;
     // The search page's directives read the search fields themselves.
     out_write_page("SearchPage", MODE_NORMAL);
     wiki_count_call();
 }
 
-void wiki_handle_support(httpd *) {
-    if (!logged_in_post()) return;
-    out_write_page(field("question") ? "SupportPage" : "StartPage", MODE_HTML);
+void wiki_handle_support(httpd *srv) {
+    if (!logged_in_post(srv)) return;
+    out_write_page(field(srv, "question") ? "SupportPage" : "StartPage", MODE_HTML);
     wiki_count_call();
 }
 
-void wiki_handle_settings(httpd *) {
-    if (!logged_in_post()) return;
-    const char *name = wiki_get_pagename("/Settings/");
+void wiki_handle_settings(httpd *srv) {
+    if (!logged_in_post(srv)) return;
+    const char *name = wiki_get_pagename(srv, "/Settings/");
     const char *user = user_get_logname();
     Page *page = pagelist_find_page(name);
     // Only the own home page: its settings are its user's alone.
@@ -349,13 +352,13 @@ void wiki_handle_settings(httpd *) {
         return;
     }
     std::string done;
-    if (field("renewfeed")) {
+    if (field(srv, "renewfeed")) {
         done = user_renew_feed_token(page)
                    ? "Ihre Feed-Adresse wurde erneuert; die bisherige gilt nicht mehr."
                    : "Die Feed-Adresse konnte nicht erneuert werden.";
-    } else if (field("settings")) {
+    } else if (field(srv, "settings")) {
         bool before = page->nodblclick;
-        page->nodblclick = !is_yes(field("dblclick"));
+        page->nodblclick = !is_yes(field(srv, "dblclick"));
         if (page_save_meta(page)) {
             done = "Ihre Einstellungen wurden gespeichert.";
         } else {
@@ -368,20 +371,20 @@ void wiki_handle_settings(httpd *) {
     wiki_count_call();
 }
 
-void wiki_handle_filter(httpd *) {
+void wiki_handle_filter(httpd *srv) {
     if (!user_is_authenticated()) {
         html_login_page();
         return;
     }
-    svr_expire_cookie(server, "tarnwell-category");
+    svr_expire_cookie(srv, "tarnwell-category");
     // The rest of this answer already runs without a filter.
-    var_del(server->variables, "tarnwell-category");
-    const char *name = wiki_get_pagename("/FilterOff/");
+    var_del(srv->variables, "tarnwell-category");
+    const char *name = wiki_get_pagename(srv, "/FilterOff/");
     if (is_wikiword(name)) {
-        var_set(server->variables, "page", name);
+        var_set(srv->variables, "page", name);
         out_write_page("CategoryPage", MODE_NORMAL);
     } else {
-        svr_set_response(server, "404");
+        svr_set_response(srv, "404");
         out_write_page("StartPage", MODE_NORMAL);
     }
     wiki_count_call();
@@ -403,34 +406,34 @@ const char *type_word(Pagetype t) {
 }
 
 // The list of deleted pages again, with why nothing was restored.
-void restore_refused(const char *status, const std::string &why) {
+void restore_refused(httpd *srv, const char *status, const std::string &why) {
     HtmlNotice notice("Die Seite wurde nicht wiederhergestellt: " + why);
-    svr_set_response(server, status);
+    svr_set_response(srv, status);
     out_write_page("DeletedPages", MODE_HTML);
 }
 
 } // namespace
 
-void wiki_handle_restore(httpd *) {
-    if (!logged_in_post()) return;
-    const char *sent = wiki_get_pagename("/Restore/");
+void wiki_handle_restore(httpd *srv) {
+    if (!logged_in_post(srv)) return;
+    const char *sent = wiki_get_pagename(srv, "/Restore/");
     const std::string name = sent ? sent : "";
-    const char *want = field("deleted");
+    const char *want = field(srv, "deleted");
     std::optional<DeletedPage> d;
     for (const DeletedPage &x : page_deleted_list())
         if (x.name == name) d = x;
     // Only the latest deletion of a name, and only the one the list showed.
     if (!is_wikiword(name.c_str()) || !d || (want && d->suffix != want)) {
-        restore_refused("404", "Diese gel\xF6schte Seite gibt es nicht (mehr).");
+        restore_refused(srv, "404", "Diese gel\xF6schte Seite gibt es nicht (mehr).");
         return;
     }
     if (pagelist_find_page(name.c_str())) {
-        restore_refused("409", "Es gibt wieder eine Seite " + name + ".");
+        restore_refused(srv, "409", "Es gibt wieder eine Seite " + name + ".");
         return;
     }
     const char *user = user_get_logname();
     if (!user_is_admin() && (d->owner.empty() || !user || d->owner != user)) {
-        restore_refused("403", "Das d\xFCrfen nur ihr Besitzer und die Administratoren.");
+        restore_refused(srv, "403", "Das d\xFCrfen nur ihr Besitzer und die Administratoren.");
         return;
     }
 
@@ -447,18 +450,16 @@ void wiki_handle_restore(httpd *) {
     }
     if (text.empty()) {
         if (history) rcs_retire(name.c_str());
-        restore_refused("500", "Ihr Text ist nicht erhalten.");
+        restore_refused(srv, "500", "Ihr Text ist nicht erhalten.");
         return;
     }
     // Its properties as they were, its owner included.
     Page probe;
     probe.name = name;
-    if (FILE *fp = fmemopen(meta.data(), meta.size(), "r")) {
-        page_input_meta(&probe, fp);
-        fclose(fp);
-    } else {
+    if (UniqueFile fp{fmemopen(meta.data(), meta.size(), "r")})
+        page_input_meta(&probe, fp.get());
+    else
         page_input_meta(&probe, nullptr);
-    }
     std::string owner = is_wikiword(d->owner.c_str()) ? d->owner : std::string(user);
     bool ok = page_edit(name.c_str(), probe.title.c_str(), text.c_str(),
                         probe.topic ? probe.topic->c_str() : "", owner.c_str(), "", "",
@@ -467,8 +468,9 @@ void wiki_handle_restore(httpd *) {
     Page *page = ok ? pagelist_find_page(name.c_str()) : nullptr;
     if (!page) {
         if (history) rcs_retire(name.c_str());
-        restore_refused("500", "Die Dateien lie\xDF"
-                               "en sich nicht schreiben.");
+        restore_refused(srv, "500",
+                        "Die Dateien lie\xDF"
+                        "en sich nicht schreiben.");
         return;
     }
     if (probe.password) {

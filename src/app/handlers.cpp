@@ -21,13 +21,13 @@ namespace {
 
 // The view handlers other than the normal view: login, GET only, then the
 // page (or built-in page) for a WikiWord name, else the start page as 404.
-void view(const char *dir, const char *pagename, int mode, bool set_page) {
+void view(httpd *srv, const char *dir, const char *pagename, int mode, bool set_page) {
     if (!user_is_authenticated()) {
         html_login_page();
         return;
     }
-    if (!wiki_check_method(HTTP_GET)) return;
-    const char *name = wiki_get_pagename(dir);
+    if (!wiki_check_method(srv, HTTP_GET)) return;
+    const char *name = wiki_get_pagename(srv, dir);
     if (is_wikiword(name)) {
         // The editor and the source view show the text itself: one that
         // cannot be read gets the error, not an empty form to save.
@@ -37,10 +37,10 @@ void view(const char *dir, const char *pagename, int mode, bool set_page) {
             wiki_count_call();
             return;
         }
-        if (set_page) var_set(server->variables, "page", name);
+        if (set_page) var_set(srv->variables, "page", name);
         out_write_page(pagename ? pagename : name, mode);
     } else {
-        svr_set_response(server, "404");
+        svr_set_response(srv, "404");
         out_write_page("StartPage", MODE_NORMAL);
     }
     wiki_count_call();
@@ -48,8 +48,8 @@ void view(const char *dir, const char *pagename, int mode, bool set_page) {
 
 } // namespace
 
-int wiki_get_pagemode() {
-    const char *mode = var_get_val(server->variables, "mode");
+int wiki_get_pagemode(httpd *srv) {
+    const char *mode = var_get_val(srv->variables, "mode");
     if (!mode) return MODE_HTML;
     if (std::strcmp(mode, "htm") == 0) return MODE_HTML;
     if (std::strcmp(mode, "reverse") == 0) return MODE_REVERSE;
@@ -60,9 +60,9 @@ int wiki_get_pagemode() {
     return MODE_HTML;
 }
 
-const char *wiki_get_pagename(const char *dir) {
-    request_get_uri(server);
-    std::string &path = server->request.path;
+const char *wiki_get_pagename(httpd *srv, const char *dir) {
+    request_get_uri(srv);
+    std::string &path = srv->request.path;
     size_t skip = dir ? std::strlen(dir) : 0;
     // The prefix is skipped by its length, not compared.
     if (path.size() <= skip) return "";
@@ -71,8 +71,8 @@ const char *wiki_get_pagename(const char *dir) {
     return path.c_str() + skip;
 }
 
-bool wiki_check_method(int wanted) {
-    int method = request_get_method(server);
+bool wiki_check_method(httpd *srv, int wanted) {
+    int method = request_get_method(srv);
     if (method == wanted) return true;
     const char *dsc = "The HTTP method you did use is unknown!";
     if (method == HTTP_GET)
@@ -83,61 +83,61 @@ bool wiki_check_method(int wanted) {
     return false;
 }
 
-void wiki_handle_page(httpd *) {
+void wiki_handle_page(httpd *srv) {
     if (!user_is_authenticated()) {
         html_login_page();
         return;
     }
-    if (var_get_val(server->variables, "logoff")) {
-        user_logoff(server);
+    if (var_get_val(srv->variables, "logoff")) {
+        user_logoff(srv);
         html_login_page();
         return;
     }
     // No method check: the login form posts here.
-    const char *name = wiki_get_pagename("/Wiki/");
+    const char *name = wiki_get_pagename(srv, "/Wiki/");
     if (is_wikiword(name)) {
-        var_set(server->variables, "page", name);
+        var_set(srv->variables, "page", name);
         out_write_page(name, MODE_NORMAL);
     } else {
         // Set after the page went out: the browser sees the start page as
         // sent, only the access log records the 404.
         out_write_page("StartPage", MODE_NORMAL);
-        svr_set_response(server, "404");
+        svr_set_response(srv, "404");
     }
     wiki_count_call();
 }
 
-void wiki_handle_print(httpd *) {
-    view("/Print/", nullptr, MODE_PRINT, true);
+void wiki_handle_print(httpd *srv) {
+    view(srv, "/Print/", nullptr, MODE_PRINT, true);
 }
-void wiki_handle_text(httpd *) {
-    view("/Text/", "SourcePage", MODE_ASCII, true);
+void wiki_handle_text(httpd *srv) {
+    view(srv, "/Text/", "SourcePage", MODE_ASCII, true);
 }
-void wiki_handle_rtf(httpd *) {
-    view("/Richtext/", nullptr, MODE_RTF, false);
+void wiki_handle_rtf(httpd *srv) {
+    view(srv, "/Richtext/", nullptr, MODE_RTF, false);
 }
-void wiki_handle_hist(httpd *) {
-    view("/History/", "HistoryPage", MODE_NORMAL, true);
+void wiki_handle_hist(httpd *srv) {
+    view(srv, "/History/", "HistoryPage", MODE_NORMAL, true);
 }
-void wiki_handle_reverse(httpd *) {
-    view("/Reverse/", "ReversePage", MODE_NORMAL, true);
+void wiki_handle_reverse(httpd *srv) {
+    view(srv, "/Reverse/", "ReversePage", MODE_NORMAL, true);
 }
-void wiki_handle_edit(httpd *) {
-    view("/Edit/", "EditPage", MODE_EDIT, true);
+void wiki_handle_edit(httpd *srv) {
+    view(srv, "/Edit/", "EditPage", MODE_EDIT, true);
 }
 
-void wiki_handle_rss(httpd *) {
+void wiki_handle_rss(httpd *srv) {
     // Feed readers carry no login: the address with a user's personal token
     // opens the feed, unless the configuration keeps it open to everyone
     // (General, publicfeed=yes). Without either, there is no such file.
-    if (!wiki_check_method(HTTP_GET)) return;
+    if (!wiki_check_method(srv, HTTP_GET)) return;
     const char *open = cfg_get_str(wiki_get_config(), "General", "publicfeed", "no");
     if (std::strcmp(open, "yes") != 0 &&
-        !user_find_feed_token(var_get_val(server->variables, "token"))) {
-        svr_send_err404(server);
+        !user_find_feed_token(var_get_val(srv->variables, "token"))) {
+        svr_send_err404(srv);
         return;
     }
-    rss_handle_feed(wiki_get_pagename("/Files/"));
+    rss_handle_feed(wiki_get_pagename(srv, "/Files/"));
 }
 
 void wiki_handle_tar(httpd *srv) {
@@ -145,9 +145,9 @@ void wiki_handle_tar(httpd *srv) {
         html_login_page();
         return;
     }
-    if (!wiki_check_method(HTTP_GET)) return;
+    if (!wiki_check_method(srv, HTTP_GET)) return;
     // "/Files/" has the length of "/Backup": the archive's file name.
-    tar_create_tarfile(srv, wiki_get_pagename("/Files/"));
+    tar_create_tarfile(srv, wiki_get_pagename(srv, "/Files/"));
 }
 
 void wiki_handle_fullbackup(httpd *srv) {
@@ -155,7 +155,7 @@ void wiki_handle_fullbackup(httpd *srv) {
         html_login_page();
         return;
     }
-    if (!wiki_check_method(HTTP_GET)) return;
+    if (!wiki_check_method(srv, HTTP_GET)) return;
     // It holds every password hash.
     if (!user_is_admin()) {
         out_write_error("403", "Die vollst\xE4ndige Sicherung ist nur f\xFCr Administratoren!",

@@ -6,16 +6,16 @@
 
 #include "http/http.h"
 
-int wiki_get_pagemode();
+int wiki_get_pagemode(httpd *srv);
 // The page name inside the request path (decoded, cut at the first "."),
 // valid until the request ends. Decodes the path: call once per request.
-const char *wiki_get_pagename(const char *dir);
+const char *wiki_get_pagename(httpd *srv, const char *dir);
 // True when the request used that method; otherwise false after the 405
 // error page was written.
-bool wiki_check_method(int wanted);
+bool wiki_check_method(httpd *srv, int wanted);
 
-// The view handlers, registered by the URL table (app/tarnwell.cpp). They
-// use the global server, not their argument.
+// The view handlers, registered by the URL table (app/tarnwell.cpp). Each
+// reads the request of the server record it is given and answers on it.
 void wiki_handle_page(httpd *srv);
 void wiki_handle_edit(httpd *srv);
 void wiki_handle_reverse(httpd *srv);

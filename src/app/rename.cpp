@@ -252,13 +252,13 @@ std::string rename_links(std::string_view text, const std::string &from, const s
     return res;
 }
 
-void wiki_handle_rename(httpd *) {
+void wiki_handle_rename(httpd *srv) {
     if (!user_is_authenticated()) {
         html_login_page();
         return;
     }
-    if (!wiki_check_method(HTTP_POST)) return;
-    const std::string from = wiki_get_pagename("/Rename/");
+    if (!wiki_check_method(srv, HTTP_POST)) return;
+    const std::string from = wiki_get_pagename(srv, "/Rename/");
     Page *page = is_wikiword(from.c_str()) ? pagelist_find_page(from.c_str()) : nullptr;
     if (!page) {
         refuse("404", "Diese Seite gibt es nicht!",
@@ -287,7 +287,7 @@ void wiki_handle_rename(httpd *) {
                    " bearbeitet sie gerade. Bitte versuchen Sie es sp\xE4ter noch einmal.");
         return;
     }
-    const char *sent = var_get_val(server->variables, "newname");
+    const char *sent = var_get_val(srv->variables, "newname");
     std::string to = sent ? sent : "";
     while (!to.empty() && (to.back() == ' ' || to.back() == '\t'))
         to.pop_back();
@@ -329,6 +329,6 @@ void wiki_handle_rename(httpd *) {
                   (report.unseen == 1 ? " Seite, die Sie nicht sehen d\xFCrfen."
                                       : " Seiten, die Sie nicht sehen d\xFCrfen.");
     HtmlNotice shown(notice);
-    var_set(server->variables, "page", to.c_str());
+    var_set(srv->variables, "page", to.c_str());
     out_write_page(to.c_str(), MODE_HTML);
 }

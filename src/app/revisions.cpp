@@ -26,8 +26,8 @@
 
 namespace {
 
-const char *value(const char *name) {
-    return var_get_val(server->variables, name);
+const char *value(httpd *srv, const char *name) {
+    return var_get_val(srv->variables, name);
 }
 
 // The page and its revisions, once a view has checked what it was asked.
@@ -75,15 +75,15 @@ bool check_target(const std::string &name, std::initializer_list<const char *> w
 
 // The view handlers' start: login, method, then a WikiWord name; the start
 // page with 404 for any other. Null once an answer has been written.
-const char *view_name(const char *dir, int method) {
+const char *view_name(httpd *srv, const char *dir, int method) {
     if (!user_is_authenticated()) {
         html_login_page();
         return nullptr;
     }
-    if (!wiki_check_method(method)) return nullptr;
-    const char *name = wiki_get_pagename(dir);
+    if (!wiki_check_method(srv, method)) return nullptr;
+    const char *name = wiki_get_pagename(srv, dir);
     if (is_wikiword(name)) return name;
-    svr_set_response(server, "404");
+    svr_set_response(srv, "404");
     out_write_page("StartPage", MODE_NORMAL);
     return nullptr;
 }
@@ -115,13 +115,14 @@ void link(const std::string &url, const char *text) {
 // Above the old text: which revision, when and by whom; on the screen also
 // the ways to the current text, the difference, the other views of this
 // revision and, for whoever may change the page, its restore.
-void write_banner(const Page *page, const RcsRevision &rev, const RcsRevision &head, int mode) {
+void write_banner(httpd *srv, const Page *page, const RcsRevision &rev, const RcsRevision &head,
+                  int mode) {
     const std::string name = page_get_name(page);
     const std::string base = "/Revision/" + name + "?rev=" + rev.revision;
     bool current = rev.revision == head.revision;
     bool screen = out == &htm;
     if (screen)
-        svr_puts(server, "<div class=\"notice revision\">\n");
+        svr_puts(srv, "<div class=\"notice revision\">\n");
     else
         out->ParaBegin();
     out->BoldBegin();
@@ -141,7 +142,7 @@ void write_banner(const Page *page, const RcsRevision &rev, const RcsRevision &h
         out->RulerEnd();
         return;
     }
-    svr_puts(server, "<br>\n");
+    svr_puts(srv, "<br>\n");
     out->external_link(("/Wiki/" + name).c_str(), "Aktuelle Version");
     if (!current)
         link("/Diff/" + name + "?rev1=" + rev.revision + "&rev2=" + head.revision,
@@ -153,48 +154,48 @@ void write_banner(const Page *page, const RcsRevision &rev, const RcsRevision &h
         link(base + "&mode=txt", "Quelltext");
     link(base + "&mode=print", "Drucken");
     link("/Revision/" + name + ".rtf?rev=" + rev.revision + "&mode=rtf", "Richtext");
-    svr_puts(server, "\n");
+    svr_puts(srv, "\n");
     if (!current && page_is_writable(page)) {
         // A change of the page: posted, never a link a crawler could follow.
-        svr_puts(server, "<form method=\"post\" class=\"restore\" action=\"/RestoreRevision/");
+        svr_puts(srv, "<form method=\"post\" class=\"restore\" action=\"/RestoreRevision/");
         xml_puts(name.c_str());
-        svr_puts(server, "\">\n<input type=\"hidden\" name=\"rev\" value=\"");
+        svr_puts(srv, "\">\n<input type=\"hidden\" name=\"rev\" value=\"");
         xml_puts(rev.revision.c_str());
-        svr_printf(server, "\">\n<input type=\"hidden\" name=\"seqno\" value=\"%d\">\n",
+        svr_printf(srv, "\">\n<input type=\"hidden\" name=\"seqno\" value=\"%d\">\n",
                    page_get_seqno(page));
         svr_puts(
-            server,
+            srv,
             "<input class=\"content\" type=\"submit\" value=\"Diese Version wiederherstellen\">\n"
             "</form>\n");
     }
-    svr_puts(server, "</div>\n");
+    svr_puts(srv, "</div>\n");
 }
 
 } // namespace
 
-void wiki_handle_revision(httpd *) {
-    const char *got = view_name("/Revision/", HTTP_GET);
+void wiki_handle_revision(httpd *srv) {
+    const char *got = view_name(srv, "/Revision/", HTTP_GET);
     if (!got) return;
     // Rendering sets request variables of its own; keep the name apart.
     const std::string name = got;
-    const std::string wanted = value("rev") ? value("rev") : "";
+    const std::string wanted = value(srv, "rev") ? value(srv, "rev") : "";
     Target t;
-    if (!check_target(name, {value("rev")}, t)) return;
+    if (!check_target(name, {value(srv, "rev")}, t)) return;
     std::optional<std::string> text = rcs_checkout(name.c_str(), wanted.c_str());
     if (!text) {
         out_write_error("500", "Diese Version konnte nicht gelesen werden!",
                         "Die Versionsverwaltung gab ihren Text nicht heraus.");
         return;
     }
-    int mode = wiki_get_pagemode();
+    int mode = wiki_get_pagemode(srv);
     if (mode != MODE_PRINT && mode != MODE_RTF && mode != MODE_ASCII) mode = MODE_NORMAL;
-    var_set(server->variables, "page", name.c_str());
-    var_set(server->variables, "rev", wanted.c_str());
+    var_set(srv->variables, "page", name.c_str());
+    var_set(srv->variables, "rev", wanted.c_str());
     const RcsRevision rev = *rcs_find_revision(t.revs, wanted.c_str());
     const RcsRevision head = t.revs.front();
     Page *page = t.page;
     RevisionText hold(page, std::move(*text));
-    set_page_banner([page, rev, head, mode] { write_banner(page, rev, head, mode); });
+    set_page_banner([srv, page, rev, head, mode] { write_banner(srv, page, rev, head, mode); });
     if (mode == MODE_ASCII)
         out_write_page("SourcePage", MODE_ASCII);
     else
@@ -202,12 +203,12 @@ void wiki_handle_revision(httpd *) {
     wiki_count_call();
 }
 
-void wiki_handle_diff(httpd *) {
-    const char *got = view_name("/Diff/", HTTP_GET);
+void wiki_handle_diff(httpd *srv) {
+    const char *got = view_name(srv, "/Diff/", HTTP_GET);
     if (!got) return;
     const std::string name = got;
-    const char *rev1 = value("rev1");
-    const char *rev2 = value("rev2");
+    const char *rev1 = value(srv, "rev1");
+    const char *rev2 = value(srv, "rev2");
     Target t;
     // Without both revisions the view shows its placeholders.
     if (rev1 && rev2 && !check_target(name, {rev1, rev2}, t)) return;
@@ -215,18 +216,18 @@ void wiki_handle_diff(httpd *) {
         check_target(name, {rev1 ? rev1 : rev2}, t); // the 400 of a malformed one
         return;
     }
-    var_set(server->variables, "page", name.c_str());
+    var_set(srv->variables, "page", name.c_str());
     out_write_page("DiffPage", MODE_NORMAL);
     wiki_count_call();
 }
 
-void wiki_handle_restore_revision(httpd *) {
-    const char *got = view_name("/RestoreRevision/", HTTP_POST);
+void wiki_handle_restore_revision(httpd *srv) {
+    const char *got = view_name(srv, "/RestoreRevision/", HTTP_POST);
     if (!got) return;
     const std::string name = got;
-    const std::string wanted = value("rev") ? value("rev") : "";
+    const std::string wanted = value(srv, "rev") ? value(srv, "rev") : "";
     Target t;
-    if (!check_target(name, {value("rev")}, t)) return;
+    if (!check_target(name, {value(srv, "rev")}, t)) return;
     Page *page = t.page;
     if (!page_is_writable(page)) {
         out_write_error("403", "Sie d\xFCrfen diese Seite nicht \xE4ndern!",
@@ -236,7 +237,7 @@ void wiki_handle_restore_revision(httpd *) {
     }
     // The restore is a save of the old text: one that another save overtook
     // would undo that save unseen.
-    int seqno = var_get_int(server->variables, "seqno");
+    int seqno = var_get_int(srv->variables, "seqno");
     if (!page_is_saveable(page, seqno)) {
         std::string dsc = std::string(page_get_owner(page)) +
                           " hat die Seite ge\xE4ndert, seit Sie die Version aufgerufen haben; "
