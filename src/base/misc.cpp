@@ -208,6 +208,15 @@ bool is_wikiword(const char *word) {
     return true;
 }
 
+std::string get_alnum(const char **line) {
+    const char *start = *line;
+    const char *p = start;
+    while (*p != '\0' && (tw_isalnum(static_cast<unsigned char>(*p)) || *p == '_'))
+        ++p;
+    *line = p;
+    return std::string(start, p);
+}
+
 char *my_strncpy(char *dest, const char *src, int n) {
     while (n > 0 && *src) {
         *dest++ = *src++;

@@ -70,6 +70,11 @@ void misc_set_imagedir(const char *dir);
 bool get_imagefilename(const char *image, std::string &fn);
 bool is_image(const char *image);
 bool is_wikiword(const char *word);
+// The word at *line: the maximal run of letters, digits and underscores
+// (letters in the process locale). *line is moved past it; an empty result
+// leaves *line where it was. The inline parser and the page store's link
+// scan both read words with it, so links agree.
+std::string get_alnum(const char **line);
 char *my_strncpy(char *dest, const char *src, int n);
 std::string make_spaced_title(const char *title);
 

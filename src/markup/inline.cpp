@@ -34,15 +34,6 @@ void toggle_bold(LineFmt *fmt) {
 
 } // namespace
 
-std::string get_alnum(const char **line) {
-    const char *start = *line;
-    const char *p = start;
-    while (*p != '\0' && (tw_isalnum(static_cast<unsigned char>(*p)) || *p == '_'))
-        ++p;
-    *line = p;
-    return std::string(start, p);
-}
-
 bool isurl(char c) {
     if (c == '\0') return false;
     if (tw_isalnum(static_cast<unsigned char>(c))) return true;

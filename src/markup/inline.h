@@ -28,10 +28,6 @@ bool is_numbercell(const char *lp);
 bool isurl(char c);
 bool is_url(const char *lp);
 
-// The word at *line: the maximal run of letters, digits and underscores
-// (letters in the process locale). *line is moved past it; an empty result
-// leaves *line where it was. Also used by the page store's link scan.
-std::string get_alnum(const char **line);
 // The run of URL characters at *line.
 std::string get_url(const char **line);
 // The text up to the next vertical bar, or to the end.

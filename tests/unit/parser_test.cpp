@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/misc.h"
 #include "base/types.h"
 #include "markup/blocks.h"
 #include "markup/inline.h"
