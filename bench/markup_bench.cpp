@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/store_hooks.h"
 #include "app/tarnwell.h"
 #include "base/hash.h"
 #include "base/misc.h"
@@ -81,6 +82,7 @@ struct BenchWiki {
         srv.client_ip = "127.0.0.1";
         server = &srv;
         var_set(srv.variables, "tarnwell-user", "TestUser");
+        wiki_set_page_hooks();
         var_set(srv.variables, "page", "BenchPage");
     }
     ~BenchWiki() {

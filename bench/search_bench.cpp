@@ -15,6 +15,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "app/store_hooks.h"
 #include "app/tarnwell.h"
 #include "bench.h"
 #include "config/cfg.h"
@@ -89,6 +90,7 @@ struct SearchWiki {
         srv.clientSock = bench::devnull();
         server = &srv;
         var_set(srv.variables, "tarnwell-user", "WikiAdmin");
+        wiki_set_page_hooks();
         user_init();
 
         // The administrator exists, so loading creates nothing.

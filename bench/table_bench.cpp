@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/store_hooks.h"
 #include "app/tarnwell.h"
 #include "base/hash.h"
 #include "base/misc.h"
@@ -64,6 +65,7 @@ int render(const char *file, int reps) {
     srv.client_ip = "127.0.0.1";
     server = &srv;
     var_set(srv.variables, "tarnwell-user", "WikiAdmin");
+    wiki_set_page_hooks();
     var_set(srv.variables, "page", "BenchPage");
     out = &htm;
     for (int i = 0; i < reps; i++) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/store_hooks.h"
 #include "app/tarnwell.h"
 #include "base/hash.h"
 #include "base/misc.h"
@@ -365,6 +366,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz_server.response.serial = ++responses;
     var_exit(fuzz_server.variables);
     var_set(fuzz_server.variables, "tarnwell-user", "TestUser");
+    wiki_set_page_hooks();
     var_set(fuzz_server.variables, "page", "FuzzPage");
 
     Page *page = page_new("FuzzPage", 0);

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "app/handlers.h"
+#include "app/store_hooks.h"
 #include "base/fd.h"
 #include "base/misc.h"
 #include "http/daemon.h"
@@ -237,6 +238,7 @@ void wiki_init(const char *wikiname) {
     svr_set_body_limit(server, "/Upload", wiki_get_uploadlimit() + UPLOAD_ENVELOPE,
                        wiki_handle_upload_too_large);
     out = &htm;
+    wiki_set_page_hooks();
 
     signal(SIGPIPE, SIG_IGN);
     install(SIGTERM, on_stop);

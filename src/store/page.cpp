@@ -17,12 +17,9 @@
 #include <utility>
 
 #include "base/misc.h"
-#include "history/rcs.h"
 #include "http/svr.h"
-#include "markup/inline.h"
 #include "store/attachment.h"
 #include "store/page_list.h"
-#include "users/user.h"
 
 namespace {
 
@@ -33,12 +30,18 @@ bool same_name(const char *a, const char *b) {
     return a && b && strncmp(a, b, NAME_CMP) == 0;
 }
 
+PageHooks hooks;
+
+const char *logged_in() {
+    return hooks.logname ? hooks.logname() : nullptr;
+}
+
 // The page a user logs in through stays that user's to see and change:
 // the owner is whoever saved last, so another user (or the administrator
 // creating the account) could otherwise make it private or hidden and take
 // away its user's only password form.
 bool is_own_login(const Page *self) {
-    return same_name(self->name.c_str(), user_get_logname());
+    return same_name(self->name.c_str(), logged_in());
 }
 
 const char *opt_cstr(const std::optional<std::string> &s) {
@@ -495,12 +498,12 @@ bool page_is_hidden(const Page *self) {
 }
 
 bool page_is_mine(const Page *self) {
-    return self && self->owner && same_name(self->owner->c_str(), user_get_logname());
+    return self && self->owner && same_name(self->owner->c_str(), logged_in());
 }
 
 bool page_is_member(const Page *self) {
     if (!self || !self->group) return false;
-    const char *user = user_get_logname();
+    const char *user = logged_in();
     if (!user) return false;
     for (const std::string &member : self->group->links)
         if (same_name(member.c_str(), user)) return true;
@@ -522,7 +525,7 @@ bool page_is_edited(const Page *self) {
 }
 
 bool page_is_saveable(const Page *self, int seqno) {
-    const char *user = user_get_logname();
+    const char *user = logged_in();
     if (!self || !user) return false;
     if (same_name(page_get_editor(self), user)) return true;
     return seqno >= self->seqno;
@@ -742,6 +745,10 @@ bool page_save_meta(Page *page) {
     return replace_file(fn, meta_text(page, false));
 }
 
+void page_set_hooks(const PageHooks &h) {
+    hooks = h;
+}
+
 bool page_edit(const char *name, const char *title, const char *text, const char *topic,
                const char *owner, const char * /*userid*/, const char *password, const char *group,
                const char *type, int seqno, bool priv, bool hidden, bool *recorded) {
@@ -795,9 +802,8 @@ bool page_edit(const char *name, const char *title, const char *text, const char
 
     // A page from before the history (or from a time without RCS) first
     // gets its old text checked in, so the history holds what was there.
-    if (!created && writes_text && old_text && !old_text->empty() && rcs_available() &&
-        !rcs_has_history(page->name.c_str()))
-        rcs_checkin_found(page->name.c_str(), page_get_owner(&before));
+    if (!created && writes_text && old_text && !old_text->empty() && hooks.checkin_found)
+        hooks.checkin_found(page->name.c_str(), page_get_owner(&before));
 
     page->flags |= PF_CHANGED;
     // Text and meta file are renamed into the page directory: one sync of
@@ -813,7 +819,8 @@ bool page_edit(const char *name, const char *title, const char *text, const char
             // page switched to another type and back is still its user's
             // login, and anyone may save it.
             if (page->pagetype != PT_USER && !page->password) {
-                if (const char *ip = user_get_initialpassword()) user_set_password(page, ip);
+                const char *ip = hooks.initial_password ? hooks.initial_password() : nullptr;
+                if (ip && hooks.set_password) hooks.set_password(page, ip);
             }
             page->pagetype = PT_USER;
         } else if (strncmp(type, "Grouppage", 9) == 0) {
@@ -826,8 +833,8 @@ bool page_edit(const char *name, const char *title, const char *text, const char
     page_set_owner(page, owner);
     bool own_password = false;
     if (page->pagetype == PT_USER && password && *password &&
-        same_name(page->name.c_str(), user_get_logname())) {
-        user_set_password(page, password);
+        same_name(page->name.c_str(), logged_in())) {
+        if (hooks.set_password) hooks.set_password(page, password);
         own_password = true;
     }
     page->flags = priv ? (page->flags | PF_PRIVATE) : (page->flags & ~PF_PRIVATE);
@@ -836,8 +843,8 @@ bool page_edit(const char *name, const char *title, const char *text, const char
     // A login's home page stays its user's: whoever else saves it (where
     // the access rules let them change its text) does not become its owner
     // and cannot make it private, hidden or another type, or give it a group.
-    if (!created && before.password && !same_name(page->name.c_str(), user_get_logname()) &&
-        !user_is_admin()) {
+    if (!created && before.password && !same_name(page->name.c_str(), logged_in()) &&
+        !(hooks.is_admin && hooks.is_admin())) {
         page->owner = before.owner;
         page->pagetype = before.pagetype;
         page->flags =
@@ -850,10 +857,10 @@ bool page_edit(const char *name, const char *title, const char *text, const char
     if (!page_save_meta(page)) return undo(writes_text);
     dir_sync.flush();
     // Only now that the hash is on disk may the browser carry it.
-    if (own_password) user_set_login_cookies(page);
+    if (own_password && hooks.set_login_cookies) hooks.set_login_cookies(page);
     // The text stays saved when its revision cannot be recorded; the
     // caller tells the user.
-    if (rcs_available() && !rcs_checkin(page->name.c_str(), owner) && recorded) *recorded = false;
+    if (hooks.checkin && !hooks.checkin(page->name.c_str(), owner) && recorded) *recorded = false;
     return true;
 }
 
@@ -862,7 +869,7 @@ bool page_del(Page *page) {
     // A login is deleted only by its own user: anyone could save a new home
     // page of that name, get the initial password and with it the name's
     // pages.
-    if (page->password && !same_name(page->name.c_str(), user_get_logname())) return false;
+    if (page->password && !same_name(page->name.c_str(), logged_in())) return false;
     if (pagelist_find_page(page->name.c_str()) != page) return false;
     if (!pagelist_remove_page(page->name.c_str())) return false;
     for (Page *other : pagelist())
@@ -990,7 +997,7 @@ bool page_del_force(Page *page) {
                 read_file(metafn, meta);
     if (keep) read_file(textfn, text);
     page_unlink(page);
-    rcs_retire(page->name.c_str());
+    if (hooks.retire) hooks.retire(page->name.c_str());
     std::string sfx;
     if (keep) {
         sfx = deletion_suffix(page->name);

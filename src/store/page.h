@@ -147,6 +147,35 @@ bool page_deleted_files(const DeletedPage &d, std::string &text, std::string &me
 // Removes the kept copies of a deletion once it is restored.
 void page_deleted_forget(const DeletedPage &d);
 
+// What the page store asks of the layers above it (who is logged in, the
+// passwords and cookies of logins, the revision history), handed down at
+// start-up. A hook left null stands for nobody logged in, no administrator,
+// no initial password, no password or cookie set and no history: the store
+// alone still loads, shows and saves pages.
+struct PageHooks {
+    // The logged-in user's name, or null.
+    const char *(*logname)() = nullptr;
+    // Whether the logged-in user is an administrator.
+    bool (*is_admin)() = nullptr;
+    // The password a new home page starts with, or null for none.
+    const char *(*initial_password)() = nullptr;
+    // Sets the page's password hash from a password in the clear.
+    void (*set_password)(Page *page, const char *password) = nullptr;
+    // Renews the browser's login cookies once the logged-in user's own new
+    // password hash is on disk.
+    void (*set_login_cookies)(const Page *page) = nullptr;
+    // Checks in the text a page had before it had a history, when it has
+    // none yet (and revisions are kept at all).
+    void (*checkin_found)(const char *pagename, const char *username) = nullptr;
+    // Records the saved text as a new revision; false when it could not be
+    // recorded (true when revisions are not kept at all).
+    bool (*checkin)(const char *pagename, const char *username) = nullptr;
+    // Moves a deleted page's revision file aside.
+    void (*retire)(const char *pagename) = nullptr;
+};
+// Replaces every hook (a null one falls back as above).
+void page_set_hooks(const PageHooks &hooks);
+
 // Creates or saves a page; false when refused or when a file could not be
 // written (nothing is changed then). Text arguments may be null. *recorded
 // (when given) becomes false when the page was saved but its revision could

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/store_hooks.h"
 #include "app/tarnwell.h"
 #include "base/hash.h"
 #include "base/misc.h"
@@ -33,6 +34,7 @@ class MarkupWiki {
         wiki = &w_;
         pagetab = hash_new();
         var_set(cap.srv()->variables, "tarnwell-user", "TestUser");
+        wiki_set_page_hooks();
         add("StartPage", "Start Page", PT_NORMAL, 0, nullptr);
         add("TestUser", "Test User", PT_USER, 0, "TestUser");
         add("HiddenPage", "Hidden Page", PT_NORMAL, PF_HIDDEN, "OtherUser");

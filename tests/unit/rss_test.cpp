@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/store_hooks.h"
 #include "app/tarnwell.h"
 #include "feeds/rss20.h"
 #include "http/svr.h"
@@ -42,6 +43,7 @@ class RssFeed : public ::testing::Test {
         w->hostname = "wiki.example";
         w->port = 8080;
         wiki = w.get();
+        wiki_set_page_hooks();
         pagepath = dir;
         pagetab = hash_new();
         cap = std::make_unique<Capture>();

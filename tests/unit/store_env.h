@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/store_hooks.h"
 #include "app/tarnwell.h"
 #include "config/cfg.h"
 #include "http/var.h"
@@ -36,6 +37,7 @@ class StoreEnv : public ::testing::Test {
         wiki = w.get();
         cap = std::make_unique<Capture>();
         user_init();
+        wiki_set_page_hooks();
     }
     void TearDown() override {
         if (loaded) pagelist_exit();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/store_hooks.h"
 #include "app/tarnwell.h"
 #include "feeds/tar.h"
 #include "http/svr.h"
@@ -59,6 +60,7 @@ class TarBackup : public ::testing::Test {
         pagepath = dir + "/pages";
         pagetab = hash_new();
         as(nullptr);
+        wiki_set_page_hooks();
     }
     void TearDown() override {
         cap.reset();

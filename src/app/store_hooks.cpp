@@ -1,0 +1,24 @@
+#include "app/store_hooks.h"
+
+#include "history/rcs.h"
+#include "store/page.h"
+#include "users/user.h"
+
+void wiki_set_page_hooks() {
+    PageHooks h;
+    h.logname = user_get_logname;
+    h.is_admin = user_is_admin;
+    h.initial_password = user_get_initialpassword;
+    h.set_password = user_set_password;
+    h.set_login_cookies = user_set_login_cookies;
+    // Without the RCS programs a page keeps no history, and its saves are
+    // not failures to record one.
+    h.checkin_found = [](const char *pagename, const char *username) {
+        if (rcs_available() && !rcs_has_history(pagename)) rcs_checkin_found(pagename, username);
+    };
+    h.checkin = [](const char *pagename, const char *username) {
+        return !rcs_available() || rcs_checkin(pagename, username);
+    };
+    h.retire = rcs_retire;
+    page_set_hooks(h);
+}
