@@ -5,6 +5,7 @@
 #include "history/rcs.h"
 #include "http/svr.h"
 #include "http/var.h"
+#include "output/out-common.h"
 #include "store/page.h"
 #include "store/page_list.h"
 #include "users/user.h"
@@ -13,63 +14,55 @@ namespace {
 
 constexpr const char *SEPARATOR = "<img src=\"/Files/tab.png\" alt=\"|\">";
 
-void put(const char *s) {
-    svr_puts(server, s);
-}
-
-// Names and titles are escaped too, so a hostile title cannot add markup.
-void esc(const char *s) {
-    if (s) xml_puts(s);
-}
-
 // A fragment around the page name: before, the name escaped, after.
 void put_named(const char *before, const char *name, const char *after) {
-    put(before);
-    esc(name);
-    put(after);
+    html_put(before);
+    html_esc(name);
+    html_put(after);
 }
 
 void write_category(const char *name) {
     const char *filter = var_get_val(server->variables, "tarnwell-category");
-    put("<input type=\"hidden\" name=\"category\" value=\"");
-    esc(filter);
-    put("\">\n");
+    html_put("<input type=\"hidden\" name=\"category\" value=\"");
+    html_esc(filter);
+    html_put("\">\n");
     if (filter) {
-        put("<a href=\"/Wiki/CategoryPage\" title=\"");
-        esc(filter);
-        put("\"><img src=\"/Files/filter_add.png\" alt=\"Filter\"></a>\n");
+        html_put("<a href=\"/Wiki/CategoryPage\" title=\"");
+        html_esc(filter);
+        html_put("\"><img src=\"/Files/filter_add.png\" alt=\"Filter\"></a>\n");
         put_named("<a href=\"/FilterOff/", name, "\" ");
-        put("title=\"Filter Aus\"><img src=\"/Files/filter_off.png\" alt=\"Filter aus\"></a>\n");
+        html_put(
+            "title=\"Filter Aus\"><img src=\"/Files/filter_off.png\" alt=\"Filter aus\"></a>\n");
     } else {
-        put("<a href=\"/Wiki/CategoryPage\" title=\"Kein Filter aktiv!\">"
-            "<img src=\"/Files/filter_on.png\" alt=\"Filter\"></a>\n");
+        html_put("<a href=\"/Wiki/CategoryPage\" title=\"Kein Filter aktiv!\">"
+                 "<img src=\"/Files/filter_on.png\" alt=\"Filter\"></a>\n");
     }
 }
 
 void write_search() {
     const char *search = var_get_val(server->variables, "tarnwell-search");
-    put("<input type=\"text\" size=\"30\" name=\"tarnwell-search\" value=\"");
-    esc(search);
-    put("\" title=\"Geben Sie hier den Suchbegriff ein!\" alt=\"search\" accesskey=\"f\">\n");
-    put("<input class=\"bar\" title=\"Titelsuche\" type=\"submit\" name=\"titlesearch\" "
-        "value=\" Titel \" >\n");
-    put("<input class=\"bar\" title=\"Volltextsuche\" type=\"submit\" name=\"fullsearch\" "
-        "value=\" Voll \" >\n");
+    html_put("<input type=\"text\" size=\"30\" name=\"tarnwell-search\" value=\"");
+    html_esc(search);
+    html_put("\" title=\"Geben Sie hier den Suchbegriff ein!\" alt=\"search\" accesskey=\"f\">\n");
+    html_put("<input class=\"bar\" title=\"Titelsuche\" type=\"submit\" name=\"titlesearch\" "
+             "value=\" Titel \" >\n");
+    html_put("<input class=\"bar\" title=\"Volltextsuche\" type=\"submit\" name=\"fullsearch\" "
+             "value=\" Voll \" >\n");
 }
 
 void write_user() {
     const char *user = user_get_logname();
     const char *title = page_find_title(user);
-    put("<a href=\"/Wiki/");
-    esc(user);
-    put("\" title=\"Homepage von ");
-    esc(title);
-    put("\">");
-    esc(title);
-    put("</a>");
-    put(SEPARATOR);
-    put("<a href=\"/Wiki/StartPage?logoff=yes\" title=\"Logoff\" >"
-        "<img src=\"/Files/logoff.png\" alt=\"Logoff\"></a>\n");
+    html_put("<a href=\"/Wiki/");
+    html_esc(user);
+    html_put("\" title=\"Homepage von ");
+    html_esc(title);
+    html_put("\">");
+    html_esc(title);
+    html_put("</a>");
+    html_put(SEPARATOR);
+    html_put("<a href=\"/Wiki/StartPage?logoff=yes\" title=\"Logoff\" >"
+             "<img src=\"/Files/logoff.png\" alt=\"Logoff\"></a>\n");
 }
 
 } // namespace
@@ -78,13 +71,13 @@ void menu_write_bar(const char *name, int mode) {
     Page *page = name ? pagelist_find_page(name) : nullptr;
     bool writable = page != nullptr && page_is_writable(page);
 
-    put("<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Search/Result\">\n");
+    html_put("<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Search/Result\">\n");
     svr_use_utf8(true);
-    put("<div class=\"bar\">\n");
+    html_put("<div class=\"bar\">\n");
     // Access keys for the actions (Alt or Alt+Shift with the letter).
-    put("<a href=\"/Wiki/StartPage\" title=\"Wiki Home\" accesskey=\"z\">"
-        "<img src=\"/Files/home.png\" alt=\"Wiki Home\"></a>\n");
-    put(SEPARATOR);
+    html_put("<a href=\"/Wiki/StartPage\" title=\"Wiki Home\" accesskey=\"z\">"
+             "<img src=\"/Files/home.png\" alt=\"Wiki Home\"></a>\n");
+    html_put(SEPARATOR);
     if (mode != MODE_EDIT && writable)
         put_named(
             "<a href=\"/Edit/", name,
@@ -97,19 +90,20 @@ void menu_write_bar(const char *name, int mode) {
         put_named("<a href=\"/History/", name,
                   "\" title=\"Page-History\" accesskey=\"h\"><img src=\"/Files/version.png\" "
                   "alt=\"History\"></a>\n");
-    put(SEPARATOR);
-    put("<a href=\"/Wiki/IndexPage\" title=\"Index\" accesskey=\"i\"><img src=\"/Files/index.png\" "
+    html_put(SEPARATOR);
+    html_put(
+        "<a href=\"/Wiki/IndexPage\" title=\"Index\" accesskey=\"i\"><img src=\"/Files/index.png\" "
         "alt=\"Index\"></a>\n");
-    put("<a href=\"/Wiki/ChangesPage\" title=\"\xC4nderungen\" accesskey=\"r\"><img "
-        "src=\"/Files/changes.png\" "
-        "alt=\"Changes\"></a>\n");
-    put(SEPARATOR);
-    put("<a href=\"/Wiki/InfoPage\" title=\"Wiki-Status\"><img src=\"/Files/info.png\" "
-        "alt=\"Info\"></a>\n");
-    put("<a href=\"/Wiki/HelpPage\" title=\"Hilfe\" target=\"_blank\">"
-        "<img src=\"/Files/help.png\" alt=\"Help\"></a>\n");
+    html_put("<a href=\"/Wiki/ChangesPage\" title=\"\xC4nderungen\" accesskey=\"r\"><img "
+             "src=\"/Files/changes.png\" "
+             "alt=\"Changes\"></a>\n");
+    html_put(SEPARATOR);
+    html_put("<a href=\"/Wiki/InfoPage\" title=\"Wiki-Status\"><img src=\"/Files/info.png\" "
+             "alt=\"Info\"></a>\n");
+    html_put("<a href=\"/Wiki/HelpPage\" title=\"Hilfe\" target=\"_blank\">"
+             "<img src=\"/Files/help.png\" alt=\"Help\"></a>\n");
     if (mode != MODE_EDIT) {
-        put(SEPARATOR);
+        html_put(SEPARATOR);
         put_named("<a href=\"/Print/", name,
                   "\" title=\"Drucken\" type=\"text/html\" target=\"_blank\" accesskey=\"d\">"
                   "<img src=\"/Files/print.png\" alt=\"Print\"></a>\n");
@@ -117,11 +111,11 @@ void menu_write_bar(const char *name, int mode) {
                   ".rtf\" title=\"Richtext\" type=\"text/rtf\" target=\"_blank\">"
                   "<img src=\"/Files/rtf-file.png\" alt=\"Richtext\"></a>\n");
     }
-    put(SEPARATOR);
+    html_put(SEPARATOR);
     write_category(name);
     write_search();
-    put(SEPARATOR);
+    html_put(SEPARATOR);
     write_user();
-    put("</div>\n");
-    put("</form>\n");
+    html_put("</div>\n");
+    html_put("</form>\n");
 }

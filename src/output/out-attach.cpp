@@ -8,19 +8,12 @@
 #include "base/types.h"
 #include "http/svr.h"
 #include "markup/attach_images.h"
+#include "output/out-common.h"
 #include "pages/create.h"
 #include "store/attachment.h"
 #include "store/page_list.h"
 
 namespace {
-
-void put(const char *s) {
-    svr_puts(server, s);
-}
-
-void esc(const char *s) {
-    if (s) xml_puts(s);
-}
 
 // The built-in pages that hold content of their own keep their section.
 bool has_section(const Page *page) {
@@ -45,51 +38,51 @@ std::string size_text(long long n) {
 void put_user(const std::string &user) {
     const Page *p = user.empty() ? nullptr : pagelist_find_page(user.c_str());
     if (!p) {
-        esc(user.empty() ? "?" : user.c_str());
+        html_esc(user.empty() ? "?" : user.c_str());
     } else if (page_is_seen(p)) {
-        put("<a class=\"gotopage\" href=\"/Wiki/");
-        esc(p->name.c_str());
-        put("\">");
-        esc(p->title.c_str());
-        put("</a>");
+        html_put("<a class=\"gotopage\" href=\"/Wiki/");
+        html_esc(p->name.c_str());
+        html_put("\">");
+        html_esc(p->title.c_str());
+        html_put("</a>");
     } else {
-        esc(p->title.c_str());
+        html_esc(p->title.c_str());
     }
 }
 
 void put_row(const Page *page, const Attachment &a, bool writable) {
     const char *name = page_get_name(page);
-    put("<tr>\n<td><a href=\"/Attachment/");
-    esc(name);
-    put("?name=");
-    esc(a.name.c_str());
-    put("\"");
-    if (!a.image) put(" download");
-    put(">");
-    esc(a.name.c_str());
-    put("</a>");
+    html_put("<tr>\n<td><a href=\"/Attachment/");
+    html_esc(name);
+    html_put("?name=");
+    html_esc(a.name.c_str());
+    html_put("\"");
+    if (!a.image) html_put(" download");
+    html_put(">");
+    html_esc(a.name.c_str());
+    html_put("</a>");
     if (a.versions > 0)
         svr_printf(server, " <small>(%d %s)</small>", a.versions,
                    a.versions == 1 ? "\xE4ltere Fassung" : "\xE4ltere Fassungen");
-    put("</td>\n<td class=\"number\">");
-    esc(size_text(a.size).c_str());
-    put("</td>\n<td>");
+    html_put("</td>\n<td class=\"number\">");
+    html_esc(size_text(a.size).c_str());
+    html_put("</td>\n<td>");
     struct tm tm {};
     localtime_r(&a.time, &tm);
-    esc(tw_strftime("%d.%m.%Y %H:%M", &tm).c_str());
-    put("</td>\n<td>");
+    html_esc(tw_strftime("%d.%m.%Y %H:%M", &tm).c_str());
+    html_put("</td>\n<td>");
     put_user(a.user);
-    put("</td>\n");
+    html_put("</td>\n");
     if (writable) {
-        put("<td><form method=\"post\" accept-charset=\"UTF-8\" action=\"/DeleteAttachment/");
-        esc(name);
-        put("\" onsubmit=\"return confirm('Den Anhang ");
-        esc(a.name.c_str());
-        put(" wirklich l\xF6schen?');\"><input type=\"hidden\" name=\"name\" value=\"");
-        esc(a.name.c_str());
-        put("\"><input type=\"submit\" value=\"L\xF6schen\"></form></td>\n");
+        html_put("<td><form method=\"post\" accept-charset=\"UTF-8\" action=\"/DeleteAttachment/");
+        html_esc(name);
+        html_put("\" onsubmit=\"return confirm('Den Anhang ");
+        html_esc(a.name.c_str());
+        html_put(" wirklich l\xF6schen?');\"><input type=\"hidden\" name=\"name\" value=\"");
+        html_esc(a.name.c_str());
+        html_put("\"><input type=\"submit\" value=\"L\xF6schen\"></form></td>\n");
     }
-    put("</tr>\n");
+    html_put("</tr>\n");
 }
 
 bool renamable(const Page *page) {
@@ -105,48 +98,48 @@ void html_attachments(Page *page, int mode) {
     bool writable = page_is_writable(page);
     if (list.empty() && !writable) return;
     const char *name = page_get_name(page);
-    put("<div class=\"attachments\">\n<h3>Anh\xE4nge</h3>\n");
+    html_put("<div class=\"attachments\">\n<h3>Anh\xE4nge</h3>\n");
     if (!list.empty()) {
-        put("<table class=\"attachments\"><tbody>\n<tr>\n<th>Datei</th>\n<th>Gr\xF6\xDF"
-            "e</th>\n"
-            "<th>Datum</th>\n<th>Hochgeladen von</th>\n");
-        if (writable) put("<th></th>\n");
-        put("</tr>\n");
+        html_put("<table class=\"attachments\"><tbody>\n<tr>\n<th>Datei</th>\n<th>Gr\xF6\xDF"
+                 "e</th>\n"
+                 "<th>Datum</th>\n<th>Hochgeladen von</th>\n");
+        if (writable) html_put("<th></th>\n");
+        html_put("</tr>\n");
         for (const Attachment &a : list)
             put_row(page, a, writable);
-        put("</tbody></table>\n");
+        html_put("</tbody></table>\n");
     }
     if (writable) {
-        put("<form class=\"upload\" method=\"post\" enctype=\"multipart/form-data\" "
-            "accept-charset=\"UTF-8\" action=\"/Upload/");
-        esc(name);
-        put("\">\n<input type=\"file\" name=\"file\" title=\"Datei anh\xE4ngen\">\n"
-            "<input type=\"submit\" value=\"Hochladen\">\n</form>\n");
+        html_put("<form class=\"upload\" method=\"post\" enctype=\"multipart/form-data\" "
+                 "accept-charset=\"UTF-8\" action=\"/Upload/");
+        html_esc(name);
+        html_put("\">\n<input type=\"file\" name=\"file\" title=\"Datei anh\xE4ngen\">\n"
+                 "<input type=\"submit\" value=\"Hochladen\">\n</form>\n");
         if (renamable(page)) {
-            put("<form class=\"rename\" method=\"post\" accept-charset=\"UTF-8\" "
-                "action=\"/Rename/");
-            esc(name);
-            put("\">\nNeuer Seitenname: <input type=\"text\" name=\"newname\" size=\"30\" "
-                "title=\"Ein WikiWort, etwa NeueSeite\">\n"
-                "<input type=\"submit\" value=\"Umbenennen\">\n</form>\n");
+            html_put("<form class=\"rename\" method=\"post\" accept-charset=\"UTF-8\" "
+                     "action=\"/Rename/");
+            html_esc(name);
+            html_put("\">\nNeuer Seitenname: <input type=\"text\" name=\"newname\" size=\"30\" "
+                     "title=\"Ein WikiWort, etwa NeueSeite\">\n"
+                     "<input type=\"submit\" value=\"Umbenennen\">\n</form>\n");
         }
     }
-    put("</div>\n");
+    html_put("</div>\n");
 }
 
 void html_image_tag(const char *name) {
     std::string attached = rendered_attachment_url(name);
-    svr_puts(server, "<img src=\"");
+    html_put("<img src=\"");
     if (attached.empty()) {
-        svr_puts(server, "/Images/");
-        if (name) xml_puts(name);
-        svr_puts(server, ".png");
+        html_put("/Images/");
+        html_esc(name);
+        html_put(".png");
     } else {
-        xml_puts(attached.c_str());
+        html_esc(attached.c_str());
     }
-    svr_puts(server, "\" title=\"[");
-    if (name) xml_puts(name);
-    svr_puts(server, "]\" alt=\"");
-    if (name) xml_puts(name);
-    svr_puts(server, "\" >");
+    html_put("\" title=\"[");
+    html_esc(name);
+    html_put("]\" alt=\"");
+    html_esc(name);
+    html_put("\" >");
 }

@@ -1,13 +1,12 @@
 #include "output/out-prt.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/misc.h"
 #include "http/svr.h"
 #include "output/out-attach.h"
-#include "output/out-htm.h"
+#include "output/out-common.h"
 #include "store/page.h"
 
 namespace {
@@ -33,39 +32,18 @@ struct PrintState {
 
 PrintState st;
 
-void put(const char *s) {
-    svr_puts(server, s);
-}
-
-// Every inserted value is escaped, so a title or URL cannot break the markup.
-void esc(const char *s) {
-    if (s) xml_puts(s);
-}
-
-void print_putc(char c) {
-    xml_putc(c);
-}
-void print_puts(const char *s) {
-    esc(s);
-}
-
 void block_start() {
     if (!st.paras.empty() && st.paras.back()) {
-        put("</p>\n");
+        html_put("</p>\n");
         st.paras.back() = false;
     }
 }
 
 void print_ruler_begin() {
     block_start();
-    put("<hr noshade size=\"1\" color=\"#8CACBB\">\n");
+    html_ruler();
 }
 void print_ruler_end() {}
-
-void print_footnotes() {
-    print_ruler_begin();
-    html_footnote_list(st.footnote);
-}
 
 void print_page_header(Page *page, int) {
     st.footnote.clear();
@@ -78,68 +56,65 @@ void print_page_header(Page *page, int) {
 
     svr_use_utf8(true);
     html_head("twprint", title);
-    put("</head>\n\n");
-    put("<body>\n");
-    put("<div class=\"text\">\n");
-    put("<div class=\"header\">\n");
+    html_put("</head>\n\n");
+    html_put("<body>\n");
+    html_put("<div class=\"text\">\n");
+    html_put("<div class=\"header\">\n");
     html_InfoLine(title);
 
     if (page) html_type_icon(page_get_type(page));
 
-    esc(title);
-    put("\n");
+    html_esc(title);
+    html_put("\n");
     if (topic && topictitle && *topictitle) {
-        put("<span class=\"topic\">");
-        put("  /  <a href=\"/Print/");
-        esc(topic);
-        put("\" title=\"Thema\">");
-        esc(topictitle);
-        put("</a>");
-        put("</span>");
+        html_topic("Print", topic, topictitle);
     }
-    put("</div>\n\n");
-    put("<div class=\"middle\">\n");
+    html_put("</div>\n\n");
+    html_put("<div class=\"middle\">\n");
 }
 
 void print_page_footer(Page *page, int) {
-    if (!st.footnote.empty()) print_footnotes();
-    put("</div>\n");
-    put("<div class=\"footer\">\n");
+    if (!st.footnote.empty()) {
+        block_start();
+        html_footnote_section(st.footnote);
+    }
+    html_put("</div>\n");
+    html_put("<div class=\"footer\">\n");
     if (page) {
         std::string timestring = page_get_timestring(page);
-        put("<i>");
-        esc(page_get_ownername(page));
-        put(", ");
+        html_put("<i>");
+        html_esc(page_get_ownername(page));
+        html_put(", ");
         xml_puts(std::string_view(timestring));
-        put("</i>\n");
+        html_put("</i>\n");
     }
-    put("</div></div>\n");
-    put("</body></html>\n");
+    html_put("</div></div>\n");
+    html_put("</body></html>\n");
 }
 
 void print_ParaBegin() {
     block_start();
     st.paras.push_back(true);
-    put("<p>\n");
+    html_put("<p>\n");
 }
 void print_ParaEnd() {
     bool open = st.paras.empty() || st.paras.back();
     if (!st.paras.empty()) st.paras.pop_back();
-    if (open) put("</p>\n");
+    if (open) html_put("</p>\n");
 }
 void print_PreBegin() {
     block_start();
-    put("<pre>\n");
+    html_put("<pre>\n");
 }
 void print_PreEnd() {
-    put("</pre>\n");
+    html_put("</pre>\n");
 }
 void print_BlockquoteBegin() {
     block_start();
-    put("<blockquote>\n");
+    html_put("<blockquote>\n");
 }
 void print_BlockquoteEnd() {
-    put("</blockquote>\n");
+    html_put("</blockquote>\n");
 }
 size_t list_depth() {
     return st.item_open.size() - 1;
@@ -150,19 +125,19 @@ void list_open(const char *tag) {
     // A list that starts before any item of its enclosing list gets an item
     // of its own to live in.
     if (list_depth() > 0 && !st.item_open.back()) {
-        put("<li>");
+        html_put("<li>");
         st.item_open.back() = true;
     }
     st.item_open.push_back(false);
-    put(tag);
+    html_put(tag);
 }
 
 void list_close(const char *tag) {
     if (list_depth() > 0) {
-        if (st.item_open.back()) put("</li>\n");
+        if (st.item_open.back()) html_put("</li>\n");
         st.item_open.pop_back();
     }
-    put(tag);
+    html_put(tag);
 }
 
 void print_ListBegin() {
@@ -179,35 +154,27 @@ void print_NumListEnd() {
 }
 
 void print_list_item_begin() {
-    if (list_depth() > 0 && st.item_open.back()) put("</li>\n");
-    put("<li><span class=\"list_item\">");
+    if (list_depth() > 0 && st.item_open.back()) html_put("</li>\n");
+    html_put("<li><span class=\"list_item\">");
     if (list_depth() > 0) st.item_open.back() = true;
 }
 
 // The item stays open for a nested list that may follow; the next item or
 // the end of the list closes it.
 void print_list_item_end() {
-    put(list_depth() > 0 ? "</span>" : "</span></li>\n");
+    html_put(list_depth() > 0 ? "</span>" : "</span></li>\n");
 }
 void print_LineBegin() {}
 void print_LineEnd() {
-    put("\n");
+    html_put("\n");
 }
 void print_HeadingBegin(int level) {
     block_start();
-    svr_printf(server, "<h%d>", level);
-}
-void print_HeadingEnd(int level) {
-    svr_printf(server, "</h%d>", level);
+    html_heading_begin(level);
 }
 
 void print_footnote(const char *note) {
-    if (!note) note = "";
-    st.footnote.emplace_back(note);
-    int n = static_cast<int>(st.footnote.size());
-    put("<sup><a class=\"footnote\" title=\"");
-    esc(note);
-    svr_printf(server, "\" href=\"#%d\">[%d]</a></sup>", n, n);
+    html_footnote(st.footnote, note);
 }
 
 const char *open_tag(char e) {
@@ -219,21 +186,21 @@ const char *close_tag(char e) {
 
 void emphasis_begin(char e) {
     st.emphasis.push_back(e);
-    put(open_tag(e));
+    html_put(open_tag(e));
 }
 
 void emphasis_end(char e) {
     size_t at = st.emphasis.rfind(e);
     if (at == std::string::npos) {
-        put(close_tag(e));
+        html_put(close_tag(e));
         return;
     }
     std::string inner = st.emphasis.substr(at + 1);
     for (auto it = inner.rbegin(); it != inner.rend(); ++it)
-        put(close_tag(*it));
-    put(close_tag(e));
+        html_put(close_tag(*it));
+    html_put(close_tag(e));
     for (char i : inner)
-        put(open_tag(i));
+        html_put(open_tag(i));
     st.emphasis.erase(at, 1);
 }
 
@@ -251,82 +218,70 @@ void print_ItalicEnd() {
 }
 
 void print_InternalLink(const char *name, const char *title, Pagetype) {
-    put("<a class=\"gotopage\" href=\"/Print/");
-    esc(name);
-    put("\">");
-    esc(title);
-    put("</a>");
+    html_put("<a class=\"gotopage\" href=\"/Print/");
+    html_esc(name);
+    html_put("\">");
+    html_esc(title);
+    html_put("</a>");
 }
 
 void print_BrokenLink(const char *name) {
-    esc(name);
+    html_esc(name);
 }
 
 void print_TableBegin(int) {
     block_start();
-    put("<table><tbody>\n");
+    html_put("<table><tbody>\n");
 }
 void print_TableEnd() {
-    put("</tbody></table>\n");
+    html_put("</tbody></table>\n");
 }
 void print_TableHeadBegin() {
-    put("<tr>");
+    html_put("<tr>");
     st.tableheader = 1;
 }
 void print_TableHeadEnd() {
-    put("</tr>");
+    html_put("</tr>");
     st.tableheader = 0;
 }
 void print_TableRowBegin() {
-    put("<tr>");
+    html_put("<tr>");
 }
 void print_TableRowEnd() {
-    put("</tr>");
+    html_put("</tr>");
 }
 void print_TableCellBegin() {
-    put(st.tableheader ? "<th>" : "<td>");
+    html_put(st.tableheader ? "<th>" : "<td>");
 }
 void print_TableCellEnd() {
-    put(st.tableheader ? "</th>" : "</td>");
+    html_put(st.tableheader ? "</th>" : "</td>");
 }
 void print_TableNumberBegin() {
-    put("<td class=\"number\">");
+    html_put("<td class=\"number\">");
 }
 void print_TableNumberEnd() {
-    put("</td>");
+    html_put("</td>");
 }
 
 void print_image(const char *name) {
     html_image_tag(name);
 }
 
-bool starts_with(const char *s, const char *prefix) {
-    return s && std::strncmp(s, prefix, std::strlen(prefix)) == 0;
-}
-
-void print_url(const char *url) {
-    put("<a href=\"");
-    esc(url);
-    put("\">");
-    esc(starts_with(url, "mailto:") ? url + 7 : url);
-    put("</a>");
-}
-
 void print_image_url(const char *url) {
-    put("<a href=\"");
-    esc(url);
-    put("\">");
+    html_put("<a href=\"");
+    html_esc(url);
+    html_put("\">");
     html_url_icon(url);
-    put("</a>");
+    html_put("</a>");
     print_footnote(url);
 }
 
 void print_external_link(const char *url, const char *text) {
-    put("<a href=\"");
-    esc(url);
-    put("\" class=\"gotopage\">");
-    esc(text);
-    put("</a>");
+    html_put("<a href=\"");
+    html_esc(url);
+    html_put("\" class=\"gotopage\">");
+    html_esc(text);
+    html_put("</a>");
     print_footnote(url);
 }
 
@@ -337,8 +292,8 @@ void print_reset() {
 }
 
 const Output prt = {
-    .Putc = print_putc,
-    .Puts = print_puts,
+    .Putc = html_putc,
+    .Puts = html_puts,
     .page_header = print_page_header,
     .page_footer = print_page_footer,
     .ParaBegin = print_ParaBegin,
@@ -358,7 +313,7 @@ const Output prt = {
     .LineBegin = print_LineBegin,
     .LineEnd = print_LineEnd,
     .HeadingBegin = print_HeadingBegin,
-    .HeadingEnd = print_HeadingEnd,
+    .HeadingEnd = html_heading_end,
     .Footnote = print_footnote,
     .BoldBegin = print_BoldBegin,
     .BoldEnd = print_BoldEnd,
@@ -377,7 +332,7 @@ const Output prt = {
     .TableNumberBegin = print_TableNumberBegin,
     .TableNumberEnd = print_TableNumberEnd,
     .image = print_image,
-    .url = print_url,
+    .url = html_url,
     .image_url = print_image_url,
     .external_link = print_external_link,
 };

@@ -10,6 +10,7 @@
 #include "base/misc.h"
 #include "base/types.h"
 #include "http/var.h"
+#include "output/out-common.h"
 #include "output/out-htm.h"
 #include "store/page.h"
 #include "unit/markup_fixture.h"

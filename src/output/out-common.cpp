@@ -1,0 +1,164 @@
+#include "output/out-common.h"
+
+#include <cstring>
+
+#include "base/misc.h"
+#include "http/svr.h"
+
+void html_put(const char *s) {
+    svr_puts(server, s);
+}
+
+void html_esc(const char *s) {
+    if (s) xml_puts(s);
+}
+
+void html_putc(char c) {
+    xml_putc(c);
+}
+
+void html_puts(const char *s) {
+    html_esc(s);
+}
+
+void html_head(const char *style, const char *title) {
+    html_put("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n");
+    html_put("<html>\n\n<head>\n");
+    html_put("  <link rel=\"stylesheet\" type=\"text/css\" href=\"/Files/");
+    html_put(style);
+    html_put(".css\">\n");
+    html_put("  <!--[if gte IE 5]>\n");
+    html_put("  <link rel=\"stylesheet\" type=\"text/css\" href=\"/Files/");
+    html_put(style);
+    html_put("_ie.css\">\n");
+    html_put("  <![endif]-->\n");
+    html_put("  <link rel=\"icon\" href=\"/Files/tarnwell.ico\" type=\"image/ico\">\n");
+    html_put("  <link rel=\"shortcut icon\" href=\"/Files/tarnwell.ico\">\n");
+    html_put("  <meta http-equiv=\"content-type\" content=\"text/html;charset=UTF-8\">\n");
+    // Without it a phone lays the page out 980 px wide and shrinks the text.
+    html_put("  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
+    html_put("  <meta http-equiv=\"cache-control\" content=\"no-store\" >\n");
+    html_put("  <meta http-equiv=\"pragma\" content=\"no-cache\" >\n");
+    html_put("  <meta http-equiv=\"expires\" content=\"0\" >\n");
+    html_put("  <meta http-equiv=\"content-language\" content=\"de\">\n");
+    html_put("  <meta name=\"robots\" content=\"noindex\">\n");
+    html_put("  <meta name=\"generator\" content=\"TarnWell\">\n");
+    html_put("  <title>");
+    html_esc(title);
+    html_put("</title>\n");
+}
+
+void html_InfoLine(const char *string) {
+    svr_puts(server, "<script type=\"text/javascript\">\n<!--\nwindow.status = \"");
+    svr_puts(server, std::string_view(html_js_string(string ? string : "")));
+    svr_puts(server, "\"\n//-->\n</script>\n");
+}
+
+std::string html_js_string(std::string_view s) {
+    std::string r;
+    r.reserve(s.size());
+    for (char ch : s) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '\\' || c == '"') {
+            r += '\\';
+            r += ch;
+        } else if (c == '<' || c == '>' || c == '&' || c < 0x20) {
+            // Hex escapes keep "</script" and "<!--" out of the element.
+            static const char hex[] = "0123456789ABCDEF";
+            r += "\\x";
+            r += hex[c >> 4];
+            r += hex[c & 15];
+        } else {
+            r += ch;
+        }
+    }
+    return r;
+}
+
+void html_type_icon(Pagetype type) {
+    switch (type) {
+    case PT_USER:
+        html_put("<img title=\"Homepage\" alt=\"Homepage\" src=\"/Images/person.png\">\n");
+        break;
+    case PT_GROUP:
+        html_put("<img title=\"Grouppage\" alt=\"Grouppage\" src=\"/Images/people.png\">\n");
+        break;
+    case PT_CATEGORY:
+        html_put("<img title=\"Category\" alt=\"Category\" src=\"/Images/category.png\">\n");
+        break;
+    case PT_NORMAL:
+        break;
+    }
+}
+
+void html_topic(const char *view, const char *topic, const char *title) {
+    html_put("<span class=\"topic\">");
+    html_put("  /  <a href=\"/");
+    html_put(view);
+    html_put("/");
+    html_esc(topic);
+    html_put("\" title=\"Thema\">");
+    html_esc(title);
+    html_put("</a>");
+    html_put("</span>");
+}
+
+void html_ruler() {
+    html_put("<hr noshade size=\"1\" color=\"#8CACBB\">\n");
+}
+
+void html_heading_begin(int level) {
+    svr_printf(server, "<h%d>", level);
+}
+
+void html_heading_end(int level) {
+    svr_printf(server, "</h%d>", level);
+}
+
+void html_footnote(std::vector<std::string> &notes, const char *note) {
+    notes.emplace_back(note ? note : "");
+    int n = static_cast<int>(notes.size());
+    html_put("<sup><a class=\"footnote\" title=\"");
+    html_esc(note);
+    svr_printf(server, "\" href=\"#%d\">[%d]</a></sup>", n, n);
+}
+
+void html_footnote_list(std::vector<std::string> &notes) {
+    html_put("<div class=\"footnotes\">\n");
+    for (size_t i = 0; i < notes.size(); ++i) {
+        int n = static_cast<int>(i + 1);
+        svr_printf(server, "<a name=\"%d\">[%d]</a> ", n, n);
+        xml_puts(std::string_view(notes[i]));
+        html_put("<br>\n");
+        std::string().swap(notes[i]);
+    }
+    notes.clear();
+    html_put("</div>\n");
+}
+
+void html_footnote_section(std::vector<std::string> &notes) {
+    html_ruler();
+    html_footnote_list(notes);
+}
+
+void html_url(const char *url) {
+    const char *text = url;
+    if (url && std::strncmp(url, "mailto:", 7) == 0) text = url + 7;
+    html_put("<a href=\"");
+    html_esc(url);
+    html_put("\">");
+    html_esc(text);
+    html_put("</a>");
+}
+
+void html_url_icon(const char *url) {
+    const char *u = url ? url : "";
+    if (std::strncmp(u, "mailto:", 7) == 0)
+        html_put("<img src=\"/Images/mail.png\" alt=\"mail\" >");
+    else if (std::strncmp(u, "news:", 5) == 0)
+        html_put("<img src=\"/Images/news.png\" alt=\"news\" >");
+    else if (std::strncmp(u, "http:", 5) == 0)
+        html_put("<img src=\"/Images/net.png\" alt=\"net\" >");
+    else
+        html_put("<img src=\"/Images/clip.png\" alt=\"clip\" >");
+}
