@@ -137,7 +137,7 @@ void wiki_handle_rss(httpd *srv) {
         svr_send_err404(srv);
         return;
     }
-    rss_handle_feed(wiki_get_pagename(srv, "/Files/"));
+    rss_handle_feed(srv, wiki_get_pagename(srv, "/Files/"));
 }
 
 void wiki_handle_tar(httpd *srv) {

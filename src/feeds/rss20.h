@@ -1,9 +1,11 @@
 // The RSS 2.0 feed of the pages changed during the last 12 hours.
 #pragma once
 
+#include "http/http.h"
+
 // A page counts as recent for this many seconds after its last change.
 constexpr long RSS_WINDOW_SECONDS = 43200;
 
-// Writes the whole feed to the current response. name is the page-name part
-// of the request URL; the feed does not use it.
-void rss_handle_feed(const char *name);
+// Writes the whole feed as the answer of srv. name is the page-name part of
+// the request URL; the feed does not use it.
+void rss_handle_feed(httpd *srv, const char *name);

@@ -65,7 +65,7 @@ class RssFeed : public ::testing::Test {
     }
     // The feed; the response header block goes to head.
     std::string feed(std::string *head = nullptr) {
-        rss_handle_feed("changes");
+        rss_handle_feed(server, "changes");
         std::string all = cap->take();
         size_t end = all.find("\r\n\r\n");
         if (end == std::string::npos) return "";
