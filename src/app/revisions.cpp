@@ -19,6 +19,7 @@
 #include "markup/parser.h"
 #include "markup/render.h"
 #include "output/out-htm.h"
+#include "output/out-history.h"
 #include "store/page.h"
 #include "store/page_list.h"
 #include "users/html.h"

@@ -5,9 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,16 +15,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/fd.h"
 #include "base/misc.h"
-#include "http/http.h"
+#include "history/child.h"
 #include "http/svr.h"
-#include "markup/parser.h"
-#include "store/page.h"
 #include "store/page_list.h"
 
 namespace {
@@ -36,100 +34,6 @@ bool available = false;
 std::set<std::string> prepared;
 // The note of the next check-in (rcs_set_note).
 std::string pending_note;
-
-// One child program. With want_output its standard output is readable
-// through out(); otherwise it goes to /dev/null. The destructor closes the
-// pipe and reaps the child, so no path leaves a zombie behind.
-class Child {
-  public:
-    Child(const std::vector<std::string> &args, bool want_output) {
-        int pfd[2] = {-1, -1};
-        // Carries errno from a failed exec, so "cannot be started" is told
-        // apart from a program that ran and failed.
-        int efd[2] = {-1, -1};
-        if (want_output && pipe2(pfd, O_CLOEXEC) != 0) return;
-        if (pipe2(efd, O_CLOEXEC) != 0) {
-            close_fd(pfd[0]);
-            close_fd(pfd[1]);
-            return;
-        }
-        int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (devnull < 0) {
-            for (int fd : {pfd[0], pfd[1], efd[0], efd[1]})
-                close_fd(fd);
-            return;
-        }
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(devnull, 0);
-            dup2(want_output ? pfd[1] : devnull, 1);
-            dup2(devnull, 2);
-            execvp(argv[0], argv.data());
-            int err = errno;
-            ssize_t w = write(efd[1], &err, sizeof err);
-            (void)w;
-            _exit(127);
-        }
-        close(devnull);
-        close_fd(pfd[1]);
-        close_fd(efd[1]);
-        if (pid_ < 0) {
-            close_fd(pfd[0]);
-            close_fd(efd[0]);
-            return;
-        }
-        int err = 0;
-        ssize_t n;
-        do {
-            n = read(efd[0], &err, sizeof err);
-        } while (n < 0 && errno == EINTR);
-        close(efd[0]);
-        if (n > 0) {
-            close_fd(pfd[0]);
-            wait();
-            return;
-        }
-        started_ = true;
-        if (want_output) out_ = fdopen(pfd[0], "r");
-        if (want_output && !out_) close_fd(pfd[0]);
-    }
-    ~Child() { wait(); }
-    Child(const Child &) = delete;
-    Child &operator=(const Child &) = delete;
-
-    bool started() const { return started_; }
-    FILE *out() { return out_; }
-    // Exit status, or -1 when the child did not start or did not exit normally.
-    int wait() {
-        if (out_) {
-            fclose(out_);
-            out_ = nullptr;
-        }
-        if (pid_ > 0) {
-            int st = 0;
-            pid_t r;
-            do {
-                r = waitpid(pid_, &st, 0);
-            } while (r < 0 && errno == EINTR);
-            pid_ = -1;
-            status_ = (r > 0 && WIFEXITED(st)) ? WEXITSTATUS(st) : -1;
-        }
-        return status_;
-    }
-
-  private:
-    static void close_fd(int fd) {
-        if (fd >= 0) close(fd);
-    }
-    pid_t pid_ = -1;
-    bool started_ = false;
-    FILE *out_ = nullptr;
-    int status_ = -1;
-};
 
 int run(const std::vector<std::string> &args) {
     Child c(args, false);
@@ -202,7 +106,6 @@ std::string field(const std::string &line, size_t pos, const char *stops, size_t
 constexpr size_t LOG_LINE_MAX = 1023;
 constexpr size_t REVISION_MAX = 63;
 constexpr size_t LOG_TEXT_MAX = 255;
-constexpr size_t DIFF_LINE_MAX = 1048575;
 // Lines of context around each change when the whole text is asked for:
 // more than any page has.
 constexpr int WHOLE_CONTEXT = 1000000;
@@ -226,80 +129,6 @@ bool text_file(const char *pagename, std::string &path) {
     if (!pagename || !is_wikiword(pagename)) return false;
     path = pagepath + "/" + pagename + ".wik";
     return true;
-}
-
-// A radio button of the history's comparison form; only the screen has forms.
-void write_choice(const char *name, const std::string &rev, bool checked) {
-    if (out != &htm) return;
-    svr_puts(server, "<input type=\"radio\" name=\"");
-    svr_puts(server, name);
-    svr_puts(server, "\" value=\"");
-    xml_puts(rev.c_str());
-    svr_puts(server, checked ? "\" checked>" : "\">");
-}
-
-// One history row: the two choices, the revision (a link to it), its date,
-// its author with the note of its log message, and the difference from the
-// revision before it (older is null for the first one).
-void write_row(const char *pagename, const RcsRevision &rev, const RcsRevision *older, bool from,
-               bool to) {
-    out->TableRowBegin();
-    out->TableCellBegin();
-    write_choice("rev1", rev.revision, from);
-    out->TableCellEnd();
-    out->TableCellBegin();
-    write_choice("rev2", rev.revision, to);
-    out->TableCellEnd();
-    out->TableNumberBegin();
-    std::string url = std::string("/Revision/") + pagename + "?rev=" + rev.revision;
-    out->external_link(url.c_str(), rev.revision.c_str());
-    out->TableNumberEnd();
-    out->TableCellBegin();
-    out->Puts(rev.date.c_str());
-    out->TableCellEnd();
-    out->TableCellBegin();
-    // A revision without a "user:" line names nobody rather than someone else.
-    if (!rev.user.empty()) rcs_print_user(rev.user.c_str());
-    if (!rev.note.empty()) out->Puts((" (" + rev.note + ")").c_str());
-    out->TableCellEnd();
-    out->TableCellBegin();
-    rcs_print_diff(pagename, older ? older->revision.c_str() : nullptr, rev.revision.c_str());
-    out->TableCellEnd();
-    out->TableRowEnd();
-}
-
-bool starts_with(const std::string &s, const char *prefix) {
-    return s.rfind(prefix, 0) == 0;
-}
-
-// A file line of rcsdiff's head ("*** path<tab>date<tab>revision") as
-// the page, the revision (a link to it), its date and its author: the
-// server's paths are none of the reader's business.
-void write_diff_head(const char *pagename, const std::string &line,
-                     const std::vector<RcsRevision> &revs) {
-    std::string text = line.substr(0, line.find_last_not_of('\n') + 1);
-    std::string rev = text.substr(text.find_last_of('\t') + 1);
-    const RcsRevision *r = rcs_find_revision(revs, rev.c_str());
-    out->Puts(line[0] == '*' ? "Von: " : "Nach: ");
-    std::string label = std::string(pagename) + ", Version " + rev;
-    if (!r) {
-        out->Puts(label.c_str());
-        return;
-    }
-    std::string url = std::string("/Revision/") + pagename + "?rev=" + rev;
-    out->external_link(url.c_str(), label.c_str());
-    out->Puts((", " + r->date).c_str());
-    if (r->user.empty()) return;
-    out->Puts(", ");
-    rcs_print_user(r->user.c_str());
-}
-
-// A page line of a difference. Its leading blanks stay visible (HTML
-// would fold them away), since indentation is markup of its own.
-void write_diff_text(const char *text) {
-    for (; *text == ' ' || *text == '\t'; text++)
-        svr_puts(server, *text == ' ' ? "&nbsp;" : "&nbsp;&nbsp;&nbsp;&nbsp;");
-    out->Puts(text);
 }
 
 // One revision's entry of rlog's output begins with its "revision" line
@@ -373,15 +202,14 @@ bool is_leftover(const char *name, bool pagedir) {
 }
 
 void remove_leftovers(const std::string &dir, bool pagedir) {
-    DIR *d = opendir(dir.c_str());
+    std::unique_ptr<DIR, int (*)(DIR *)> d(opendir(dir.c_str()), closedir);
     if (!d) return;
-    while (struct dirent *de = readdir(d)) {
+    while (struct dirent *de = readdir(d.get())) {
         if (!is_leftover(de->d_name, pagedir)) continue;
         std::string path = dir + "/" + de->d_name;
         if (unlink(path.c_str()) == 0)
             fprintf(stderr, "Info:  Removed %s, left by an interrupted check-in.\n", path.c_str());
     }
-    closedir(d);
 }
 
 } // namespace
@@ -442,145 +270,6 @@ bool rcs_checkin(const char *pagename, const char *username) {
     return true;
 }
 
-bool rcs_log(const char *pagename, size_t *rows) {
-    if (rows) *rows = 0;
-    std::string path;
-    if (!text_file(pagename, path)) return false;
-    Child rlog({"rlog", "-zLT", path}, true);
-    if (!rlog.started() || !rlog.out()) return false;
-    std::vector<RcsRevision> revs = parse_rlog(rlog.out());
-    // A page never checked in has no history to list; any other failure
-    // means a history that cannot be read.
-    int status = rlog.wait();
-    if (status != 0 && has_rcs_file(pagename))
-        log_failure(std::string("rlog failed for page ") + pagename, status);
-    rcs_write_rows(pagename, revs);
-    if (rows) *rows = revs.size();
-    return true;
-}
-
-void rcs_write_rows(const char *pagename, const std::vector<RcsRevision> &revs) {
-    // Newest first; the form starts out comparing the last change.
-    for (size_t i = 0; i < revs.size(); i++)
-        write_row(pagename, revs[i], i + 1 < revs.size() ? &revs[i + 1] : nullptr,
-                  i == 1 || revs.size() == 1, i == 0);
-}
-
-void rcs_print_user(const char *username) {
-    Page *page = username ? pagelist_find_page(username) : nullptr;
-    if (!page)
-        out->BrokenLink(username ? username : "");
-    else if (page_is_seen(page))
-        out->InternalLink(username, page_get_title(page), page_get_type(page));
-    else
-        out->Puts(page_get_title(page));
-}
-
-void rcs_print_diff(const char *pagename, const char *rev1, const char *rev2) {
-    auto given = [](const char *s) { return s && *s; };
-    if (!given(pagename) || !given(rev1) || !given(rev2)) {
-        svr_puts(server, "diff\n");
-        return;
-    }
-    svr_puts(server, "<a class=\"gotopage\" href=\"/Diff/");
-    xml_puts(pagename);
-    svr_puts(server, "?rev1=");
-    xml_puts(rev1);
-    svr_puts(server, "&rev2=");
-    xml_puts(rev2);
-    svr_puts(server, "\" title=\"");
-    xml_puts(rev1);
-    svr_puts(server, " - ");
-    xml_puts(rev2);
-    svr_puts(server, "\">diff</a>\n");
-}
-
-bool rcs_diff(const char *pagename, const char *revision1, const char *revision2, bool whole) {
-    std::string path;
-    if (!text_file(pagename, path)) return false;
-    // Only known revision numbers reach rcsdiff, which would otherwise
-    // compare the nearest lower revision it has.
-    if (!rcs_is_revision(revision1) || !rcs_is_revision(revision2)) return false;
-    std::vector<RcsRevision> revs = rcs_revisions(pagename);
-    if (!rcs_find_revision(revs, revision1) || !rcs_find_revision(revs, revision2)) return false;
-    Child rcsdiff({"rcsdiff", "-q", whole ? "-C" + std::to_string(WHOLE_CONTEXT) : "-c", "-zLT",
-                   std::string("-r") + revision1, std::string("-r") + revision2, path},
-                  true);
-    if (!rcsdiff.started() || !rcsdiff.out()) return false;
-
-    // Block kinds: 0 head, 1 hunk separator, 2 old part, 3 new part.
-    // Line kinds: 0 plain, 1 added, 2 deleted, 3 changed.
-    int block = 0, lastBlock = 0, kind = 0, lastKind = 0;
-    svr_puts(server, "<div class=\"diff\">\n");
-    svr_puts(server, "<div class=\"head\">\n");
-    std::string line;
-    bool any = false;
-    while (read_piece(rcsdiff.out(), line, DIFF_LINE_MAX)) {
-        any = true;
-        // diff's note on a last line without line feed is not page text.
-        if (starts_with(line, "\\")) continue;
-        if (starts_with(line, "****")) {
-            block = 1;
-        } else if (block != 0 && (starts_with(line, "*** ") || starts_with(line, "--- "))) {
-            block = line[0] == '*' ? 2 : 3;
-            continue;
-        }
-        if (starts_with(line, "+ "))
-            kind = 1;
-        else if (starts_with(line, "- "))
-            kind = 2;
-        else if (starts_with(line, "! "))
-            kind = 3;
-        else
-            kind = 0;
-        if (block != lastBlock) {
-            // A marked division still open belongs to the part that ends
-            // here; closing it keeps the parts side by side, not nested.
-            if (lastKind != 0) {
-                svr_puts(server, "</div>\n");
-                lastKind = 0;
-            }
-            svr_puts(server, "</div>\n");
-            if (block != 1) {
-                out->RulerBegin();
-                out->RulerEnd();
-            }
-            svr_puts(server, block == 2   ? "<div class=\"old\">\n"
-                             : block == 3 ? "<div class=\"new\">\n"
-                                          : "<div class=\"head\">\n");
-        }
-        if (kind != lastKind) {
-            static const char *const opens[] = {"", "<div class=\"added\">\n",
-                                                "<div class=\"deleted\">\n",
-                                                "<div class=\"changed\">\n"};
-            if (lastKind != 0) svr_puts(server, "</div>\n");
-            svr_puts(server, opens[kind]);
-        }
-        if (block == 0) {
-            write_diff_head(pagename, line, revs);
-            svr_puts(server, "<br>\n");
-        } else if (block != 1) {
-            write_diff_text(line.size() > 2 ? line.c_str() + 2 : "");
-            svr_puts(server, "<br>\n");
-        }
-        lastBlock = block;
-        lastKind = kind;
-    }
-    if (!any) {
-        out->Puts("Die beiden Versionen sind gleich.");
-        svr_puts(server, "<br>\n");
-    }
-    if (lastKind != 0) svr_puts(server, "</div>\n");
-    svr_puts(server, "</div>\n");
-    svr_puts(server, "</div>");
-    // 0: no difference, 1: differences; anything else is trouble, such as
-    // a revision that does not exist.
-    int status = rcsdiff.wait();
-    if (status != 0 && status != 1)
-        log_failure(std::string("rcsdiff failed for page ") + pagename, status);
-    return true;
-}
-
 // A deleted page's history is moved aside, not left for whoever saves a new
 // page of that name: it may hold the text of a hidden page. The renamed
 // file keeps the revisions for an administrator.
@@ -617,18 +306,27 @@ bool rcs_is_revision(const char *text) {
     return digit && fields % 2 == 0;
 }
 
-std::vector<RcsRevision> rcs_revisions(const char *pagename) {
+bool rcs_read_log(const char *pagename, std::vector<RcsRevision> &revs, int *status) {
+    revs.clear();
     std::string path;
-    if (!text_file(pagename, path)) return {};
+    if (!text_file(pagename, path)) return false;
     Child rlog({"rlog", "-zLT", path}, true);
-    if (!rlog.started() || !rlog.out()) return {};
-    std::vector<RcsRevision> revs = parse_rlog(rlog.out());
+    if (!rlog.started() || !rlog.out()) return false;
+    revs = parse_rlog(rlog.out());
+    // A page never checked in has no history to list; any other failure
+    // means a history that cannot be read.
+    int rc = rlog.wait();
+    if (rc != 0 && has_rcs_file(pagename))
+        log_failure(std::string("rlog failed for page ") + pagename, rc);
+    if (status) *status = rc;
+    return true;
+}
+
+std::vector<RcsRevision> rcs_revisions(const char *pagename) {
+    std::vector<RcsRevision> revs;
+    int status = 0;
     // No RCS file, or one rlog could not read: no history to go by.
-    if (int status = rlog.wait(); status != 0) {
-        if (has_rcs_file(pagename))
-            log_failure(std::string("rlog failed for page ") + pagename, status);
-        return {};
-    }
+    if (!rcs_read_log(pagename, revs, &status) || status != 0) return {};
     return revs;
 }
 
@@ -707,11 +405,10 @@ class TextFiles {
     std::string add(const std::string &text) {
         if (dir_.empty()) return "";
         std::string path = dir_ + "/" + std::to_string(files_.size());
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) return "";
+        UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!fd) return "";
         files_.push_back(path);
-        bool ok = tw_write_all(fd, text);
-        close(fd);
+        bool ok = tw_write_all(fd.get(), text);
         return ok ? path : "";
     }
 
@@ -725,32 +422,8 @@ class TextFiles {
 // limit (it is killed then).
 int run_collect(const std::vector<std::string> &args, std::string &output) {
     output.clear();
-    int pfd[2];
-    if (pipe2(pfd, O_CLOEXEC) != 0) return -1;
-    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (devnull < 0) {
-        close(pfd[0]);
-        close(pfd[1]);
-        return -1;
-    }
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(devnull, 0);
-        dup2(pfd[1], 1);
-        dup2(devnull, 2);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(devnull);
-    close(pfd[1]);
-    if (pid < 0) {
-        close(pfd[0]);
-        return -1;
-    }
+    Child child(args, true);
+    if (!child.started() || child.out_fd() < 0) return -1;
     int deadline = get_time() + TEXT_TOOL_TIMEOUT_MS;
     bool timed_out = false;
     char buf[8192];
@@ -761,7 +434,7 @@ int run_collect(const std::vector<std::string> &args, std::string &output) {
             timed_out = true;
             break;
         }
-        pollfd p{pfd[0], POLLIN, 0};
+        pollfd p{child.out_fd(), POLLIN, 0};
         int r = poll(&p, 1, left);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
@@ -769,20 +442,15 @@ int run_collect(const std::vector<std::string> &args, std::string &output) {
             if (r < 0) break;
             continue;
         }
-        ssize_t n = read(pfd[0], buf, sizeof buf);
+        ssize_t n = read(child.out_fd(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         output.append(buf, static_cast<size_t>(n));
     }
-    close(pfd[0]);
-    if (timed_out) kill(pid, SIGKILL);
-    int st = 0;
-    pid_t w;
-    do {
-        w = waitpid(pid, &st, 0);
-    } while (w < 0 && errno == EINTR);
-    if (timed_out || w != pid || !WIFEXITED(st) || WEXITSTATUS(st) == 127) return -1;
-    return WEXITSTATUS(st);
+    if (timed_out) child.kill_now();
+    int status = child.wait();
+    if (timed_out || status == 127) return -1;
+    return status;
 }
 
 // diff3 and diff read lines; a text without a final line feed gets one.
@@ -853,4 +521,39 @@ bool rcs_checkin_found(const char *pagename, const char *username) {
                       "\nvor der Versionsgeschichte gespeichert";
     // -d alone dates the revision by the file, when the text was written.
     return run(ci_command({"-q", "-l", "-d", "-t-" + name, msg, textfile})) == 0;
+}
+
+RcsDiff::RcsDiff(const char *pagename, const char *revision1, const char *revision2, bool whole) {
+    std::string path;
+    if (!text_file(pagename, path)) return;
+    // Only known revision numbers reach rcsdiff, which would otherwise
+    // compare the nearest lower revision it has.
+    if (!rcs_is_revision(revision1) || !rcs_is_revision(revision2)) return;
+    revs_ = rcs_revisions(pagename);
+    if (!rcs_find_revision(revs_, revision1) || !rcs_find_revision(revs_, revision2)) return;
+    pagename_ = pagename;
+    rcsdiff_ = std::make_unique<Child>(
+        std::vector<std::string>{
+            "rcsdiff", "-q", whole ? "-C" + std::to_string(WHOLE_CONTEXT) : "-c", "-zLT",
+            std::string("-r") + revision1, std::string("-r") + revision2, path},
+        true);
+    ok_ = rcsdiff_->started() && rcsdiff_->out();
+}
+
+RcsDiff::~RcsDiff() = default;
+
+bool RcsDiff::next(DiffLine &line) {
+    if (!ok_ || !rcsdiff_ || !read_piece(rcsdiff_->out(), line_, DIFF_LINE_MAX)) return false;
+    line = {classifier_.classify(line_), line_};
+    return true;
+}
+
+void RcsDiff::finish() {
+    if (!rcsdiff_) return;
+    // 0: no difference, 1: differences; anything else is trouble, such as
+    // a revision that does not exist.
+    int status = rcsdiff_->wait();
+    rcsdiff_.reset();
+    if (ok_ && status != 0 && status != 1)
+        log_failure("rcsdiff failed for page " + pagename_, status);
 }

@@ -1,9 +1,14 @@
 // Revision history through the RCS programs.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "history/diff_lines.h"
+
+class Child;
 
 // One revision as rlog lists it; texts are Latin-1.
 struct RcsRevision {
@@ -31,31 +36,6 @@ void rcs_remove_leftovers(const char *pagedir);
 // Moves a deleted page's revision file aside (renamed, not removed).
 void rcs_retire(const char *pagename);
 
-// Writes one history table row per revision of the page, newest first:
-// the choices of the comparison form (screen only), the revision linked to
-// its view, date, author and note, and the difference link from the
-// revision before (through out, the choices and the difference link
-// straight to the response). *rows gets the number of rows. False when
-// rlog cannot be started or the name is no page name.
-bool rcs_log(const char *pagename, size_t *rows = nullptr);
-// The rows rcs_log writes, from revisions already listed (newest first, as
-// rcs_revisions gives them): a caller that keeps the list runs rlog once.
-void rcs_write_rows(const char *pagename, const std::vector<RcsRevision> &revs);
-// The cell content naming the user who saved a revision: a link to the
-// home page, a broken link, or the bare title when the page is not visible.
-void rcs_print_user(const char *username);
-// The link to the difference view between rev1 (older) and rev2 (newer),
-// or the bare word when one of them is missing. Values are HTML-escaped.
-void rcs_print_diff(const char *pagename, const char *rev1, const char *rev2);
-// Writes the styled context difference from revision1 to revision2 (either
-// order), headed by the page, revision, date and author of each; with whole
-// every line of the text is shown, else a few around each change. Both
-// must be revisions of the page (rcs_is_revision and listed by rlog),
-// else nothing is run or written and the result is false; false too when
-// rcsdiff cannot be started or the name is no page name.
-bool rcs_diff(const char *pagename, const char *revision1, const char *revision2,
-              bool whole = false);
-
 // True for a revision number such as "1.4" or "1.2.1.3": digits in an even
 // count of dot-separated fields, at most 63 characters. Only such a text is
 // ever passed on to an RCS program.
@@ -63,6 +43,11 @@ bool rcs_is_revision(const char *text);
 // The page's revisions, newest first (one rlog run). Empty for no name, no
 // RCS file, or no rlog.
 std::vector<RcsRevision> rcs_revisions(const char *pagename);
+// What rlog lists of the page, newest first, into revs, also when it then
+// fails (logged where the page has a history; *status gets its exit
+// status). False, with revs empty, when rlog cannot be started or the name
+// is no page name.
+bool rcs_read_log(const char *pagename, std::vector<RcsRevision> &revs, int *status = nullptr);
 // The entry of that revision in revs, or null; points into revs.
 const RcsRevision *rcs_find_revision(const std::vector<RcsRevision> &revs, const char *revision);
 // The page's text of that revision, exactly as it was checked in; none
@@ -94,3 +79,35 @@ bool rcs_text_diff(const std::string &saved, const std::string &mine, std::strin
 // Moves the revision file a deletion moved aside (with that suffix) back
 // in place; false when the page has one again or there is none to move.
 bool rcs_unretire(const char *pagename, const std::string &suffix);
+
+// The context difference from revision1 to revision2 (either order) as
+// rcsdiff gives it, line by line; with whole every line of the text is in
+// it, else a few around each change.
+class RcsDiff {
+  public:
+    // Both must be revisions of the page (rcs_is_revision and listed by
+    // rlog), else nothing is run and ok() is false; false too when rcsdiff
+    // cannot be started or the name is no page name.
+    RcsDiff(const char *pagename, const char *revision1, const char *revision2, bool whole);
+    ~RcsDiff();
+    RcsDiff(const RcsDiff &) = delete;
+    RcsDiff &operator=(const RcsDiff &) = delete;
+
+    bool ok() const { return ok_; }
+    // The page's revisions as listed for the check, newest first.
+    const std::vector<RcsRevision> &revisions() const { return revs_; }
+    // The next line (a longer one in pieces); false at the end. The line
+    // points into this object and holds until the next call.
+    bool next(DiffLine &line);
+    // Waits for rcsdiff; an exit status that means trouble (such as a
+    // revision it does not have) goes to the error log.
+    void finish();
+
+  private:
+    std::string pagename_;
+    std::vector<RcsRevision> revs_;
+    std::unique_ptr<Child> rcsdiff_;
+    DiffClassifier classifier_;
+    std::string line_;
+    bool ok_ = false;
+};

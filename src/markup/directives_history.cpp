@@ -9,6 +9,7 @@
 #include "http/var.h"
 #include "markup/directives.h"
 #include "markup/parser.h"
+#include "output/out-history.h"
 #include "store/page.h"
 #include "store/page_list.h"
 

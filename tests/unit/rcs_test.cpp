@@ -15,6 +15,7 @@
 #include "history/rcs.h"
 #include "markup/directives_history.h"
 #include "markup/parser.h"
+#include "output/out-history.h"
 #include "store_env.h"
 #include "support/recorder.h"
 
