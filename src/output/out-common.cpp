@@ -115,6 +115,30 @@ void html_heading_end(int level) {
     svr_printf(server, "</h%d>", level);
 }
 
+void html_ruler_end() {}
+
+void html_pre_end() {
+    html_put("</pre>\n");
+}
+
+void html_blockquote_end() {
+    html_put("</blockquote>\n");
+}
+
+void html_line_begin() {}
+
+void html_line_end() {
+    html_put("\n");
+}
+
+void html_table_end() {
+    html_put("</tbody></table>\n");
+}
+
+void html_number_cell_begin() {
+    html_put("<td class=\"number\">");
+}
+
 void html_footnote(std::vector<std::string> &notes, const char *note) {
     notes.emplace_back(note ? note : "");
     int n = static_cast<int>(notes.size());

@@ -38,6 +38,15 @@ void html_ruler();
 void html_heading_begin(int level);
 void html_heading_end(int level);
 
+// Slots both drivers fill alike.
+void html_ruler_end();
+void html_pre_end();
+void html_blockquote_end();
+void html_line_begin();
+void html_line_end();
+void html_table_end();
+void html_number_cell_begin();
+
 // The marker of a footnote, numbered after those already in notes; the
 // note (null as empty) is added to them.
 void html_footnote(std::vector<std::string> &notes, const char *note);

@@ -34,8 +34,6 @@ HtmlState st;
 // The message of the current answer (Latin-1); set by HtmlNotice.
 std::string notice;
 
-void html_ruler_end() {}
-
 void html_page_header(Page *page, int mode) {
     st.footnote.clear();
     const char *topic = page_get_topic(page);
@@ -172,14 +170,8 @@ void html_ParaEnd() {
 void html_PreBegin() {
     html_put("<pre>\n");
 }
-void html_PreEnd() {
-    html_put("</pre>\n");
-}
 void html_BlockquoteBegin() {
     html_put("<blockquote>\n");
-}
-void html_BlockquoteEnd() {
-    html_put("</blockquote>\n");
 }
 
 void html_ListBegin() {
@@ -205,10 +197,6 @@ void html_ListItemBegin() {
 void html_ListItemEnd() {
     html_put("</span>");
     html_put("</li>\n");
-}
-void html_LineBegin() {}
-void html_LineEnd() {
-    html_put("\n");
 }
 void html_Footnote(const char *note) {
     html_footnote(st.footnote, note);
@@ -262,9 +250,6 @@ void html_BrokenLink(const char *name) {
 void html_TableBegin(int) {
     html_put("<table><tbody>\n");
 }
-void html_TableEnd() {
-    html_put("</tbody></table>\n");
-}
 void html_TableHeadBegin() {
     html_put("<tr>\n");
     st.tableheader = 1;
@@ -285,15 +270,8 @@ void html_TableCellBegin() {
 void html_TableCellEnd() {
     html_put(st.tableheader == 1 ? "</th>\n" : "</td>\n");
 }
-void html_TableNumberBegin() {
-    html_put("<td class=\"number\">");
-}
 void html_TableNumberEnd() {
     html_put("</td>\n");
-}
-
-void html_image(const char *name) {
-    html_image_tag(name);
 }
 
 void html_image_url(const char *url) {
@@ -352,9 +330,9 @@ const Output htm = {
     .ParaBegin = html_ParaBegin,
     .ParaEnd = html_ParaEnd,
     .PreBegin = html_PreBegin,
-    .PreEnd = html_PreEnd,
+    .PreEnd = html_pre_end,
     .BlockquoteBegin = html_BlockquoteBegin,
-    .BlockquoteEnd = html_BlockquoteEnd,
+    .BlockquoteEnd = html_blockquote_end,
     .RulerBegin = html_ruler,
     .RulerEnd = html_ruler_end,
     .ListBegin = html_ListBegin,
@@ -363,8 +341,8 @@ const Output htm = {
     .NumListEnd = html_NumListEnd,
     .ListItemBegin = html_ListItemBegin,
     .ListItemEnd = html_ListItemEnd,
-    .LineBegin = html_LineBegin,
-    .LineEnd = html_LineEnd,
+    .LineBegin = html_line_begin,
+    .LineEnd = html_line_end,
     .HeadingBegin = html_heading_begin,
     .HeadingEnd = html_heading_end,
     .Footnote = html_Footnote,
@@ -375,16 +353,16 @@ const Output htm = {
     .InternalLink = html_InternalLink,
     .BrokenLink = html_BrokenLink,
     .TableBegin = html_TableBegin,
-    .TableEnd = html_TableEnd,
+    .TableEnd = html_table_end,
     .TableHeadBegin = html_TableHeadBegin,
     .TableHeadEnd = html_TableHeadEnd,
     .TableRowBegin = html_TableRowBegin,
     .TableRowEnd = html_TableRowEnd,
     .TableCellBegin = html_TableCellBegin,
     .TableCellEnd = html_TableCellEnd,
-    .TableNumberBegin = html_TableNumberBegin,
+    .TableNumberBegin = html_number_cell_begin,
     .TableNumberEnd = html_TableNumberEnd,
-    .image = html_image,
+    .image = html_image_tag,
     .url = html_url,
     .image_url = html_image_url,
     .external_link = html_external_link,

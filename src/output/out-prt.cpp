@@ -43,7 +43,6 @@ void print_ruler_begin() {
     block_start();
     html_ruler();
 }
-void print_ruler_end() {}
 
 void print_page_header(Page *page, int) {
     st.footnote.clear();
@@ -106,15 +105,9 @@ void print_PreBegin() {
     block_start();
     html_put("<pre>\n");
 }
-void print_PreEnd() {
-    html_put("</pre>\n");
-}
 void print_BlockquoteBegin() {
     block_start();
     html_put("<blockquote>\n");
-}
-void print_BlockquoteEnd() {
-    html_put("</blockquote>\n");
 }
 size_t list_depth() {
     return st.item_open.size() - 1;
@@ -163,10 +156,6 @@ void print_list_item_begin() {
 // the end of the list closes it.
 void print_list_item_end() {
     html_put(list_depth() > 0 ? "</span>" : "</span></li>\n");
-}
-void print_LineBegin() {}
-void print_LineEnd() {
-    html_put("\n");
 }
 void print_HeadingBegin(int level) {
     block_start();
@@ -233,9 +222,6 @@ void print_TableBegin(int) {
     block_start();
     html_put("<table><tbody>\n");
 }
-void print_TableEnd() {
-    html_put("</tbody></table>\n");
-}
 void print_TableHeadBegin() {
     html_put("<tr>");
     st.tableheader = 1;
@@ -256,15 +242,8 @@ void print_TableCellBegin() {
 void print_TableCellEnd() {
     html_put(st.tableheader ? "</th>" : "</td>");
 }
-void print_TableNumberBegin() {
-    html_put("<td class=\"number\">");
-}
 void print_TableNumberEnd() {
     html_put("</td>");
-}
-
-void print_image(const char *name) {
-    html_image_tag(name);
 }
 
 void print_image_url(const char *url) {
@@ -299,19 +278,19 @@ const Output prt = {
     .ParaBegin = print_ParaBegin,
     .ParaEnd = print_ParaEnd,
     .PreBegin = print_PreBegin,
-    .PreEnd = print_PreEnd,
+    .PreEnd = html_pre_end,
     .BlockquoteBegin = print_BlockquoteBegin,
-    .BlockquoteEnd = print_BlockquoteEnd,
+    .BlockquoteEnd = html_blockquote_end,
     .RulerBegin = print_ruler_begin,
-    .RulerEnd = print_ruler_end,
+    .RulerEnd = html_ruler_end,
     .ListBegin = print_ListBegin,
     .ListEnd = print_ListEnd,
     .NumListBegin = print_NumListBegin,
     .NumListEnd = print_NumListEnd,
     .ListItemBegin = print_list_item_begin,
     .ListItemEnd = print_list_item_end,
-    .LineBegin = print_LineBegin,
-    .LineEnd = print_LineEnd,
+    .LineBegin = html_line_begin,
+    .LineEnd = html_line_end,
     .HeadingBegin = print_HeadingBegin,
     .HeadingEnd = html_heading_end,
     .Footnote = print_footnote,
@@ -322,16 +301,16 @@ const Output prt = {
     .InternalLink = print_InternalLink,
     .BrokenLink = print_BrokenLink,
     .TableBegin = print_TableBegin,
-    .TableEnd = print_TableEnd,
+    .TableEnd = html_table_end,
     .TableHeadBegin = print_TableHeadBegin,
     .TableHeadEnd = print_TableHeadEnd,
     .TableRowBegin = print_TableRowBegin,
     .TableRowEnd = print_TableRowEnd,
     .TableCellBegin = print_TableCellBegin,
     .TableCellEnd = print_TableCellEnd,
-    .TableNumberBegin = print_TableNumberBegin,
+    .TableNumberBegin = html_number_cell_begin,
     .TableNumberEnd = print_TableNumberEnd,
-    .image = print_image,
+    .image = html_image_tag,
     .url = html_url,
     .image_url = print_image_url,
     .external_link = print_external_link,
