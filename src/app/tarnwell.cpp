@@ -277,7 +277,8 @@ void wiki_loop() {
             reopenRequested = 0;
             reopen_logs();
         }
-        struct timeval limit = {15, 0};
+        int wait_ms = http_limit_ms(15000);
+        struct timeval limit = {wait_ms / 1000, wait_ms % 1000 * 1000};
         int r = svr_get_connection(server, &limit, &normal);
         int err = errno;
         sigprocmask(SIG_SETMASK, &normal, nullptr);

@@ -42,6 +42,11 @@ bool svr_foreground() {
 void svr_init() {
     const char *fg = getenv("TARNWELL_FOREGROUND");
     foreground = fg && strcmp(fg, "1") == 0;
+    if (const char *scale = getenv("TARNWELL_TEST_TIME_SCALE")) {
+        char *end;
+        long n = strtol(scale, &end, 10);
+        if (*scale && !*end && n >= 1 && n <= 100) http_time_scale = static_cast<int>(n);
+    }
     settle_descriptors();
     if (!foreground) {
         int fds[2];

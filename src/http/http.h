@@ -39,6 +39,16 @@ constexpr size_t HTTP_MAX_CONNECTIONS = 8192; // open at once, at most
 constexpr int HTTP_FD_RESERVE = 64;           // descriptors kept for pages, logs and RCS
 constexpr int HTTP_SHUTDOWN_MS = 10000;       // after a stop, open connections may finish within
 
+// For tests only: the time limits a client or a stop is held to (request,
+// write, shutdown, and the wiki's wait for a connection) are divided by
+// this, so that a test of them waits a fraction of the real time.
+// svr_init() takes it from TARNWELL_TEST_TIME_SCALE; 1 otherwise.
+inline int http_time_scale = 1;
+// A time limit in milliseconds as it holds in this process.
+inline int http_limit_ms(int ms) {
+    return ms / http_time_scale;
+}
+
 struct httpd;
 struct httpLoop;
 struct httpConn;

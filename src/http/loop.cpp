@@ -178,7 +178,7 @@ void on_writable(httpLoop *L, httpConn *c, long long now) {
         finish_answer(L, c, now);
     } else {
         watch(L, c, EPOLLOUT);
-        set_timer(L, c, c->spool.lastProgress + HTTP_WRITE_TIMEOUT_MS);
+        set_timer(L, c, c->spool.lastProgress + http_limit_ms(HTTP_WRITE_TIMEOUT_MS));
     }
 }
 
@@ -262,7 +262,7 @@ void accept_some(httpd *srv, httpLoop *L, long long now) {
         c->id = ++L->lastId;
         c->fd = fd;
         c->ip = peer_text(ss);
-        c->readDeadline = now + HTTP_REQUEST_TIMEOUT_MS;
+        c->readDeadline = now + http_limit_ms(HTTP_REQUEST_TIMEOUT_MS);
         httpConn *p = c.get();
         L->conns.emplace(p->id, std::move(c));
         watch(L, p, EPOLLIN);
@@ -436,7 +436,7 @@ void svr_stop(httpd *srv) {
     httpLoop *L = loop_of(srv);
     if (!L || L->stopping) return;
     L->stopping = true;
-    L->stopDeadline = spool_now() + HTTP_SHUTDOWN_MS;
+    L->stopDeadline = spool_now() + http_limit_ms(HTTP_SHUTDOWN_MS);
     if (srv->serverSock >= 0) {
         sync_listener(srv, L, spool_now());
         // A client the kernel connected before the stop is connected, even

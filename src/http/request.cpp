@@ -24,8 +24,9 @@ int ms_until(int when) {
 
 void start_deadline(httpd *srv) {
     if (srv->readDeadlineSet) return;
-    srv->readDeadline = static_cast<int>(static_cast<unsigned>(get_time()) +
-                                         static_cast<unsigned>(HTTP_REQUEST_TIMEOUT_MS));
+    srv->readDeadline =
+        static_cast<int>(static_cast<unsigned>(get_time()) +
+                         static_cast<unsigned>(http_limit_ms(HTTP_REQUEST_TIMEOUT_MS)));
     srv->readDeadlineSet = true;
 }
 

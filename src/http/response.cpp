@@ -47,7 +47,7 @@ void write_out(httpd *srv, const char *data, size_t len) {
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            int left = HTTP_WRITE_TIMEOUT_MS - ms_since(start);
+            int left = http_limit_ms(HTTP_WRITE_TIMEOUT_MS) - ms_since(start);
             if (left > 0) {
                 pollfd p{srv->clientSock, POLLOUT, 0};
                 int r = poll(&p, 1, left);
@@ -266,7 +266,7 @@ void svr_flush(httpd *srv) {
         int r = spool_send(s, srv->clientSock);
         if (r < 0) {
             srv->writeFailed = true;
-        } else if (r == 0 && spool_now() - s.lastProgress > HTTP_WRITE_TIMEOUT_MS) {
+        } else if (r == 0 && spool_now() - s.lastProgress > http_limit_ms(HTTP_WRITE_TIMEOUT_MS)) {
             s.abandoned = true;
             srv->writeFailed = true;
         }

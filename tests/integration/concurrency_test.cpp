@@ -117,6 +117,7 @@ class Concurrency : public WikiFixture {
 TEST_F(Concurrency, SlowSendersAndANonReaderHoldNoOtherClient) {
     std::string big(16 << 20, 'x');
     write_file(filedir + "/big.bin", big);
+    scale_time_limits(2); // a busy sanitizer build still needs some seconds
     ASSERT_TRUE(start());
     std::string hans = login("HansMeier", "geheim");
     ASSERT_FALSE(hans.empty());
@@ -233,6 +234,7 @@ TEST_F(Concurrency, SlowReaderGetsTheWholeBackupWhileOthersAreServed) {
 }
 
 TEST_F(Concurrency, RequestLimitsHoldForEachConnection) {
+    scale_time_limits(2); // a busy sanitizer build still needs some seconds
     ASSERT_TRUE(start());
     int stalled = connect_client();
     ASSERT_GE(stalled, 0);

@@ -240,13 +240,12 @@ TEST_F(Hardening, LogoffAndPasswordChangeEndEveryLogin) {
     // A password change (even to the same password) ends the other logins;
     // the browser that made it gets renewed cookies.
     second = login("HansMeier", "geheim");
-    HttpResponse r =
-        post("/Save/Result",
-             form_body({{"page", "HansMeier"},
-                        {"text", "Ich bin Hans."},
-                        {"password", "geheim"},
-                        {"password2", "geheim"}}),
-             hans);
+    HttpResponse r = post("/Save/Result",
+                          form_body({{"page", "HansMeier"},
+                                     {"text", "Ich bin Hans."},
+                                     {"password", "geheim"},
+                                     {"password2", "geheim"}}),
+                          hans);
     ASSERT_EQ(r.status, 200) << r.raw;
     EXPECT_TRUE(is_login_page(get("/Wiki/HansMeier", second)));
     EXPECT_TRUE(is_login_page(get("/Wiki/HansMeier", hans)));
@@ -357,6 +356,7 @@ TEST_F(Hardening, HomePageKeepsItsOwnerTypeAndFlags) {
 TEST_F(Hardening, UnreadablePageFileIsAnErrorAndNotEdited) {
     fs::create_directory(pagedir + "/KaputtSeite.wik"); // read() fails: EISDIR
     write_file(pagedir + "/KaputtSeite.met", "title: Kaputt\nowner: HansMeier\n");
+    held_to_file_modes = true; // root too
     begin();
     for (const char *path :
          {"/Wiki/KaputtSeite", "/Edit/KaputtSeite", "/Text/KaputtSeite", "/Print/KaputtSeite"}) {
@@ -369,15 +369,13 @@ TEST_F(Hardening, UnreadablePageFileIsAnErrorAndNotEdited) {
     EXPECT_EQ(r.status, 500);
     EXPECT_TRUE(fs::is_directory(pagedir + "/KaputtSeite.wik"));
     EXPECT_TRUE(has(error_log(), "Text file of page KaputtSeite cannot be read"));
-    // The same for a file without read permission (root reads it anyway).
-    if (geteuid() != 0) {
-        write_file(pagedir + "/SomePage.wik", "Geheimer Text.");
-        chmod((pagedir + "/SomePage.wik").c_str(), 0);
-        EXPECT_EQ(get("/Wiki/SomePage", hans).status, 500);
-        EXPECT_EQ(get("/Edit/SomePage", hans).status, 500);
-        chmod((pagedir + "/SomePage.wik").c_str(), 0644);
-        EXPECT_EQ(read_file(pagedir + "/SomePage.wik"), "Geheimer Text.");
-    }
+    // The same for a file without read permission.
+    write_file(pagedir + "/SomePage.wik", "Geheimer Text.");
+    chmod((pagedir + "/SomePage.wik").c_str(), 0);
+    EXPECT_EQ(get("/Wiki/SomePage", hans).status, 500);
+    EXPECT_EQ(get("/Edit/SomePage", hans).status, 500);
+    chmod((pagedir + "/SomePage.wik").c_str(), 0644);
+    EXPECT_EQ(read_file(pagedir + "/SomePage.wik"), "Geheimer Text.");
 }
 
 // An answer whose write was given up (the client reset the connection)

@@ -162,6 +162,7 @@ TEST_F(Http, OversizedBodyGets413AndTheLimitItselfIsRead) {
 
 TEST_F(Http, StalledClientIsDroppedWhileTheNextOneIsServed) {
     write_file(filedir + "/a.css", "body{}");
+    scale_time_limits(5);
     ASSERT_TRUE(start());
     int fd = connect_client();
     ASSERT_GE(fd, 0);

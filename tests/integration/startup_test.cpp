@@ -189,9 +189,11 @@ TEST_F(Startup, UnwritableAccessLogKeepsServing) {
 
 TEST_F(Startup, AWaitWithoutClientsPassesSilently) {
     write_file(filedir + "/a.css", "x");
+    const int scale = 5;
+    scale_time_limits(scale);
     ASSERT_TRUE(start());
     std::string err = error_log(), out = stdout_text();
-    sleep_ms(16000); // one whole wait for a connection and a bit
+    sleep_ms(15000 / scale + 1000); // one whole wait for a connection and a bit
     EXPECT_TRUE(running());
     EXPECT_EQ(error_log(), err);
     EXPECT_EQ(stdout_text(), out);

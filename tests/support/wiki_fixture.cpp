@@ -25,6 +25,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/file_modes.h"
+
 extern char **environ;
 
 namespace {
@@ -359,7 +361,7 @@ namespace {
 // Starts the binary with stdin from /dev/null and stdout/stderr into files.
 int spawn(const std::vector<std::string> &args, const std::vector<std::string> &envv,
           const std::string &outPath, const std::string &errPath, const std::vector<int> &closedFds,
-          const std::vector<int> &inheritedFds, int nofile) {
+          const std::vector<int> &inheritedFds, int nofile, bool heldToFileModes) {
     std::vector<char *> argv;
     std::string bin = TW_BINARY;
     argv.push_back(bin.data());
@@ -396,6 +398,7 @@ int spawn(const std::vector<std::string> &args, const std::vector<std::string> &
         rlimit rl{static_cast<rlim_t>(nofile), static_cast<rlim_t>(nofile)};
         setrlimit(RLIMIT_NOFILE, &rl);
     }
+    if (heldToFileModes && !hold_to_file_modes_for_good()) _exit(127);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
 }
@@ -406,7 +409,7 @@ bool WikiFixture::start() {
     stop();
     write_config();
     pid_ = spawn({wikiname}, environment(true), stdoutPath_, stderrPath_, closed_fds, inherited_fds,
-                 nofile);
+                 nofile, held_to_file_modes);
     if (pid_ < 0) return false;
     exitStatus_ = -1;
     auto end = Clock::now() + std::chrono::seconds(60);
@@ -469,8 +472,8 @@ int WikiFixture::run_binary(const std::vector<std::string> &args, std::string *e
     write_config();
     std::string outPath = root + "/run-stdout.txt";
     std::string errPath = root + "/run-stderr.txt";
-    int pid =
-        spawn(args, environment(foreground), outPath, errPath, closed_fds, inherited_fds, nofile);
+    int pid = spawn(args, environment(foreground), outPath, errPath, closed_fds, inherited_fds,
+                    nofile, held_to_file_modes);
     if (pid < 0) return -1;
     int st = wait_for(pid, 30000);
     if (st < 0) {

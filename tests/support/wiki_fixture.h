@@ -73,6 +73,12 @@ class WikiFixture : public ::testing::Test {
     std::vector<int> inherited_fds;
     // Descriptor limit (soft and hard) of the started binary; 0 leaves it.
     int nofile = 0;
+    // The started binary is held to file modes even when run by root (a
+    // test of a file it may not read).
+    bool held_to_file_modes = false;
+    // Divides the binary's time limits (request, write, shutdown, the wait
+    // for a connection) by scale, for a test that waits one of them out.
+    void scale_time_limits(int scale) { env["TARNWELL_TEST_TIME_SCALE"] = std::to_string(scale); }
 
     // Seeds <pagedir>/<name>.wik and, when meta is not empty, <name>.met.
     void write_page(const std::string &name, const std::string &text, const std::string &meta = "");

@@ -17,6 +17,7 @@
 #include "http/request.h"
 #include "http/svr.h"
 #include "support/capture.h"
+#include "support/file_modes.h"
 
 namespace fs = std::filesystem;
 
@@ -162,9 +163,10 @@ TEST_F(Dispatch, NotModifiedOnEchoedDate) {
 }
 
 TEST_F(Dispatch, UnreadableFileGets404) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
     write("files/locked.txt", "x");
     chmod((dir / "files" / "locked.txt").c_str(), 0);
+    HeldToFileModes held; // root too
+    ASSERT_TRUE(held.ok());
     std::string out = get("/Files/locked.txt");
     EXPECT_EQ(status_line(out), "HTTP/1.0 404 Not Found");
     EXPECT_EQ(body(out), not_found);

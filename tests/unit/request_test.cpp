@@ -257,14 +257,20 @@ TEST(Request, OverlongLineComesBackAsNextLine) {
 // A client that sends half a request line and then nothing is dropped once
 // the request's time is up.
 TEST(Request, StalledClientTimesOut) {
+    // The limit a tenth as long, as the test knob makes it.
+    struct Scaled {
+        Scaled() { http_time_scale = 10; }
+        ~Scaled() { http_time_scale = 1; }
+    } scaled;
+    const double limit = http_limit_ms(HTTP_REQUEST_TIMEOUT_MS) / 1000.0;
     Capture c;
     c.feed("GET /Wiki/Sta", false);
     auto t0 = std::chrono::steady_clock::now();
     int r = request_read(c.srv());
     auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(r, REQUEST_TIMEOUT);
-    EXPECT_GT(secs, 8.0);
-    EXPECT_LT(secs, 30.0);
+    EXPECT_GT(secs, 0.8 * limit);
+    EXPECT_LT(secs, 5 * limit);
     EXPECT_EQ(c.take(), "");
 }
 
