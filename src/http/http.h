@@ -119,6 +119,9 @@ struct httpRes {
     // write into a server record by hand): work whose result cannot change
     // while one answer is written is done once per serial.
     unsigned long serial = 0;
+    // While set, every byte written is copied here as well (a page body
+    // being kept for later views); owned by whoever set it.
+    std::string *capture = nullptr;
 };
 
 // An answer on its way out: bytes in memory first, then (once the memory

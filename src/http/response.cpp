@@ -236,6 +236,7 @@ void put_log_line(FILE *log, const httpSpool &s, long long bytes) {
 
 void http_write(httpd *srv, const char *data, size_t len) {
     if (len == 0) return;
+    if (srv->response.capture) srv->response.capture->append(data, len);
     if (srv->conn) {
         // A connection of the event loop: the answer is kept until the client
         // takes it; whatever it takes now goes at once, and a client that

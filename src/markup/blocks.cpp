@@ -251,15 +251,10 @@ void set_page_banner(std::function<void()> banner) {
     page_banner = std::move(banner);
 }
 
-int do_page(Page *page, int mode) {
-    RenderedPage rendering(page);
-    bool loaded = false;
-    page_load_text(page, &loaded);
-    out->page_header(page, mode);
-    if (page_banner) std::exchange(page_banner, nullptr)();
+void do_body(const char *text) {
     ParseState running;
     reset_state(&running);
-    if (const char *text = page_get_text(page)) {
+    if (text) {
         // A client that sent its request and left costs no more than that.
         while (*text != '\0' && !client_gone())
             do_line(&text, &running);
@@ -267,6 +262,18 @@ int do_page(Page *page, int mode) {
     ParseState empty;
     reset_state(&empty);
     set_state(&running, &empty);
+}
+
+int do_page(Page *page, int mode, const PageBody &body) {
+    RenderedPage rendering(page);
+    bool loaded = false;
+    page_load_text(page, &loaded);
+    out->page_header(page, mode);
+    if (page_banner) std::exchange(page_banner, nullptr)();
+    if (body)
+        body(page_get_text(page));
+    else
+        do_body(page_get_text(page));
     out->page_footer(page, mode);
     return page_unload_text(page, loaded);
 }

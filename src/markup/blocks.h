@@ -22,7 +22,13 @@ struct ParseState {
     bool comment = false; // the current line is a comment
 };
 
-int do_page(Page *page, int mode);
+// Writes the body of a page between its header and footer: the text
+// rendered (do_body), or what a caller puts in its place.
+using PageBody = std::function<void(const char *text)>;
+// Header, body (body, else do_body of the page's text) and footer.
+int do_page(Page *page, int mode, const PageBody &body = nullptr);
+// Renders text (null: none) and closes every block it opened.
+void do_body(const char *text);
 // Written once after the page header of the next page do_page renders,
 // then dropped: the revision view's banner over an old text. Empty clears.
 void set_page_banner(std::function<void()> banner);

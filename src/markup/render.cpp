@@ -10,6 +10,7 @@
 #include "http/svr.h"
 #include "http/var.h"
 #include "markup/blocks.h"
+#include "markup/body_cache.h"
 #include "markup/parser.h"
 #include "pages/create.h"
 #include "store/page_list.h"
@@ -66,6 +67,27 @@ const char cannot_create_dsc[] =
     "Das Seitenverzeichnis nimmt keine neue Seite auf (voll oder schreibgesch\xfctzt?). "
     "N\xe4heres steht im Fehlerprotokoll.";
 
+// out_print_page; with keep, a screen view's body comes from (and goes to)
+// the cache of rendered bodies.
+int print_page(Page *page, int mode, bool keep) {
+    if (page_text_unreadable(page)) {
+        out_write_unreadable(page);
+        return 0;
+    }
+    if (mode == MODE_PRINT)
+        out = &prt;
+    else if (mode == MODE_RTF)
+        out = &rtf;
+    else
+        out = &htm;
+    int result =
+        keep ? do_page(page, mode,
+                       [page, mode](const char *text) { body_cache_write(page, mode, text); })
+             : do_page(page, mode);
+    out = &htm;
+    return result;
+}
+
 } // namespace
 
 void out_write_page(const char *name, int mode) {
@@ -80,7 +102,7 @@ void out_write_page(const char *name, int mode) {
             return;
         }
         if (page_is_category(page)) set_category(name);
-        out_print_page(page, mode);
+        print_page(page, mode, true);
         return;
     }
 
@@ -109,19 +131,7 @@ void out_write_page(const char *name, int mode) {
 }
 
 int out_print_page(Page *page, int mode) {
-    if (page_text_unreadable(page)) {
-        out_write_unreadable(page);
-        return 0;
-    }
-    if (mode == MODE_PRINT)
-        out = &prt;
-    else if (mode == MODE_RTF)
-        out = &rtf;
-    else
-        out = &htm;
-    int result = do_page(page, mode);
-    out = &htm;
-    return result;
+    return print_page(page, mode, false);
 }
 
 void out_write_unreadable(const Page *page) {

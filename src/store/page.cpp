@@ -20,6 +20,7 @@
 #include "http/svr.h"
 #include "store/attachment.h"
 #include "store/page_list.h"
+#include "store/pageset.h"
 
 namespace {
 
@@ -430,6 +431,7 @@ const char *page_find_title(const char *name) {
 }
 
 void page_set_owner(Page *self, const char *owner) {
+    pageset_changed();
     if (!self || !owner) return;
     if (is_wikiword(owner))
         self->owner = owner;
@@ -664,6 +666,7 @@ void page_print_page(Page *page) {
 }
 
 void page_scan_links(Page *page) {
+    pageset_changed();
     if (!page || !page->text) return;
     page->links.clear();
     page->links.reserve(32);
@@ -698,6 +701,7 @@ void page_scan_links(Page *page) {
 }
 
 bool page_input_meta(Page *page, FILE *file) {
+    pageset_changed();
     if (!page) return false;
     page->flags &= ~(PF_PRIVATE | PF_HIDDEN);
     page->time = ::time(nullptr);
@@ -752,6 +756,7 @@ void page_set_hooks(const PageHooks &h) {
 bool page_edit(const char *name, const char *title, const char *text, const char *topic,
                const char *owner, const char * /*userid*/, const char *password, const char *group,
                const char *type, int seqno, bool priv, bool hidden, bool *recorded) {
+    pageset_changed();
     if (recorded) *recorded = true;
     Page *page = pagelist_find_page(name);
     bool created = false;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "base/misc.h"
+#include "store/pageset.h"
 
 std::string pagepath;
 Hash *pagetab = nullptr;
@@ -190,6 +191,7 @@ void pagelist_exit() {
 }
 
 Page *pagelist_insert_page(const char *name, int flags) {
+    pageset_changed();
     if (!name || !is_wikiword(name) || !pagetab) return nullptr;
     if (Page *p = static_cast<Page *>(hash_find(pagetab, name))) return p;
     Page *page = page_new(name, flags);
@@ -199,6 +201,7 @@ Page *pagelist_insert_page(const char *name, int flags) {
 }
 
 bool pagelist_remove_page(const char *name) {
+    pageset_changed();
     if (!name || !pagetab) return false;
     return hash_remove(pagetab, name);
 }
@@ -347,6 +350,7 @@ bool pagelist_match(const char *search, const char *text) {
 }
 
 bool pagelist_rename_page(Page *page, const char *newname) {
+    pageset_changed();
     if (!page || !pagetab || !newname || !is_wikiword(newname)) return false;
     if (hash_find(pagetab, newname) || hash_find(pagetab, page->name.c_str()) != page) return false;
     // The table's key is the record's own name: out first, back in after.
