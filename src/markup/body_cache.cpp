@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/misc.h"
 #include "base/types.h"
 #include "http/http.h"
 #include "http/svr.h"
