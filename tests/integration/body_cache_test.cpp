@@ -33,7 +33,7 @@ class BodyCacheViews : public WikiFixture {
                    "Nach ZielSeite, GeheimSeite und NeueSeite.\n"
                    " * ein Punkt mit [http://example.org Beispiel] und \xc4pfeln\n"
                    "|| Kopf | Zahl |\n| Zelle | 12 |\n",
-                   "title: Verweis Seite\nowner: WikiAdmin\n");
+                   "title: Verweis Seite\nowner: WikiAdmin\ntime: 1700000000\n");
         write_page("ZielSeite", "Ziel.", "title: Ziel Seite\nowner: WikiAdmin\n");
         write_page("GeheimSeite", "Geheim.",
                    "title: Geheime Seite\nowner: AnnaBerg\nhidden: yes\n");
