@@ -29,8 +29,9 @@ class Child {
     int out_fd() const { return pipe_.get(); }
     // Ends the child at once (SIGKILL); wait() reaps it.
     void kill_now();
-    // Closes the output and waits. Exit status, or -1 when the child did
-    // not start or did not exit normally; the same on every later call.
+    // Closes the output and waits. Exit status, 127 when the program
+    // could not be started (as a shell has it), -1 when no child could be
+    // made or it did not exit normally; the same on every later call.
     int wait();
 
   private:

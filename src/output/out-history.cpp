@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "base/misc.h"
 #include "history/diff_lines.h"
 #include "http/svr.h"
 #include "markup/parser.h"
