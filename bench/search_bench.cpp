@@ -75,6 +75,7 @@ std::string slurp(const std::string &path) {
 
 struct SearchWiki {
     std::string dir;
+    ConfigPtr cfg;
     Wiki w;
     httpd srv;
     std::vector<std::string> files; // the text files, for the reference
@@ -83,7 +84,8 @@ struct SearchWiki {
         dir =
             (fs::temp_directory_path() / ("tw-bench-search-" + std::to_string(getpid()))).string();
         fs::create_directories(dir);
-        w.cfg = cfg_new((dir + "/bench.cfg").c_str());
+        cfg.reset(cfg_new((dir + "/bench.cfg").c_str()));
+        w.cfg = cfg.get();
         cfg_add_str(w.cfg, "General", "initialpassword", "geheim");
         cfg_add_str(w.cfg, "Administration", "admin", "WikiAdmin");
         wiki = &w;
@@ -125,7 +127,6 @@ struct SearchWiki {
         pagelist_exit();
         close(srv.clientSock);
         srv.clientSock = -1;
-        cfg_del(w.cfg);
         fs::remove_all(dir);
     }
     void write(const std::string &file, const std::string &content) {

@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
     }
-    Config *cfg = cfg_read(path.c_str());
+    ConfigPtr owned(cfg_read(path.c_str()));
+    Config *cfg = owned.get();
     if (!cfg) return 0;
     Entries first = entries(cfg);
     for (const auto &[sk, value] : first) {
@@ -85,11 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!back || std::string(back) != "wert") fail("a replaced value does not read back");
     Entries written = entries(cfg);
     if (cfg_write(cfg)) {
-        Config *again = cfg_read(path.c_str());
+        ConfigPtr again(cfg_read(path.c_str()));
         if (!again) fail("a written configuration cannot be read");
-        if (entries(again) != written) fail("a written configuration reads back otherwise");
-        cfg_del(again);
+        if (entries(again.get()) != written) fail("a written configuration reads back otherwise");
     }
-    cfg_del(cfg);
     return 0;
 }

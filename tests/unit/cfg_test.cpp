@@ -25,7 +25,7 @@ const char *const kDemo = "# demo wiki\n"
 class CfgTest : public testing::Test {
   protected:
     fs::path dir;
-    std::vector<Config *> cfgs;
+    std::vector<ConfigPtr> cfgs; // every configuration a test read or made
 
     void SetUp() override {
         dir = fs::temp_directory_path() /
@@ -34,8 +34,7 @@ class CfgTest : public testing::Test {
         fs::create_directories(dir);
     }
     void TearDown() override {
-        for (Config *c : cfgs)
-            cfg_del(c);
+        cfgs.clear();
         fs::remove_all(dir);
     }
     std::string write(const std::string &text, const char *name = "test.ini") {
@@ -46,7 +45,7 @@ class CfgTest : public testing::Test {
     Config *load(const std::string &text) {
         Config *c = cfg_read(write(text).c_str());
         EXPECT_NE(c, nullptr);
-        cfgs.push_back(c);
+        cfgs.emplace_back(c);
         return c;
     }
     static std::string slurp(const std::string &path) {
@@ -121,7 +120,7 @@ TEST_F(CfgTest, MissingFileAndReadMyCfg) {
     setenv("HOME", dir.c_str(), 1);
     Config *c = cfg_read_mycfg("tarnwell", "demo");
     ASSERT_NE(c, nullptr);
-    cfgs.push_back(c);
+    cfgs.emplace_back(c);
     EXPECT_EQ(c->name, (dir / ".tarnwell/demo.ini").string());
     // Neither the per-user nor (presumably) the system-wide file exists.
     EXPECT_EQ(cfg_read_mycfg("tarnwell-none", "demo"), nullptr);
@@ -192,9 +191,8 @@ TEST_F(CfgTest, QuotesBlanksAndOddLines) {
     ASSERT_EQ(cfg_write(c), 1);
     EXPECT_EQ(slurp(c->name), "top=first\n[S]\na=Hello World\nb=\"dq\"\nc='\nd=\ne=x' y\n"
                               "#f=comment with equals\n[open\n[ Spaced ]\ng=1\n[Eq=ual]\n");
-    Config *again = cfg_read(c->name.c_str());
-    EXPECT_EQ(dump(again), d);
-    cfg_del(again);
+    ConfigPtr again(cfg_read(c->name.c_str()));
+    EXPECT_EQ(dump(again.get()), d);
 }
 
 // Values and keyless lines that written plainly would read back otherwise.
@@ -202,11 +200,10 @@ TEST_F(CfgTest, WritingBackKeepsQuotesBlanksAndKeylessLines) {
     Config *c = load("[S]\na=''zwei''\nb=' innen '\n= [KeinKopf]\n=x=y\n");
     std::vector<std::string> before = dump(c);
     ASSERT_EQ(cfg_write(c), 1);
-    Config *again = cfg_read(c->name.c_str());
-    EXPECT_EQ(dump(again), before) << slurp(c->name);
-    EXPECT_STREQ(cfg_get_str(again, "S", "a", nullptr), "'zwei'");
-    EXPECT_STREQ(cfg_get_str(again, "S", "b", nullptr), " innen ");
-    cfg_del(again);
+    ConfigPtr again(cfg_read(c->name.c_str()));
+    EXPECT_EQ(dump(again.get()), before) << slurp(c->name);
+    EXPECT_STREQ(cfg_get_str(again.get(), "S", "a", nullptr), "'zwei'");
+    EXPECT_STREQ(cfg_get_str(again.get(), "S", "b", nullptr), " innen ");
 }
 
 TEST_F(CfgTest, DuplicateKeysAndSectionRuns) {
@@ -278,7 +275,7 @@ TEST_F(CfgTest, AddReplaceDelete) {
     EXPECT_EQ(dump(h), (std::vector<std::string>{"1|H||H", "2|H|x|1", "3|H||# c", "4|I||I"}));
     // An empty configuration gets a header and the key.
     Config *e = cfg_new((dir / "new.ini").c_str());
-    cfgs.push_back(e);
+    cfgs.emplace_back(e);
     cfg_replace_str(e, "General", "port", "8080");
     EXPECT_EQ(dump(e), (std::vector<std::string>{"1|General||General", "2|General|port|8080"}));
     ASSERT_EQ(cfg_write(e), 1);
@@ -314,7 +311,7 @@ TEST_F(CfgTest, AddReplaceDelete) {
 
 TEST_F(CfgTest, WriteFailsOnUnwritablePath) {
     Config *c = cfg_new((dir / "no/such/dir.ini").c_str());
-    cfgs.push_back(c);
+    cfgs.emplace_back(c);
     EXPECT_EQ(cfg_write(c), 0);
 }
 

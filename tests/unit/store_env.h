@@ -31,7 +31,8 @@ class StoreEnv : public ::testing::Test {
         dir = tmpl;
         savedWiki = wiki;
         w = std::make_unique<Wiki>();
-        w->cfg = cfg_new((dir + "/test.cfg").c_str());
+        cfg.reset(cfg_new((dir + "/test.cfg").c_str()));
+        w->cfg = cfg.get();
         cfg_add_str(w->cfg, "General", "initialpassword", "geheim");
         cfg_add_str(w->cfg, "Administration", "admin", "WikiAdmin");
         wiki = w.get();
@@ -42,7 +43,7 @@ class StoreEnv : public ::testing::Test {
     void TearDown() override {
         if (loaded) pagelist_exit();
         cap.reset();
-        cfg_del(w->cfg);
+        cfg.reset();
         wiki = savedWiki;
         std::filesystem::remove_all(dir);
     }
@@ -72,6 +73,7 @@ class StoreEnv : public ::testing::Test {
 
     std::string dir;
     bool loaded = false;
+    ConfigPtr cfg;
     std::unique_ptr<Wiki> w;
     Wiki *savedWiki = nullptr;
     std::unique_ptr<Capture> cap;
