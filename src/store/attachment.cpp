@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "base/fd.h"
 #include "base/misc.h"
 #include "http/request.h"
 #include "store/page_list.h"
@@ -43,6 +45,11 @@ const char *spelt_out(unsigned char c) {
     }
 }
 
+struct DirCloser {
+    void operator()(DIR *d) const { closedir(d); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
+
 bool is_dir(const std::string &path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -62,12 +69,13 @@ bool make_dir(const std::string &path) {
 // data into a new temporary file of dir; its path, or empty on failure.
 std::string write_temp(const std::string &dir, std::string_view data) {
     std::string tmpl = dir + "/.tw-tmp-XXXXXX";
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0) return std::string();
+    UniqueFd fd(mkstemp(tmpl.data()));
+    if (!fd) return std::string();
     mode_t mask = umask(0);
     umask(mask);
-    bool ok = tw_write_all(fd, data) && fchmod(fd, 0666 & ~mask) == 0 && fsync(fd) == 0;
-    if (close(fd) != 0) ok = false;
+    bool ok =
+        tw_write_all(fd.get(), data) && fchmod(fd.get(), 0666 & ~mask) == 0 && fsync(fd.get()) == 0;
+    if (!fd.close()) ok = false;
     if (!ok) {
         unlink(tmpl.c_str());
         return std::string();
@@ -84,43 +92,40 @@ std::string old_dir(const char *pagename, const char *name) {
 }
 
 void read_meta(const std::string &path, Attachment &a) {
-    FILE *fp = fopen(path.c_str(), "r");
+    UniqueFile fp(fopen(path.c_str(), "r"));
     if (!fp) return;
     char line[512];
-    while (fgets(line, sizeof line, fp)) {
+    while (fgets(line, sizeof line, fp.get())) {
         line[strcspn(line, "\r\n")] = '\0';
         if (strncmp(line, "user: ", 6) == 0 && is_wikiword(line + 6))
             a.user = line + 6;
         else if (strncmp(line, "time: ", 6) == 0)
             a.time = static_cast<time_t>(atoll(line + 6));
     }
-    fclose(fp);
 }
 
 // The numbers of the older versions kept of name, highest first is not
 // needed: only how many there are and the next free number.
 int highest_version(const char *pagename, const char *name) {
     int high = 0;
-    DIR *d = opendir(old_dir(pagename, name).c_str());
+    UniqueDir d(opendir(old_dir(pagename, name).c_str()));
     if (!d) return 0;
-    while (dirent *e = readdir(d)) {
+    while (dirent *e = readdir(d.get())) {
         const char *n = e->d_name;
         if (!*n || strspn(n, "0123456789") != strlen(n)) continue;
         high = std::max(high, atoi(n));
     }
-    closedir(d);
     return high;
 }
 
 int version_count(const char *pagename, const char *name) {
     int count = 0;
-    DIR *d = opendir(old_dir(pagename, name).c_str());
+    UniqueDir d(opendir(old_dir(pagename, name).c_str()));
     if (!d) return 0;
-    while (dirent *e = readdir(d)) {
+    while (dirent *e = readdir(d.get())) {
         const char *n = e->d_name;
         if (*n && strspn(n, "0123456789") == strlen(n)) count++;
     }
-    closedir(d);
     return count;
 }
 
@@ -135,10 +140,7 @@ bool describe(const std::string &path, const std::string &metapath, const char *
     read_meta(metapath, a);
     char head[16] = {};
     size_t got = 0;
-    if (FILE *fp = fopen(path.c_str(), "rb")) {
-        got = fread(head, 1, sizeof head, fp);
-        fclose(fp);
-    }
+    if (UniqueFile fp(fopen(path.c_str(), "rb")); fp) got = fread(head, 1, sizeof head, fp.get());
     a.type = attach_content_type(std::string_view(head, got), &a.image);
     return true;
 }
@@ -245,9 +247,9 @@ std::vector<Attachment> attach_list(const Page *page) {
     std::vector<Attachment> list;
     if (!page) return list;
     const char *pagename = page->name.c_str();
-    DIR *d = opendir(attach_dir(pagename).c_str());
+    UniqueDir d(opendir(attach_dir(pagename).c_str()));
     if (!d) return list;
-    while (dirent *e = readdir(d)) {
+    while (dirent *e = readdir(d.get())) {
         if (!attach_valid_name(e->d_name)) continue;
         Attachment a;
         if (!describe(attach_path(pagename, e->d_name), meta_path(pagename, e->d_name), e->d_name,
@@ -256,7 +258,7 @@ std::vector<Attachment> attach_list(const Page *page) {
         a.versions = version_count(pagename, e->d_name);
         list.push_back(std::move(a));
     }
-    closedir(d);
+    d.reset();
     std::sort(list.begin(), list.end(),
               [](const Attachment &x, const Attachment &y) { return x.name < y.name; });
     return list;

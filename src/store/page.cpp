@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "base/fd.h"
 #include "base/misc.h"
 #include "http/svr.h"
 #include "store/attachment.h"
@@ -61,11 +63,8 @@ int dir_sync_depth = 0;
 std::string dir_sync_pending;
 
 void sync_dir_now(const std::string &dir) {
-    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-    }
+    UniqueFd dfd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dfd) fsync(dfd.get());
 }
 
 void sync_dir(const std::string &dir) {
@@ -94,15 +93,15 @@ struct DirSyncOnce {
 bool replace_file(const std::string &path, const std::string &data) {
     std::string dir = pagepath.empty() ? std::string(".") : pagepath;
     std::string tmpl = dir + "/.tw-tmp-XXXXXX";
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    bool ok = tw_write_all(fd, data);
+    UniqueFd fd(mkstemp(tmpl.data()));
+    if (!fd) return false;
+    bool ok = tw_write_all(fd.get(), data);
     // mkstemp makes the file 0600; page files get the usual mode.
     mode_t mask = umask(0);
     umask(mask);
-    if (ok && fchmod(fd, 0666 & ~mask) != 0) ok = false;
-    if (ok && fsync(fd) != 0) ok = false;
-    if (close(fd) != 0) ok = false;
+    if (ok && fchmod(fd.get(), 0666 & ~mask) != 0) ok = false;
+    if (ok && fsync(fd.get()) != 0) ok = false;
+    if (!fd.close()) ok = false;
     if (ok && rename(tmpl.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) {
         unlink(tmpl.c_str());
@@ -115,17 +114,16 @@ bool replace_file(const std::string &path, const std::string &data) {
 bool read_file(const std::string &path, std::string &data) {
     // Plain descriptor reads: a stdio stream costs a status call and a
     // buffer for every file, and start-up reads every page.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
     data.clear();
     char buf[65536];
     for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
+        ssize_t n = read(fd.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         data.append(buf, static_cast<size_t>(n));
     }
-    close(fd);
     return true;
 }
 
@@ -213,20 +211,20 @@ bool read_text(const std::string &fn, std::string &data) {
     }
     timespec tick{};
     clock_gettime(CLOCK_REALTIME_COARSE, &tick);
-    int fd = open(fn.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = fstat(fd, &st) == 0;
+    UniqueFd fd(open(fn.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
+    bool ok = fstat(fd.get(), &st) == 0;
     data.clear();
     if (ok && S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
     while (ok) {
-        ssize_t n = read(fd, buf, sizeof buf);
+        ssize_t n = read(fd.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ok = false;
         if (n <= 0) break;
         data.append(buf, static_cast<size_t>(n));
     }
-    close(fd);
+    fd.reset();
     if (ok) keep_text(fn, st, tick, data);
     return ok;
 }
@@ -610,14 +608,13 @@ bool page_text_unreadable(const Page *page) {
     if (!S_ISREG(st.st_mode)) return true;
     // Read whole before and not changed since (a changed mode changes ctime).
     if (cached_text(fn, st)) return false;
-    int fd = open(fn.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return true;
+    UniqueFd fd(open(fn.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return true;
     char c;
     ssize_t n;
     do {
-        n = read(fd, &c, 1);
+        n = read(fd.get(), &c, 1);
     } while (n < 0 && errno == EINTR);
-    close(fd);
     return n < 0;
 }
 
@@ -724,10 +721,9 @@ bool page_input_meta(Page *page, FILE *file) {
 bool page_load_meta(Page *page) {
     std::string fn;
     if (!page_get_metafilename(page, fn)) return false;
-    FILE *fp = fopen(fn.c_str(), "r");
+    UniqueFile fp(fopen(fn.c_str(), "r"));
     if (!fp) return false;
-    page_input_meta(page, fp);
-    fclose(fp);
+    page_input_meta(page, fp.get());
     return true;
 }
 
@@ -900,11 +896,16 @@ long long deleted_time(const std::string &file, const std::string &prefix) {
 }
 
 // The kept files of deletions in a directory: name -> suffixes.
+struct DirCloser {
+    void operator()(DIR *d) const { closedir(d); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
+
 void scan_deleted(const std::string &dir, const char *ending,
                   std::vector<std::pair<std::string, std::string>> &found) {
-    DIR *d = opendir(dir.c_str());
+    UniqueDir d(opendir(dir.c_str()));
     if (!d) return;
-    while (struct dirent *e = readdir(d)) {
+    while (struct dirent *e = readdir(d.get())) {
         std::string file = e->d_name;
         size_t at = file.find(std::string(ending) + ".deleted-");
         if (at == std::string::npos) continue;
@@ -912,7 +913,6 @@ void scan_deleted(const std::string &dir, const char *ending,
         if (!is_wikiword(name.c_str()) || deleted_time(file, name + ending) < 0) continue;
         found.push_back({name, file.substr(at + strlen(ending))});
     }
-    closedir(d);
 }
 
 // The suffix the revision file of the page was just moved aside with, or a
@@ -959,11 +959,8 @@ std::vector<DeletedPage> page_deleted_list() {
         if (!page_deleted_files(*d, text, meta)) continue;
         Page probe;
         probe.name = name;
-        FILE *fp = fmemopen(meta.data(), meta.size(), "r");
-        if (fp) {
-            page_input_meta(&probe, fp);
-            fclose(fp);
-        }
+        if (UniqueFile fp(fmemopen(meta.data(), meta.size(), "r")); fp)
+            page_input_meta(&probe, fp.get());
         d->owner = opt_cstr(probe.owner) ? *probe.owner : "";
         d->title = probe.title;
     }
