@@ -749,73 +749,115 @@ void page_set_hooks(const PageHooks &h) {
     hooks = h;
 }
 
-bool page_edit(const char *name, const char *title, const char *text, const char *topic,
-               const char *owner, const char * /*userid*/, const char *password, const char *group,
-               const char *type, int seqno, bool priv, bool hidden, bool *recorded) {
-    pageset_changed();
-    if (recorded) *recorded = true;
-    Page *page = pagelist_find_page(name);
-    bool created = false;
-    if (!page) {
-        page = pagelist_insert_page(name, 0);
-        if (!page) return false;
-        created = true;
-    } else if (!page_is_seen(page) || !page_is_writable(page) || !page_is_saveable(page, seqno)) {
-        // A hidden page is not for others to overwrite either: the save
-        // would make them its owner and open its history to them.
-        return false;
-    } else if (page_text_unreadable(page)) {
-        // Its text may still be there: nothing replaces it unseen.
-        return false;
-    }
-    // A failed write must leave the record and the files as they were.
-    Page before = *page;
-    if (title && *title) page->title = one_line(title);
-    if (text && *text) page->text = text;
-    std::string textfn;
-    page_get_textfilename(page, textfn);
-    bool writes_text = page->text.has_value();
-    std::optional<std::string> old_text;
-    if (writes_text && !created) {
-        std::string data;
-        if (read_file(textfn, data)) old_text = std::move(data);
-    }
-    auto undo = [&](bool text_written) {
-        if (created) {
-            if (text_written) unlink(textfn.c_str());
-            pagelist_remove_page(page->name.c_str());
-            page_free(page);
-            return false;
-        }
-        if (text_written) {
-            bool back = old_text ? replace_file(textfn, *old_text) : unlink(textfn.c_str()) == 0;
-            if (!back) {
-                // The new text stays on disk: keep what describes it.
-                before.time = page->time;
-                before.links = page->links;
-                before.linkcnt = page->linkcnt;
-                before.flags &= ~PF_CHANGED;
-            }
-        }
-        restore_fields(page, std::move(before));
-        return false;
-    };
+PageEditCheck page_edit_check(const char *name, int seqno) {
+    const Page *page = pagelist_find_page(name);
+    if (!page) return is_wikiword(name) ? PE_SAVE : PE_BAD_NAME;
+    // A hidden page is not for others to overwrite either: the save would
+    // make them its owner and open its history to them.
+    if (!page_is_seen(page)) return PE_NOT_SEEN;
+    if (!page_is_writable(page)) return PE_NOT_WRITABLE;
+    if (!page_is_saveable(page, seqno)) return PE_NOT_SAVEABLE;
+    // Its text may still be there: nothing replaces it unseen.
+    if (page_text_unreadable(page)) return PE_UNREADABLE;
+    return PE_SAVE;
+}
 
+namespace {
+
+// The fields of the edit form as page_edit receives them; any may be null.
+struct EditForm {
+    const char *title, *text, *topic, *owner, *password, *group, *type;
+    bool priv, hidden;
+};
+
+// A save under way: what each step of page_edit leaves for the next.
+struct EditSave {
+    Page *page = nullptr;
+    bool created = false; // entered into the page list by this save
+    Page before;          // the record as it was, put back when a write fails
+    std::string textfn;
+    bool writes_text = false;            // the record holds a text to write
+    std::optional<std::string> old_text; // the text file as it was, when it could be read
+    bool own_password = false;           // the logged-in user set their own password
+};
+
+// Check: the record to save in s (a new one entered into the page list), or
+// false when the save is refused; nothing is changed then.
+bool edit_check(EditSave &s, const char *name, int seqno) {
+    if (page_edit_check(name, seqno) != PE_SAVE) return false;
+    s.page = pagelist_find_page(name);
+    if (!s.page) {
+        s.page = pagelist_insert_page(name, 0);
+        if (!s.page) return false;
+        s.created = true;
+    }
+    s.before = *s.page;
+    return true;
+}
+
+// Apply, the text: the form's title and text in the record; an empty one
+// keeps what the record has.
+void edit_apply_text(EditSave &s, const EditForm &f) {
+    if (f.title && *f.title) s.page->title = one_line(f.title);
+    if (f.text && *f.text) s.page->text = f.text;
+}
+
+// Persist, the text: the record's text (if it holds one) replaces the text
+// file, whose old content is kept in s for an undo. False when the file
+// could not be written (the old one is still there then).
+bool edit_persist_text(EditSave &s) {
+    Page *page = s.page;
+    page_get_textfilename(page, s.textfn);
+    s.writes_text = page->text.has_value();
+    if (s.writes_text && !s.created) {
+        std::string data;
+        if (read_file(s.textfn, data)) s.old_text = std::move(data);
+    }
     // A page from before the history (or from a time without RCS) first
     // gets its old text checked in, so the history holds what was there.
-    if (!created && writes_text && old_text && !old_text->empty() && hooks.checkin_found)
-        hooks.checkin_found(page->name.c_str(), page_get_owner(&before));
-
+    if (!s.created && s.writes_text && s.old_text && !s.old_text->empty() && hooks.checkin_found)
+        hooks.checkin_found(page->name.c_str(), page_get_owner(&s.before));
     page->flags |= PF_CHANGED;
-    // Text and meta file are renamed into the page directory: one sync of
-    // it makes both durable.
-    DirSyncOnce dir_sync;
-    if (!page_unload_text(page, true)) return undo(false);
+    return page_unload_text(page, true);
+}
 
+// A failed write must leave the record and the files as they were: puts
+// both back (a new page leaves the list again) and gives false for
+// page_edit to return. text_written: the text file was replaced.
+bool edit_undo(EditSave &s, bool text_written) {
+    Page *page = s.page;
+    if (s.created) {
+        if (text_written) unlink(s.textfn.c_str());
+        pagelist_remove_page(page->name.c_str());
+        page_free(page);
+        return false;
+    }
+    if (text_written) {
+        bool back =
+            s.old_text ? replace_file(s.textfn, *s.old_text) : unlink(s.textfn.c_str()) == 0;
+        if (!back) {
+            // The new text stays on disk: keep what describes it.
+            s.before.time = page->time;
+            s.before.links = page->links;
+            s.before.linkcnt = page->linkcnt;
+            s.before.flags &= ~PF_CHANGED;
+        }
+    }
+    restore_fields(page, std::move(s.before));
+    return false;
+}
+
+// Apply, the properties: type, topic, owner, password, flags and group from
+// the form, as far as the page lets this user change them, and the save
+// counted. Only once the text is written: a failed write costs no password
+// hash.
+void edit_apply_properties(EditSave &s, const EditForm &f) {
+    Page *page = s.page;
+    const Page &before = s.before;
     // The form offers a type only for a new or a normal page; any other
     // page keeps its type whatever a crafted form says.
-    if (type && (created || before.pagetype == PT_NORMAL)) {
-        if (strncmp(type, "Homepage", 8) == 0) {
+    if (f.type && (s.created || before.pagetype == PT_NORMAL)) {
+        if (strncmp(f.type, "Homepage", 8) == 0) {
             // Only a page without a password gets the initial one: a home
             // page switched to another type and back is still its user's
             // login, and anyone may save it.
@@ -824,27 +866,26 @@ bool page_edit(const char *name, const char *title, const char *text, const char
                 if (ip && hooks.set_password) hooks.set_password(page, ip);
             }
             page->pagetype = PT_USER;
-        } else if (strncmp(type, "Grouppage", 9) == 0) {
+        } else if (strncmp(f.type, "Grouppage", 9) == 0) {
             page->pagetype = PT_GROUP;
-        } else if (strncmp(type, "Category", 8) == 0) {
+        } else if (strncmp(f.type, "Category", 8) == 0) {
             page->pagetype = PT_CATEGORY;
         }
     }
-    page_set_topic(page, topic);
-    page_set_owner(page, owner);
-    bool own_password = false;
-    if (page->pagetype == PT_USER && password && *password &&
+    page_set_topic(page, f.topic);
+    page_set_owner(page, f.owner);
+    if (page->pagetype == PT_USER && f.password && *f.password &&
         same_name(page->name.c_str(), logged_in())) {
-        if (hooks.set_password) hooks.set_password(page, password);
-        own_password = true;
+        if (hooks.set_password) hooks.set_password(page, f.password);
+        s.own_password = true;
     }
-    page->flags = priv ? (page->flags | PF_PRIVATE) : (page->flags & ~PF_PRIVATE);
-    page->flags = hidden ? (page->flags | PF_HIDDEN) : (page->flags & ~PF_HIDDEN);
-    page->group = (group && *group) ? pagelist_find_page(group) : nullptr;
+    page->flags = f.priv ? (page->flags | PF_PRIVATE) : (page->flags & ~PF_PRIVATE);
+    page->flags = f.hidden ? (page->flags | PF_HIDDEN) : (page->flags & ~PF_HIDDEN);
+    page->group = (f.group && *f.group) ? pagelist_find_page(f.group) : nullptr;
     // A login's home page stays its user's: whoever else saves it (where
     // the access rules let them change its text) does not become its owner
     // and cannot make it private, hidden or another type, or give it a group.
-    if (!created && before.password && !same_name(page->name.c_str(), logged_in()) &&
+    if (!s.created && before.password && !same_name(page->name.c_str(), logged_in()) &&
         !(hooks.is_admin && hooks.is_admin())) {
         page->owner = before.owner;
         page->pagetype = before.pagetype;
@@ -854,14 +895,39 @@ bool page_edit(const char *name, const char *title, const char *text, const char
     }
     page->seqno++;
     page->edittime = 0;
+}
 
-    if (!page_save_meta(page)) return undo(writes_text);
-    dir_sync.flush();
+// Notify, once both files are durable: the browser's login cookies after
+// the user's own new password, and the new revision. *recorded (when
+// given) becomes false when it could not be recorded.
+void edit_notify(const EditSave &s, const char *owner, bool *recorded) {
     // Only now that the hash is on disk may the browser carry it.
-    if (own_password && hooks.set_login_cookies) hooks.set_login_cookies(page);
+    if (s.own_password && hooks.set_login_cookies) hooks.set_login_cookies(s.page);
     // The text stays saved when its revision cannot be recorded; the
     // caller tells the user.
-    if (hooks.checkin && !hooks.checkin(page->name.c_str(), owner) && recorded) *recorded = false;
+    if (hooks.checkin && !hooks.checkin(s.page->name.c_str(), owner) && recorded) *recorded = false;
+}
+
+} // namespace
+
+bool page_edit(const char *name, const char *title, const char *text, const char *topic,
+               const char *owner, const char * /*userid*/, const char *password, const char *group,
+               const char *type, int seqno, bool priv, bool hidden, bool *recorded) {
+    pageset_changed();
+    if (recorded) *recorded = true;
+    const EditForm form{title, text, topic, owner, password, group, type, priv, hidden};
+    EditSave s;
+    if (!edit_check(s, name, seqno)) return false;
+    edit_apply_text(s, form);
+    // Text and meta file are renamed into the page directory: one sync of
+    // it makes both durable.
+    DirSyncOnce dir_sync;
+    if (!edit_persist_text(s)) return edit_undo(s, false);
+    edit_apply_properties(s, form);
+    // Persist, the properties.
+    if (!page_save_meta(s.page)) return edit_undo(s, s.writes_text);
+    dir_sync.flush();
+    edit_notify(s, owner, recorded);
     return true;
 }
 

@@ -183,6 +183,19 @@ void page_set_hooks(const PageHooks &hooks);
 bool page_edit(const char *name, const char *title, const char *text, const char *topic,
                const char *owner, const char *userid, const char *password, const char *group,
                const char *type, int seqno, bool priv, bool hidden, bool *recorded = nullptr);
+// The check page_edit makes before it changes anything: it saves only on
+// PE_SAVE. A new page needs a WikiWord for a name; an existing one must be
+// seen and writable by the logged-in user, the form's seqno must pass
+// page_is_saveable, and its text file must be readable.
+enum PageEditCheck {
+    PE_SAVE = 0,
+    PE_BAD_NAME,     // no page of the name, and the name is no WikiWord
+    PE_NOT_SEEN,     // hidden from the logged-in user
+    PE_NOT_WRITABLE, // private, and not theirs
+    PE_NOT_SAVEABLE, // nobody logged in, or a form older than the last save, not from the editor
+    PE_UNREADABLE,   // page_text_unreadable
+};
+PageEditCheck page_edit_check(const char *name, int seqno);
 bool page_del(Page *page);
 bool page_del_force(Page *page);
 bool page_unlink(Page *page);

@@ -413,6 +413,90 @@ TEST_F(PageTest, EditCreatesAndChangesPages) {
     EXPECT_FALSE(page_edit("kein wort", "", "x", "", "HansMeier", "", "", "", "", 0, false, false));
 }
 
+TEST_F(PageTest, SaveCheckRefusesBeforeAnythingChanges) {
+    load();
+    struct Seed {
+        const char *name;
+        int flags;
+        const char *owner;
+        Pagetype type;
+    } seeds[] = {{"OffenSeite", 0, "OttoMeier", PT_NORMAL},
+                 {"VersteckSeite", PF_HIDDEN, "OttoMeier", PT_NORMAL},
+                 {"PrivatSeite", PF_PRIVATE, "OttoMeier", PT_NORMAL},
+                 {"ZuSeite", PF_PRIVATE | PF_HIDDEN, "OttoMeier", PT_NORMAL},
+                 {"HansMeier", PF_PRIVATE | PF_HIDDEN, "OttoMeier", PT_USER},
+                 {"KaputtSeite", 0, "OttoMeier", PT_NORMAL},
+                 {"VersteckKaputt", PF_HIDDEN, "OttoMeier", PT_NORMAL}};
+    for (const Seed &s : seeds) {
+        Page *p = pagelist_insert_page(s.name, s.flags);
+        page_set_owner(p, s.owner);
+        p->pagetype = s.type;
+        p->seqno = 2;
+    }
+    for (const char *broken : {"KaputtSeite", "VersteckKaputt"})
+        ASSERT_EQ(mkdir((dir + "/" + broken + ".wik").c_str(), 0755), 0);
+    page_set_editor(find("OffenSeite"), "ErnaSchulz");
+    struct Case {
+        const char *name, *user;
+        int seqno;
+        PageEditCheck expect;
+    } cases[] = {
+        {"NeueSeite", nullptr, 0, PE_SAVE}, // a new page asks for no login here
+        {"kein wort", "HansMeier", 0, PE_BAD_NAME},
+        {nullptr, "HansMeier", 0, PE_BAD_NAME},
+        {"OffenSeite", nullptr, 2, PE_NOT_SAVEABLE},
+        {"OffenSeite", "HansMeier", 1, PE_NOT_SAVEABLE},
+        {"OffenSeite", "HansMeier", 2, PE_SAVE},
+        {"OffenSeite", "ErnaSchulz", 0, PE_SAVE}, // the editor, with any form
+        {"VersteckSeite", "HansMeier", 2, PE_NOT_SEEN},
+        {"VersteckSeite", "OttoMeier", 2, PE_SAVE},
+        {"PrivatSeite", "HansMeier", 9, PE_NOT_WRITABLE},
+        {"ZuSeite", "HansMeier", 2, PE_NOT_SEEN},
+        {"HansMeier", "HansMeier", 2, PE_SAVE}, // the own login, whoever made it private
+        {"HansMeier", "ErnaSchulz", 2, PE_NOT_SEEN},
+        {"KaputtSeite", "HansMeier", 2, PE_UNREADABLE},
+        {"VersteckKaputt", "HansMeier", 2, PE_NOT_SEEN}, // says nothing of its file
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name ? c.name : "(null)") + " by " +
+                     (c.user ? c.user : "(nobody)") + " seqno " + std::to_string(c.seqno));
+        as(c.user);
+        EXPECT_EQ(page_edit_check(c.name, c.seqno), c.expect);
+        if (c.expect == PE_SAVE) continue;
+        // page_edit refuses the same saves and leaves record and files alone.
+        Page *p = find(c.name);
+        EXPECT_FALSE(page_edit(c.name, "Neu", "neu", "", "HansMeier", "", "", "", "", c.seqno,
+                               false, false));
+        if (p) {
+            EXPECT_EQ(p->seqno, 2);
+        }
+        if (c.name) {
+            EXPECT_FALSE(exists(std::string(c.name) + ".met"));
+        }
+    }
+    EXPECT_EQ(find("NeueSeite"), nullptr); // the check enters no page
+}
+
+// The store alone, as its own tests use it: nobody is logged in, no
+// password is set and no revision recorded.
+TEST_F(PageTest, WithoutHooksTheStoreStandsAlone) {
+    rcs_init();
+    ASSERT_EQ(mkdir((dir + "/RCS").c_str(), 0755), 0);
+    load();
+    page_set_hooks(PageHooks{});
+    as("HansMeier");
+    bool recorded = false;
+    ASSERT_TRUE(page_edit("HansMeier", "", "Hans", "", "HansMeier", "", "neu", "", "Homepage", 0,
+                          false, true, &recorded));
+    EXPECT_TRUE(recorded);
+    Page *p = find("HansMeier");
+    EXPECT_FALSE(p->password.has_value());
+    EXPECT_FALSE(exists("RCS/HansMeier.wik,v"));
+    EXPECT_EQ(cap->srv()->response.headers.find("Set-Cookie"), std::string::npos);
+    EXPECT_FALSE(page_is_seen(p)); // hidden, and its user is not known here
+    EXPECT_EQ(page_edit_check("HansMeier", 1), PE_NOT_SEEN);
+}
+
 TEST_F(PageTest, HomepageGetsInitialOrOwnPassword) {
     load();
     as("HansMeier");
