@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "base/fd.h"
 #include "base/misc.h"
 #include "http/request.h"
+#include "store/dir.h"
 #include "store/page_list.h"
 
 namespace {
@@ -44,11 +44,6 @@ const char *spelt_out(unsigned char c) {
         return nullptr;
     }
 }
-
-struct DirCloser {
-    void operator()(DIR *d) const { closedir(d); }
-};
-using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
 bool is_dir(const std::string &path) {
     struct stat st {};

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -21,6 +20,7 @@
 #include "base/misc.h"
 #include "http/svr.h"
 #include "store/attachment.h"
+#include "store/dir.h"
 #include "store/page_list.h"
 #include "store/pageset.h"
 
@@ -962,11 +962,6 @@ long long deleted_time(const std::string &file, const std::string &prefix) {
 }
 
 // The kept files of deletions in a directory: name -> suffixes.
-struct DirCloser {
-    void operator()(DIR *d) const { closedir(d); }
-};
-using UniqueDir = std::unique_ptr<DIR, DirCloser>;
-
 void scan_deleted(const std::string &dir, const char *ending,
                   std::vector<std::pair<std::string, std::string>> &found) {
     UniqueDir d(opendir(dir.c_str()));

@@ -16,7 +16,9 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "base/fd.h"
 #include "base/misc.h"
+#include "store/dir.h"
 #include "store/pageset.h"
 
 std::string pagepath;
@@ -161,12 +163,12 @@ void pagelist_init(const char *pathname) {
     pagepath = pathname ? pathname : "";
     page_text_cache(false);
     pagetab = hash_new();
-    DIR *dir = opendir(pagepath.c_str());
+    UniqueDir dir(opendir(pagepath.c_str()));
     if (!dir) {
         fprintf(stderr, "Can not open pages directory %s !\n", pagepath.c_str());
         exit(1);
     }
-    while (struct dirent *de = readdir(dir)) {
+    while (struct dirent *de = readdir(dir.get())) {
         if (fnmatch("*.wik", de->d_name, 0) == 0) load_wiki_file(de->d_name);
         // A save (or the first writing of the cookie secret) cut short by a
         // crash leaves its temporary file; nothing writes one before the
@@ -175,7 +177,7 @@ void pagelist_init(const char *pathname) {
             fnmatch(".tarnwell-secret.??????", de->d_name, 0) == 0)
             unlink((pagepath + "/" + de->d_name).c_str());
     }
-    closedir(dir);
+    dir.reset();
     for (Page *p : pagelist())
         page_load_meta(p);
     page_text_cache(true);
@@ -329,19 +331,18 @@ size_t pagelist_get_useddisk() {
     size_t sum = 0;
     // Names relative to one descriptor of the directory: the kernel looks up
     // the directory's path once, not twice per page.
-    int dfd = open((pagepath + "/").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    UniqueFd dfd(open((pagepath + "/").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::string fn;
     for (const Page *p : pagelist()) {
         if (p->name.empty()) continue;
         for (const char *suffix : {".wik", ".met"}) {
             fn.assign(p->name).append(suffix);
             struct stat st {};
-            if (dfd >= 0 ? fstatat(dfd, fn.c_str(), &st, 0) == 0
-                         : stat((pagepath + "/" + fn).c_str(), &st) == 0)
+            if (dfd ? fstatat(dfd.get(), fn.c_str(), &st, 0) == 0
+                    : stat((pagepath + "/" + fn).c_str(), &st) == 0)
                 sum += static_cast<size_t>(st.st_size);
         }
     }
-    if (dfd >= 0) close(dfd);
     return sum / 1024;
 }
 
