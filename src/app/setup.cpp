@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/tarnwell.h"
+#include "base/fd.h"
 #include "store/page.h"
 #include "store/page_list.h"
 #include "users/user.h"
@@ -232,15 +233,15 @@ int init_wiki(const char *name, const char *portArg) {
     std::string text = config_text(name, l, port, hostbuf, password);
 
     // The file holds a password: only its owner (and a service's group) reads it.
-    int fd = open(l.config.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return fail("Can not write " + l.config + ": " + strerror(errno) + "!");
-    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    UniqueFd fd(open(l.config.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd) return fail("Can not write " + l.config + ": " + strerror(errno) + "!");
+    bool ok = write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
     if (l.system && geteuid() == 0) {
         // The unit's user reads the file through its group.
         if (struct group *g = getgrnam("tarnwell"))
-            if (fchown(fd, 0, g->gr_gid) == 0) fchmod(fd, 0640);
+            if (fchown(fd.get(), 0, g->gr_gid) == 0) fchmod(fd.get(), 0640);
     }
-    ok = close(fd) == 0 && ok;
+    ok = fd.close() && ok;
     if (!ok) {
         unlink(l.config.c_str());
         return fail("Can not write " + l.config + "!");

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/fd.h"
+
 namespace {
 
 // Pieces of a long line are handled as lines of their own; this is the
@@ -127,8 +129,9 @@ Config *cfg_new(const char *CfgName) {
 
 Config *cfg_read(const char *CfgName) {
     if (!CfgName) return nullptr;
-    FILE *fp = std::fopen(CfgName, "r");
-    if (!fp) return nullptr;
+    UniqueFile file(std::fopen(CfgName, "r"));
+    if (!file) return nullptr;
+    FILE *fp = file.get();
     Config *cfg = cfg_new(CfgName);
     std::shared_ptr<std::string> section;
     int lineno = 0;
@@ -150,7 +153,6 @@ Config *cfg_read(const char *CfgName) {
         }
         cfg_add_entry(cfg, new_entry(section, std::move(key), std::move(value), lineno));
     }
-    std::fclose(fp);
     return cfg;
 }
 
@@ -359,8 +361,9 @@ void cfg_renumber_lines(Config *self) {
 
 int cfg_write(Config *self) {
     if (!self) return 0;
-    FILE *fp = std::fopen(self->name.c_str(), "w");
-    if (!fp) return 0;
+    UniqueFile file(std::fopen(self->name.c_str(), "w"));
+    if (!file) return 0;
+    FILE *fp = file.get();
     for (ConfigEntry *e = self->firstentry; e; e = e->next) {
         std::string line;
         // Every run of a section begins with the line that named it; written
@@ -378,12 +381,9 @@ int cfg_write(Config *self) {
         else
             line = e->Value;
         line += '\n';
-        if (std::fwrite(line.data(), 1, line.size(), fp) != line.size()) {
-            std::fclose(fp);
-            return 0;
-        }
+        if (std::fwrite(line.data(), 1, line.size(), fp) != line.size()) return 0;
     }
-    return std::fclose(fp) == 0 ? 1 : 0;
+    return file.close() ? 1 : 0;
 }
 
 void cfg_del(Config *self) {

@@ -25,6 +25,7 @@
 #include <ctime>
 #include <unordered_map>
 
+#include "base/fd.h"
 #include "base/misc.h"
 #include "config/cfg.h"
 #include "config/settings.h"
@@ -74,11 +75,11 @@ std::string to_hex(const unsigned char *data, size_t len) {
 }
 
 bool read_secret(const std::string &path) {
-    FILE *fp = fopen(path.c_str(), "r");
+    UniqueFile fp(fopen(path.c_str(), "r"));
     if (!fp) return false;
     std::string hex(SECRET_LEN * 2, '\0');
-    size_t n = fread(hex.data(), 1, hex.size(), fp);
-    fclose(fp);
+    size_t n = fread(hex.data(), 1, hex.size(), fp.get());
+    fp.reset();
     if (n < hex.size()) return false;
     for (size_t i = 0; i < SECRET_LEN; i++) {
         int hi = hexval(hex[2 * i]), lo = hexval(hex[2 * i + 1]);
@@ -90,12 +91,12 @@ bool read_secret(const std::string &path) {
 
 bool write_secret(const std::string &path) {
     std::string tmp = path + ".XXXXXX";
-    int fd = mkstemp(tmp.data()); // mode 0600
-    if (fd < 0) return false;
+    UniqueFd fd(mkstemp(tmp.data())); // mode 0600
+    if (!fd) return false;
     std::string text = to_hex(secret.data(), SECRET_LEN) + "\n";
-    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ok = ok && fchmod(fd, 0600) == 0 && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
+    bool ok = write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ok = ok && fchmod(fd.get(), 0600) == 0 && fsync(fd.get()) == 0;
+    ok = fd.close() && ok;
     ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) unlink(tmp.c_str());
     return ok;
