@@ -1,8 +1,11 @@
-// Owners of a file descriptor and of a stdio stream: every early return
-// closes what was opened, and nothing is closed twice.
+// Owners of a file descriptor, a stdio stream and a directory stream: every
+// early return closes what was opened, and nothing is closed twice.
 #pragma once
 
+#include <dirent.h>
+
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 #include <utility>
 
@@ -67,3 +70,8 @@ class UniqueFile {
   private:
     FILE *fp_ = nullptr;
 };
+
+struct DirCloser {
+    void operator()(DIR *d) const { closedir(d); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;

@@ -119,11 +119,6 @@ bool left_out(const std::string &name, bool top) {
     return name.rfind(".tw-tmp-", 0) == 0 || name[0] == ',';
 }
 
-struct DirCloser {
-    void operator()(DIR *d) const { closedir(d); }
-};
-using UniqueDir = std::unique_ptr<DIR, DirCloser>;
-
 void walk(httpd *srv, const std::string &dir, const std::string &prefix) {
     std::vector<std::string> names;
     if (UniqueDir d{opendir(dir.c_str())}) {

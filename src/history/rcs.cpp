@@ -202,7 +202,7 @@ bool is_leftover(const char *name, bool pagedir) {
 }
 
 void remove_leftovers(const std::string &dir, bool pagedir) {
-    std::unique_ptr<DIR, int (*)(DIR *)> d(opendir(dir.c_str()), closedir);
+    UniqueDir d(opendir(dir.c_str()));
     if (!d) return;
     while (struct dirent *de = readdir(d.get())) {
         if (!is_leftover(de->d_name, pagedir)) continue;

@@ -14,7 +14,6 @@
 #include "base/fd.h"
 #include "base/misc.h"
 #include "http/request.h"
-#include "store/dir.h"
 #include "store/page_list.h"
 
 namespace {

@@ -20,7 +20,6 @@
 #include "base/misc.h"
 #include "http/svr.h"
 #include "store/attachment.h"
-#include "store/dir.h"
 #include "store/page_list.h"
 #include "store/pageset.h"
 

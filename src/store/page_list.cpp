@@ -18,7 +18,6 @@
 
 #include "base/fd.h"
 #include "base/misc.h"
-#include "store/dir.h"
 #include "store/pageset.h"
 
 std::string pagepath;
