@@ -4,7 +4,11 @@
 #include <crypt.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -25,6 +29,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/fd.h"
 #include "support/file_modes.h"
 
 extern char **environ;
@@ -57,12 +62,11 @@ std::string slurp(const std::string &path) {
     return s.str();
 }
 
-// Inode of the socket listening on port (IPv4, or IPv6 as the dual-stack
-// socket is), or 0. The tables hold every socket of a busy machine (tens of
+// The same from the text tables of /proc, where the kernel has no socket
+// diagnostics. The tables hold every socket of a busy machine (tens of
 // thousands): the listening line is found by its text rather than by
-// reading each line, or every poll of a waiting test costs a large part of
-// a second.
-unsigned long listening_inode(int port) {
+// reading each line.
+unsigned long listening_inode_from_proc(int port) {
     char hex[8];
     snprintf(hex, sizeof hex, ":%04X ", static_cast<unsigned>(port));
     for (const char *table : {"/proc/net/tcp6", "/proc/net/tcp"}) {
@@ -79,6 +83,46 @@ unsigned long listening_inode(int port) {
             if (colon == std::string::npos || st != "0A") continue;
             if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) return inode;
         }
+    }
+    return 0;
+}
+
+// Inode of the socket listening on port (IPv4, or IPv6 as the dual-stack
+// socket is), or 0. Asked of the kernel's socket diagnostics for listening
+// sockets only: the text tables list every socket, and after the load test
+// reading them cost each poll of a waiting test a tenth of a second of
+// system time.
+unsigned long listening_inode(int port) {
+    for (int family : {AF_INET6, AF_INET}) {
+        UniqueFd nl(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+        if (nl.get() < 0) return listening_inode_from_proc(port);
+        struct {
+            nlmsghdr head;
+            inet_diag_req_v2 req;
+        } ask{};
+        ask.head.nlmsg_len = sizeof ask;
+        ask.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        ask.head.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        ask.req.sdiag_family = static_cast<__u8>(family);
+        ask.req.sdiag_protocol = IPPROTO_TCP;
+        ask.req.idiag_states = 1u << TCP_LISTEN;
+        if (send(nl.get(), &ask, sizeof ask, 0) != static_cast<ssize_t>(sizeof ask))
+            return listening_inode_from_proc(port);
+        alignas(nlmsghdr) char buf[32768];
+        for (;;) {
+            ssize_t n = recv(nl.get(), buf, sizeof buf, 0);
+            if (n <= 0) return listening_inode_from_proc(port);
+            for (size_t at = 0; at + sizeof(nlmsghdr) <= static_cast<size_t>(n);) {
+                const auto *h = reinterpret_cast<const nlmsghdr *>(buf + at);
+                if (h->nlmsg_len < sizeof *h || at + h->nlmsg_len > static_cast<size_t>(n)) break;
+                if (h->nlmsg_type == NLMSG_ERROR) return listening_inode_from_proc(port);
+                if (h->nlmsg_type == NLMSG_DONE) goto next_family;
+                const auto *m = static_cast<const inet_diag_msg *>(NLMSG_DATA(h));
+                if (ntohs(m->id.idiag_sport) == port) return m->idiag_inode;
+                at += NLMSG_ALIGN(h->nlmsg_len);
+            }
+        }
+    next_family:;
     }
     return 0;
 }
