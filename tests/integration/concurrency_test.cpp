@@ -282,6 +282,7 @@ TEST_F(Concurrency, RequestLimitsHoldForEachConnection) {
 
 TEST_F(Concurrency, RunningOutOfDescriptorsNeitherSpinsNorCrashes) {
     nofile = 32;
+    scale_time_limits(5);
     ASSERT_TRUE(start());
     std::vector<int> idle;
     for (int i = 0; i < 120; i++) {

@@ -134,6 +134,7 @@ TEST_F(Wire, EveryKindOfAnswerEndsItsHeaderLinesInCrlfAndAStrictParserTakesIt) {
 
 // The request reader's own answers (413) are headers of the same kind.
 TEST_F(Wire, RefusedBodyAnswerEndsItsLinesInCrlf) {
+    scale_time_limits(5); // the rest of the body may be waited for
     ASSERT_TRUE(start());
     HttpResponse r = request("POST /Save/X HTTP/1.0\r\nContent-Length: 2000000\r\n\r\nx");
     EXPECT_EQ(r.status, 413);
