@@ -15,7 +15,10 @@ bootstrap:
 
 # One configuration for build/, so switching between the targets below
 # never forces a full rebuild.
-CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_WERROR=ON >/dev/null
+# A library of the stack compiles beside the ones below it, not after them
+# (only the links wait for them).
+CONFIGURE_FLAGS = -DTW_WERROR=ON -DCMAKE_OPTIMIZE_DEPENDENCIES=ON
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CONFIGURE_FLAGS) >/dev/null
 
 build:
 	$(CONFIGURE)
@@ -23,13 +26,16 @@ build:
 
 # Both builds and every suite through ctest: the plain build runs unit,
 # integration and browser tests, the sanitizer build unit and integration.
+# Most tests wait on the server, on child programs or on the clock, so twice
+# as many run at once as there are cores.
+TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 test: bootstrap
 	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
-	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON -DTW_WERROR=ON >/dev/null
+	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON $(CONFIGURE_FLAGS) >/dev/null
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
-	cd $(BUILD_ASAN) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 300
+	cd $(BUILD_ASAN) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 300
 
 # The demo needs only the server binary.
 demo: bootstrap
