@@ -218,7 +218,10 @@ class Wiki:
 
 # --- 1. page views against nginx -----------------------------------------
 
-def nginx_start(root, port):
+def nginx_start(root, port, close_port):
+    """nginx serving root under /Wiki/ on port; on close_port the same files
+    go out without a Content-Length, ending at the close like the wiki's
+    answers (an SSI pass over a file without SSI commands, chunked off)."""
     conf_dir = os.path.join(TMP, "nginx")
     os.makedirs(conf_dir, exist_ok=True)
     user = "user nobody nogroup;" if os.getuid() == 0 else ""
@@ -232,8 +235,10 @@ def nginx_start(root, port):
                     "error_log %s/error.log;\nevents { worker_connections 4096; }\n"
                     "http {\n  access_log off;\n  %s\n  default_type text/html;\n"
                     "  keepalive_timeout 0;\n  server {\n    listen 127.0.0.1:%d;\n"
-                    "    location /Wiki/ { alias %s/; }\n  }\n}\n"
-                    % (user, conf_dir, conf_dir, t, port, root))
+                    "    location /Wiki/ { alias %s/; }\n  }\n  server {\n    listen 127.0.0.1:%d;\n"
+                    "    location /Wiki/ { ssi on; chunked_transfer_encoding off; alias %s/; }\n"
+                    "  }\n}\n"
+                    % (user, conf_dir, conf_dir, t, port, root, close_port, root))
 
     nginx = shutil.which("nginx") or "/usr/sbin/nginx"
     write(temps)
@@ -298,36 +303,56 @@ def page_views():
         with open(os.path.join(root, "ElfKiloSeite"), "wb") as f:
             f.write(body)
         os.chmod(os.path.join(root, "ElfKiloSeite"), 0o644)
-        ng_port = free_port()
-        ng = nginx_start(root, ng_port)
+        ng_port, close_port = free_port(), free_port()
+        ng = nginx_start(root, ng_port, close_port)
         if not ng:
             note("skipped: nginx did not start")
             return
         tw_url = "http://127.0.0.1:%d/Wiki/ElfKiloSeite" % wiki.port
         ng_url = "http://127.0.0.1:%d/Wiki/ElfKiloSeite" % ng_port
+        close_url = "http://127.0.0.1:%d/Wiki/ElfKiloSeite" % close_port
+        # An answer that ends at the close makes wrk connect twice after it
+        # (it reconnects on the end of the answer and again on the end of
+        # the input); the wiki logs each connection that sent nothing.
+        out_log = os.path.join(TMP, wiki.name + ".out")
+
+        def empty_connections():
+            with open(out_log, "rb") as f:
+                return f.read().count(b"Invalid request path ''")
         n = 2000 if QUICK else 20000
         secs = 1 if QUICK else 5
-        ab, wr = [], []
-        ab_tw, ab_ng, wr_tw, wr_ng = [], [], [], []
+        ab, wr, wc = [], [], []
+        ab_tw, ab_ng, wr_tw, wr_ng, wr_close, extra = [], [], [], [], [], []
         # Each run measures both, one after the other: the ratio of a run is
         # taken under the same load of the machine.
         for _ in range(RUNS):
             a_ng = ab_rps(ng_url, "", n)
             a_tw = ab_rps(tw_url, wiki.cookie, n)
             w_ng = wrk_rps(ng_url, "", secs)
+            w_close = wrk_rps(close_url, "", secs)
+            before = empty_connections()
             w_tw = wrk_rps(tw_url, wiki.cookie, secs)
+            if w_tw:
+                extra.append((empty_connections() - before) / (w_tw * secs))
             ab_tw.append(a_tw)
             ab_ng.append(a_ng)
             wr_tw.append(w_tw)
             wr_ng.append(w_ng)
             ab.append(a_tw / a_ng if a_ng else 0.0)
             wr.append(w_tw / w_ng if w_ng else 0.0)
+            wr_close.append(w_close)
+            wc.append(w_tw / w_close if w_close else 0.0)
         note("page of %d bytes; ab -c8: tarnwell %.0f/s, nginx %.0f/s; wrk -c64: tarnwell %.0f/s,"
              " nginx %.0f/s (medians)" % (len(body), statistics.median(ab_tw),
                                           statistics.median(ab_ng), statistics.median(wr_tw),
                                           statistics.median(wr_ng)))
         line("page view, ab -c8, tarnwell / nginx", ab, "x", ">= 0.7", lambda v: v >= 0.7)
         line("page view, wrk -c64, tarnwell / nginx", wr, "x", ">= 0.7", lambda v: v >= 0.7)
+        note("wrk -c64 opened %.2f connections that sent nothing per answer of the wiki; nginx"
+             " with its answer ending at the close too: %.0f/s (medians)"
+             % (statistics.median(extra) if extra else 0.0, statistics.median(wr_close)))
+        line("page view, wrk -c64, / nginx, close-delimited", wc, "x", ">= 0.7",
+             lambda v: v >= 0.7)
         stop(ng)
     finally:
         wiki.stop()
