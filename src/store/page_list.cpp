@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <clocale>
 #include <cstdio>
@@ -143,13 +144,43 @@ std::vector<Page *> keep_type(Pagetype type) {
     return sort_alpha(std::move(out));
 }
 
-void load_wiki_file(const char *filename) {
+// A file of the page directory read whole by its name in it: start-up reads
+// two files of every page, and a name relative to the directory spares the
+// walk of the directory's path for each, plain reads a stream's status call
+// and buffer. False when it cannot be opened.
+bool read_in_dir(int dirfd, const char *name, std::string &data) {
+    UniqueFd fd(openat(dirfd, name, O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
+    data.clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// As page_load_text, page_scan_links and page_unload_text, by the name in
+// the directory.
+void load_wiki_file(int dirfd, const char *filename) {
     std::string name(filename, strlen(filename) - 4);
     Page *page = pagelist_insert_page(name.c_str(), 0);
     if (!page) return;
-    bool loaded = false;
-    if (page_load_text(page, &loaded)) page_scan_links(page);
-    page_unload_text(page, loaded);
+    std::string text;
+    if (!read_in_dir(dirfd, filename, text) || text.empty()) return;
+    page->text = std::move(text);
+    page_scan_links(page);
+    page->text.reset();
+}
+
+// As page_load_meta, by the name in the directory: no file, nothing set.
+void load_meta_file(int dirfd, Page *page) {
+    std::string meta;
+    if (!read_in_dir(dirfd, (page->name + ".met").c_str(), meta)) return;
+    UniqueFile fp(meta.empty() ? nullptr : fmemopen(meta.data(), meta.size(), "r"));
+    page_input_meta(page, fp.get());
 }
 
 std::vector<Page *> search_start(const char *filter) {
@@ -168,7 +199,7 @@ void pagelist_init(const char *pathname) {
         exit(1);
     }
     while (struct dirent *de = readdir(dir.get())) {
-        if (fnmatch("*.wik", de->d_name, 0) == 0) load_wiki_file(de->d_name);
+        if (fnmatch("*.wik", de->d_name, 0) == 0) load_wiki_file(dirfd(dir.get()), de->d_name);
         // A save (or the first writing of the cookie secret) cut short by a
         // crash leaves its temporary file; nothing writes one before the
         // pages are loaded.
@@ -176,9 +207,9 @@ void pagelist_init(const char *pathname) {
             fnmatch(".tarnwell-secret.??????", de->d_name, 0) == 0)
             unlink((pagepath + "/" + de->d_name).c_str());
     }
-    dir.reset();
     for (Page *p : pagelist())
-        page_load_meta(p);
+        load_meta_file(dirfd(dir.get()), p);
+    dir.reset();
     page_text_cache(true);
 }
 
