@@ -50,10 +50,21 @@ std::vector<std::string> ci_command(std::initializer_list<std::string> args) {
     return argv;
 }
 
-bool rcs_is_available() {
-    for (const char *prog : {"ci", "rlog", "rcsdiff", "rcs"})
-        if (run({prog, "-V"}) != 0) return false;
-    return true;
+// Every program present (exit status 0 with -V). The probes run side by
+// side: GNU RCS's ci, rlog and rcsdiff are shell scripts that start a sed and
+// then rcs, and one after the other they took a good part of the start-up.
+// with_ci says whether "rcs ci -V", run beside them, worked too.
+bool rcs_is_available(bool *with_ci) {
+    Child probes[] = {{{"ci", "-V"}, false},
+                      {{"rlog", "-V"}, false},
+                      {{"rcsdiff", "-V"}, false},
+                      {{"rcs", "-V"}, false},
+                      {{"rcs", "ci", "-V"}, false}};
+    bool all = true;
+    for (int i = 0; i < 4; i++)
+        all = probes[i].wait() == 0 && all;
+    *with_ci = probes[4].wait() == 0;
+    return all;
 }
 
 bool exists(const std::string &path) {
@@ -221,9 +232,10 @@ void rcs_remove_leftovers(const char *pagedir) {
 }
 
 void rcs_init() {
-    available = rcs_is_available();
+    bool with_ci = false;
+    available = rcs_is_available(&with_ci);
     ci_prefix = {"ci"};
-    if (available && run({"rcs", "ci", "-V"}) == 0) ci_prefix = {"rcs", "ci"};
+    if (available && with_ci) ci_prefix = {"rcs", "ci"};
     fputs(available ? "Info:  RCS is available and will be used.\n"
                     : "Info:  RCS not found, no version management.\n",
           stderr);
