@@ -163,23 +163,24 @@ bool read_in_dir(int dirfd, const char *name, std::string &data) {
 }
 
 // As page_load_text, page_scan_links and page_unload_text, by the name in
-// the directory.
-void load_wiki_file(int dirfd, const char *filename) {
+// the directory. buf is lent to the record while its links are scanned, so
+// one buffer serves every page.
+void load_wiki_file(int dirfd, const char *filename, std::string &buf) {
     std::string name(filename, strlen(filename) - 4);
     Page *page = pagelist_insert_page(name.c_str(), 0);
     if (!page) return;
-    std::string text;
-    if (!read_in_dir(dirfd, filename, text) || text.empty()) return;
-    page->text = std::move(text);
+    if (!read_in_dir(dirfd, filename, buf) || buf.empty()) return;
+    page->text = std::move(buf);
     page_scan_links(page);
+    buf = std::move(*page->text);
     page->text.reset();
 }
 
 // As page_load_meta, by the name in the directory: no file, nothing set.
-void load_meta_file(int dirfd, Page *page) {
-    std::string meta;
-    if (!read_in_dir(dirfd, (page->name + ".met").c_str(), meta)) return;
-    UniqueFile fp(meta.empty() ? nullptr : fmemopen(meta.data(), meta.size(), "r"));
+void load_meta_file(int dirfd, Page *page, std::string &name, std::string &buf) {
+    name.assign(page->name).append(".met");
+    if (!read_in_dir(dirfd, name.c_str(), buf)) return;
+    UniqueFile fp(buf.empty() ? nullptr : fmemopen(buf.data(), buf.size(), "r"));
     page_input_meta(page, fp.get());
 }
 
@@ -198,8 +199,9 @@ void pagelist_init(const char *pathname) {
         fprintf(stderr, "Can not open pages directory %s !\n", pagepath.c_str());
         exit(1);
     }
+    std::string buf;
     while (struct dirent *de = readdir(dir.get())) {
-        if (fnmatch("*.wik", de->d_name, 0) == 0) load_wiki_file(dirfd(dir.get()), de->d_name);
+        if (fnmatch("*.wik", de->d_name, 0) == 0) load_wiki_file(dirfd(dir.get()), de->d_name, buf);
         // A save (or the first writing of the cookie secret) cut short by a
         // crash leaves its temporary file; nothing writes one before the
         // pages are loaded.
@@ -207,8 +209,9 @@ void pagelist_init(const char *pathname) {
             fnmatch(".tarnwell-secret.??????", de->d_name, 0) == 0)
             unlink((pagepath + "/" + de->d_name).c_str());
     }
+    std::string name;
     for (Page *p : pagelist())
-        load_meta_file(dirfd(dir.get()), p);
+        load_meta_file(dirfd(dir.get()), p, name, buf);
     dir.reset();
     page_text_cache(true);
 }
