@@ -74,6 +74,25 @@ TEST_F(Startup, EveryRequiredKeyMissingEndsStartupBeforeListening) {
     }
 }
 
+// Tests run beside each other: a port taken between its pick and the wiki's
+// bind must not fail the test that picked it.
+TEST_F(Startup, FixtureMovesToAnotherPortWhenItsPickIsTaken) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    int taken = port;
+    ASSERT_TRUE(start()) << stderr_text();
+    EXPECT_NE(port, taken);
+    EXPECT_EQ(config["General"]["port"], std::to_string(port));
+    EXPECT_NE(get("/StartPage").status, 0); // answered on the new port
+    close(fd);
+}
+
 TEST_F(Startup, PortInUseFailsWithTheSystemReason) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);

@@ -450,6 +450,26 @@ int spawn(const std::vector<std::string> &args, const std::vector<std::string> &
 } // namespace
 
 bool WikiFixture::start() {
+    // A port free when it was picked can be taken by a test running beside
+    // this one before the wiki binds it: then the wiki gets another one.
+    for (int attempt = 1;; attempt++) {
+        bool ok = start_once();
+        if (ok || attempt == 5 || config["General"]["port"] != std::to_string(port) ||
+            !port_was_taken())
+            return ok;
+        port = free_test_port();
+        config["General"]["port"] = std::to_string(port);
+    }
+}
+
+// The wiki ended as it could not make its socket, and something else holds
+// the port now.
+bool WikiFixture::port_was_taken() const {
+    return pid_ < 0 && stderr_text().find("Can't create server: ") != std::string::npos &&
+           !can_bind(port);
+}
+
+bool WikiFixture::start_once() {
     stop();
     write_config();
     pid_ = spawn({wikiname}, environment(true), stdoutPath_, stderrPath_, closed_fds, inherited_fds,

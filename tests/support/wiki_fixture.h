@@ -142,6 +142,8 @@ class WikiFixture : public ::testing::Test {
     std::string error_log() const;
 
   private:
+    bool start_once();
+    bool port_was_taken() const;
     std::vector<std::string> environment(bool foreground) const;
     int pid_ = -1;
     int exitStatus_ = -1;
