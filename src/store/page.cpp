@@ -316,8 +316,27 @@ bool split_meta_line(const std::string &line, std::string &key, std::string &val
     return true;
 }
 
-bool starts_with(const std::string &s, const char *prefix) {
-    return s.compare(0, strlen(prefix), prefix) == 0;
+// Whether word, cut as names are compared, is not among links yet. A few
+// links are looked through; beyond them seen holds the names, since a walk
+// over the list for every word made a page of many different words quadratic
+// to save.
+constexpr size_t LINKS_WALKED = 16;
+bool is_new_link(const std::vector<std::string> &links, std::unordered_set<std::string> &seen,
+                 const std::string &word) {
+    if (links.size() < LINKS_WALKED) {
+        for (const std::string &l : links)
+            if (same_name(l.c_str(), word.c_str())) return false;
+        return true;
+    }
+    if (seen.empty())
+        for (const std::string &l : links)
+            seen.insert(l.substr(0, NAME_CMP));
+    return seen.insert(word.substr(0, NAME_CMP)).second;
+}
+
+// Every prefix is a literal: its length is known where it is compared.
+template <size_t N> bool starts_with(const std::string &s, const char (&prefix)[N]) {
+    return s.size() >= N - 1 && memcmp(s.data(), prefix, N - 1) == 0;
 }
 
 void apply_meta_line(Page *page, const std::string &key, const std::string &value) {
@@ -666,9 +685,7 @@ void page_scan_links(Page *page) {
     if (!page || !page->text) return;
     page->links.clear();
     page->links.reserve(32);
-    // Words seen so far, cut as names are compared; a walk over the list for
-    // every word made a page of many different words quadratic to save.
-    std::unordered_set<std::string> seen;
+    std::unordered_set<std::string> seen; // see is_new_link
     const char *p = page->text->c_str();
     while (*p) {
         unsigned char c = static_cast<unsigned char>(*p);
@@ -680,8 +697,7 @@ void page_scan_links(Page *page) {
                 continue;
             }
             if (!is_wikiword(word.c_str())) continue;
-            if (seen.insert(word.substr(0, NAME_CMP)).second)
-                page->links.push_back(std::move(word));
+            if (is_new_link(page->links, seen, word)) page->links.push_back(std::move(word));
         } else if (c == '[') {
             const char *q = p + 1;
             while (*q && *q != '\n' && *q != ']')

@@ -201,12 +201,15 @@ void pagelist_init(const char *pathname) {
     }
     std::string buf;
     while (struct dirent *de = readdir(dir.get())) {
-        if (fnmatch("*.wik", de->d_name, 0) == 0) load_wiki_file(dirfd(dir.get()), de->d_name, buf);
+        // "*.wik" as fnmatch has it: the name ends so, whatever it begins with.
+        size_t len = strlen(de->d_name);
+        if (len >= 4 && memcmp(de->d_name + len - 4, ".wik", 4) == 0)
+            load_wiki_file(dirfd(dir.get()), de->d_name, buf);
         // A save (or the first writing of the cookie secret) cut short by a
         // crash leaves its temporary file; nothing writes one before the
         // pages are loaded.
-        if (fnmatch(".tw-tmp-??????", de->d_name, 0) == 0 ||
-            fnmatch(".tarnwell-secret.??????", de->d_name, 0) == 0)
+        if (de->d_name[0] == '.' && (fnmatch(".tw-tmp-??????", de->d_name, 0) == 0 ||
+                                     fnmatch(".tarnwell-secret.??????", de->d_name, 0) == 0))
             unlink((pagepath + "/" + de->d_name).c_str());
     }
     std::string name;

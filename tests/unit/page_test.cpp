@@ -281,6 +281,18 @@ TEST_F(PageTest, LinkScan) {
         EXPECT_EQ(links_of(p), c.links) << c.text;
         EXPECT_EQ(p->linkcnt, p->links.size());
     }
+    // Many names, each twice: past the first few they are looked up in a set,
+    // still each once and in the order they first appear.
+    std::string text, want;
+    for (int round = 0; round < 2; round++)
+        for (char c = 'A'; c <= 'Z'; c++) {
+            text += std::string("Seite") + c + " ";
+            if (round == 0) want += std::string(want.empty() ? "" : ",") + "Seite" + c;
+        }
+    Page *p = pagelist_insert_page("LinkSeite", 0);
+    p->text = text;
+    page_scan_links(p);
+    EXPECT_EQ(links_of(p), want);
 }
 
 TEST_F(PageTest, LoadAndUnloadText) {
