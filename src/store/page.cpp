@@ -712,11 +712,24 @@ void page_scan_links(Page *page) {
     page->linkcnt = page->links.size();
 }
 
-bool page_input_meta(Page *page, FILE *file) {
+namespace {
+
+void begin_meta(Page *page) {
     pageset_changed();
-    if (!page) return false;
     page->flags &= ~(PF_PRIVATE | PF_HIDDEN);
     page->time = ::time(nullptr);
+}
+
+void end_meta(Page *page) {
+    if (page->title.empty()) page->title = make_spaced_title(page->name.c_str());
+    if (!page->owner) page->owner = "UnbekannterAuthor";
+}
+
+} // namespace
+
+bool page_input_meta(Page *page, FILE *file) {
+    if (!page) return false;
+    begin_meta(page);
     bool read = false;
     if (file) {
         char *line = nullptr;
@@ -728,9 +741,25 @@ bool page_input_meta(Page *page, FILE *file) {
         free(line);
         read = true;
     }
-    if (page->title.empty()) page->title = make_spaced_title(page->name.c_str());
-    if (!page->owner) page->owner = "UnbekannterAuthor";
+    end_meta(page);
     return read;
+}
+
+bool page_input_meta_text(Page *page, const std::string &text) {
+    if (!page) return false;
+    begin_meta(page);
+    std::string line, key, value;
+    // The lines as getline hands them out, each taken up to its first zero
+    // byte as page_input_meta takes them.
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        line.assign(text.c_str() + at, strnlen(text.c_str() + at, end - at));
+        if (split_meta_line(line, key, value)) apply_meta_line(page, key, value);
+        at = end;
+    }
+    end_meta(page);
+    return true;
 }
 
 bool page_load_meta(Page *page) {

@@ -108,6 +108,8 @@ bool page_unload_text(Page *page, bool loaded);
 void page_print_page(Page *page);
 void page_scan_links(Page *page);
 bool page_input_meta(Page *page, FILE *file);
+// The same from the meta file's text, as start-up has read it.
+bool page_input_meta_text(Page *page, const std::string &text);
 bool page_load_meta(Page *page);
 bool page_output_meta(const Page *page, FILE *file);
 void page_print_meta(const Page *page);

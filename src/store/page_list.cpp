@@ -179,9 +179,7 @@ void load_wiki_file(int dirfd, const char *filename, std::string &buf) {
 // As page_load_meta, by the name in the directory: no file, nothing set.
 void load_meta_file(int dirfd, Page *page, std::string &name, std::string &buf) {
     name.assign(page->name).append(".met");
-    if (!read_in_dir(dirfd, name.c_str(), buf)) return;
-    UniqueFile fp(buf.empty() ? nullptr : fmemopen(buf.data(), buf.size(), "r"));
-    page_input_meta(page, fp.get());
+    if (read_in_dir(dirfd, name.c_str(), buf)) page_input_meta_text(page, buf);
 }
 
 std::vector<Page *> search_start(const char *filter) {

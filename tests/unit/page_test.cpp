@@ -12,6 +12,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "base/fd.h"
 #include "history/rcs.h"
 #include "store_env.h"
 
@@ -201,6 +202,22 @@ TEST_F(PageTest, MetaReadingRules) {
          "UnbekannterAuthor", PT_NORMAL, PF_PRIVATE | PF_HIDDEN, 0, "kein Wort"},
         {"pagetype: category\nprivate: no\nhidden: no\ngroup: GibtEsNicht\ntime: 1100000000\n",
          "Meta Seite", "UnbekannterAuthor", PT_CATEGORY, 0, 1100000000, nullptr},
+        {"owner: OhneZeilenende\ntitle: Letzte Zeile", "Letzte Zeile", "OhneZeilenende", PT_NORMAL,
+         0, -1, nullptr},
+    };
+    // Start-up reads the text itself: it must come out as the stream does.
+    auto same_from_text = [](const Page *p, const std::string &meta, int flags) {
+        Page *q = page_new("MetaSeite", flags);
+        EXPECT_TRUE(page_input_meta_text(q, meta));
+        EXPECT_EQ(q->title, p->title);
+        EXPECT_EQ(q->owner, p->owner);
+        EXPECT_EQ(q->pagetype, p->pagetype);
+        EXPECT_EQ(q->flags, p->flags);
+        EXPECT_EQ(q->topic, p->topic);
+        EXPECT_EQ(q->password, p->password);
+        // Without a time line each has the time it was read.
+        EXPECT_NEAR(static_cast<double>(q->time), static_cast<double>(p->time), 2);
+        page_free(q);
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.meta);
@@ -219,9 +236,19 @@ TEST_F(PageTest, MetaReadingRules) {
             EXPECT_GE(p->time, before); // no time line: the load time
         EXPECT_EQ(page_get_topic(p) ? std::string(page_get_topic(p)) : "", c.topic ? c.topic : "");
         EXPECT_EQ(p->group, nullptr);
+        same_from_text(p, c.meta, PF_CHANGED | PF_PRIVATE);
         pagelist_remove_page("MetaSeite");
         page_free(p);
     }
+    // A zero byte ends its line, for both.
+    std::string zero("title: Vor\0nach\nowner: NachNull\n", 32);
+    Page *z = page_new("MetaSeite", 0);
+    put("MetaSeite.met", zero);
+    UniqueFile fp(fopen((dir + "/MetaSeite.met").c_str(), "r"));
+    ASSERT_TRUE(page_input_meta(z, fp.get()));
+    EXPECT_EQ(z->title, "Vor");
+    same_from_text(z, zero, 0);
+    page_free(z);
     // No meta file: the record stays as it was.
     Page *p = pagelist_insert_page("OhneMeta", 0);
     EXPECT_FALSE(page_load_meta(p));
