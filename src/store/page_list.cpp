@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <thread>
 #include <unistd.h>
 
 #include "base/fd.h"
@@ -162,24 +163,66 @@ bool read_in_dir(int dirfd, const char *name, std::string &data) {
     return true;
 }
 
-// As page_load_text, page_scan_links and page_unload_text, by the name in
-// the directory. buf is lent to the record while its links are scanned, so
-// one buffer serves every page.
-void load_wiki_file(int dirfd, const char *filename, std::string &buf) {
-    std::string name(filename, strlen(filename) - 4);
-    Page *page = pagelist_insert_page(name.c_str(), 0);
-    if (!page) return;
-    if (!read_in_dir(dirfd, filename, buf) || buf.empty()) return;
-    page->text = std::move(buf);
-    page_scan_links(page);
-    buf = std::move(*page->text);
-    page->text.reset();
+// Start-up reads two files of every page. The reads of a batch of pages are
+// spread over a few threads while the records are made one after the other
+// from what they read, in directory order: the system calls of reading were
+// most of a start, and the page list itself is never touched by a thread.
+struct FileBatch {
+    std::vector<std::string> names; // file names in the page directory
+    std::vector<std::string> data;
+    std::vector<char> found; // the file could be opened
+};
+
+constexpr size_t LOAD_BATCH = 2048;
+constexpr size_t LOAD_THREADS_MAX = 4;
+constexpr size_t LOAD_PER_THREAD_MIN = 64; // below that a thread costs more than it saves
+
+void read_batch(int dirfd, FileBatch &b) {
+    size_t n = b.names.size();
+    b.data.resize(n);
+    b.found.assign(n, 0);
+    auto work = [&](size_t first, size_t step) {
+        for (size_t i = first; i < n; i += step)
+            b.found[i] = read_in_dir(dirfd, b.names[i].c_str(), b.data[i]);
+    };
+    size_t threads = std::min<size_t>(LOAD_THREADS_MAX, std::thread::hardware_concurrency());
+    threads = std::min(threads, n / LOAD_PER_THREAD_MIN);
+    if (threads < 2) {
+        work(0, 1);
+        return;
+    }
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; t++)
+        pool.emplace_back(work, t, threads);
+    work(0, threads);
+    for (auto &th : pool)
+        th.join();
 }
 
-// As page_load_meta, by the name in the directory: no file, nothing set.
-void load_meta_file(int dirfd, Page *page, std::string &name, std::string &buf) {
-    name.assign(page->name).append(".met");
-    if (read_in_dir(dirfd, name.c_str(), buf)) page_input_meta_text(page, buf);
+// As page_load_text, page_scan_links and page_unload_text for each text file
+// of the batch, in its order.
+void load_wiki_files(int dirfd, FileBatch &b) {
+    read_batch(dirfd, b);
+    for (size_t i = 0; i < b.names.size(); i++) {
+        const std::string &file = b.names[i];
+        std::string name(file, 0, file.size() - 4);
+        Page *page = pagelist_insert_page(name.c_str(), 0);
+        if (!page || !b.found[i] || b.data[i].empty()) continue;
+        page->text = std::move(b.data[i]);
+        page_scan_links(page);
+        b.data[i] = std::move(*page->text); // its buffer serves the next batch
+        page->text.reset();
+    }
+    b.names.clear();
+}
+
+// As page_load_meta for each page of the batch, by the name in the
+// directory: no file, nothing set.
+void load_meta_files(int dirfd, const std::vector<Page *> &pages, FileBatch &b) {
+    read_batch(dirfd, b);
+    for (size_t i = 0; i < pages.size(); i++)
+        if (b.found[i]) page_input_meta_text(pages[i], b.data[i]);
+    b.names.clear();
 }
 
 std::vector<Page *> search_start(const char *filter) {
@@ -197,12 +240,15 @@ void pagelist_init(const char *pathname) {
         fprintf(stderr, "Can not open pages directory %s !\n", pagepath.c_str());
         exit(1);
     }
-    std::string buf;
+    int dfd = dirfd(dir.get());
+    FileBatch batch;
     while (struct dirent *de = readdir(dir.get())) {
         // "*.wik" as fnmatch has it: the name ends so, whatever it begins with.
         size_t len = strlen(de->d_name);
-        if (len >= 4 && memcmp(de->d_name + len - 4, ".wik", 4) == 0)
-            load_wiki_file(dirfd(dir.get()), de->d_name, buf);
+        if (len >= 4 && memcmp(de->d_name + len - 4, ".wik", 4) == 0) {
+            batch.names.emplace_back(de->d_name, len);
+            if (batch.names.size() == LOAD_BATCH) load_wiki_files(dfd, batch);
+        }
         // A save (or the first writing of the cookie secret) cut short by a
         // crash leaves its temporary file; nothing writes one before the
         // pages are loaded.
@@ -210,9 +256,16 @@ void pagelist_init(const char *pathname) {
                                      fnmatch(".tarnwell-secret.??????", de->d_name, 0) == 0))
             unlink((pagepath + "/" + de->d_name).c_str());
     }
-    std::string name;
-    for (Page *p : pagelist())
-        load_meta_file(dirfd(dir.get()), p, name, buf);
+    load_wiki_files(dfd, batch);
+    std::vector<Page *> all = pagelist(), pages;
+    for (size_t i = 0; i < all.size(); i++) {
+        pages.push_back(all[i]);
+        batch.names.push_back(all[i]->name + ".met");
+        if (pages.size() == LOAD_BATCH || i + 1 == all.size()) {
+            load_meta_files(dfd, pages, batch);
+            pages.clear();
+        }
+    }
     dir.reset();
     page_text_cache(true);
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <crypt.h>
 
+#include "base/misc.h"
 #include "store_env.h"
 
 namespace {
@@ -39,6 +40,47 @@ TEST_F(PageListTest, LoadsOnlyTextFilesWithWikiWordNames) {
     EXPECT_EQ(page_get_text(start), nullptr); // texts are not kept
     // WikiAdmin existed, so it was not made anew.
     EXPECT_EQ(read("WikiAdmin.wik"), "da");
+}
+
+// Enough pages for start-up to read them in several threads and batches:
+// every record gets its own file's links and properties, groups named by
+// later pages included.
+TEST_F(PageListTest, ManyPagesEachGetTheirOwnTextAndMeta) {
+    const int n = 5000;
+    auto name = [](int i) {
+        return "SeiteNummer" + std::string(1, char('A' + i % 26)) + "x" + std::to_string(i);
+    };
+    for (int i = 0; i < n; i++) {
+        put(name(i) + ".wik", "Siehe " + name((i + 1) % n) + (i % 7 ? "" : " und WikiAdmin"));
+        if (i % 3) continue;
+        std::string meta = "title: Titel " + std::to_string(i) + "\nowner: " + name(i) + "\n";
+        if (i % 2 == 0) meta += "group: " + name(n - 1 - (i % 10)) + "\n";
+        put(name(i) + ".met", meta);
+    }
+    for (int g = 0; g < 10; g++) // the groups the meta files name
+        put(name(n - 1 - g) + ".met", "title: Gruppe\npagetype: grouppage\n");
+    put("WikiAdmin.wik", "da");
+    load();
+    ASSERT_EQ(pagelist_get_count(), static_cast<size_t>(n + 1));
+    for (int i = 0; i < n; i++) {
+        const Page *p = find(name(i).c_str());
+        ASSERT_NE(p, nullptr) << name(i);
+        std::vector<std::string> links{name((i + 1) % n)};
+        if (i % 7 == 0) links.push_back("WikiAdmin");
+        EXPECT_EQ(p->links, links) << name(i);
+        bool isGroup = i >= n - 10;
+        if (isGroup) {
+            EXPECT_EQ(p->title, "Gruppe");
+        } else if (i % 3 == 0) {
+            EXPECT_EQ(p->title, "Titel " + std::to_string(i)) << name(i);
+            EXPECT_STREQ(page_get_owner(p), name(i).c_str());
+            if (i % 2 == 0) {
+                EXPECT_STREQ(page_get_groupname(p), name(n - 1 - (i % 10)).c_str()) << name(i);
+            }
+        } else {
+            EXPECT_EQ(p->title, make_spaced_title(name(i).c_str())) << name(i); // none in a file
+        }
+    }
 }
 
 TEST_F(PageListTest, EmptyDirectoryGetsTheAdministrator) {
@@ -166,8 +208,8 @@ bool found_ref(const char *pat, const char *t) {
         if (!*pat) return true;
         if (*pat == '*') return wild_ref(pat + 1, t);
         if (!*t || *t == '\n') return false;
-        if (*pat != '?' && toupper(static_cast<unsigned char>(*pat)) !=
-                               toupper(static_cast<unsigned char>(*t)))
+        if (*pat != '?' &&
+            toupper(static_cast<unsigned char>(*pat)) != toupper(static_cast<unsigned char>(*t)))
             return false;
     }
 }
@@ -187,8 +229,10 @@ TEST_F(PageListTest, WildcardAgreesWithTheRuleOnRandomInputs) {
     };
     for (int round = 0; round < 20000; round++) {
         std::string pat, text;
-        for (size_t k = pick(6); k > 0; k--) pat += alphabet[pick(7)];
-        for (size_t k = pick(9); k > 0; k--) text += alphabet[pick(7)];
+        for (size_t k = pick(6); k > 0; k--)
+            pat += alphabet[pick(7)];
+        for (size_t k = pick(9); k > 0; k--)
+            text += alphabet[pick(7)];
         ASSERT_EQ(pagelist_match(pat.c_str(), text.c_str()), match_ref(pat.c_str(), text.c_str()))
             << "pattern '" << pat << "' text '" << text << "'";
     }
