@@ -272,6 +272,17 @@ std::string xml_escape(std::string_view str) {
     return r;
 }
 
+void tw_read_all(int fd, std::string &data) {
+    data.clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+}
+
 bool tw_write_all(int fd, std::string_view data) {
     while (!data.empty()) {
         ssize_t n = write(fd, data.data(), data.size());

@@ -57,6 +57,9 @@ void tw_locale_init();
 // Writes all of data to fd, going on after interruptions; false when a
 // write fails or takes nothing.
 bool tw_write_all(int fd, std::string_view data);
+// Replaces data with what can be read from fd up to its end, going on after
+// interruptions; a read error ends it early.
+void tw_read_all(int fd, std::string &data);
 
 // strftime in the process locale, result converted to Latin-1.
 std::string tw_strftime(const char *fmt, const struct tm *tm);

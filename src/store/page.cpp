@@ -115,14 +115,7 @@ bool read_file(const std::string &path, std::string &data) {
     // buffer for every file, and start-up reads every page.
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return false;
-    data.clear();
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        data.append(buf, static_cast<size_t>(n));
-    }
+    tw_read_all(fd.get(), data);
     return true;
 }
 

@@ -152,14 +152,7 @@ std::vector<Page *> keep_type(Pagetype type) {
 bool read_in_dir(int dirfd, const char *name, std::string &data) {
     UniqueFd fd(openat(dirfd, name, O_RDONLY | O_CLOEXEC));
     if (!fd) return false;
-    data.clear();
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        data.append(buf, static_cast<size_t>(n));
-    }
+    tw_read_all(fd.get(), data);
     return true;
 }
 
