@@ -164,7 +164,7 @@ std::string backup_filename(const char *wikiname, time_t when) {
 }
 
 void backup_create_full(httpd *srv, const char *filename) {
-    svr_use_utf8(false);
+    svr_use_utf8(srv, false);
     svr_set_contenttype(srv, "application/x-tar");
     std::string disposition =
         "Content-Disposition: attachment; filename=\"" + std::string(filename) + "\"";

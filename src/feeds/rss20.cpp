@@ -47,9 +47,9 @@ void feed_puts(httpd *srv, std::string_view text) {
         }
     }
     // Already UTF-8: sent as it is.
-    svr_use_utf8(false);
+    svr_use_utf8(srv, false);
     svr_puts(srv, utf);
-    svr_use_utf8(true);
+    svr_use_utf8(srv, true);
 }
 
 void feed_element(httpd *srv, const char *indent, const char *tag, std::string_view text) {
@@ -119,7 +119,7 @@ void rss_handle_feed(httpd *srv, const char * /*name*/) {
     std::string wikiurl = make_wikiurl();
 
     svr_set_contenttype(srv, "application/xml");
-    svr_use_utf8(true);
+    svr_use_utf8(srv, true);
 
     svr_puts(srv, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss version=\"2.0\">\n");
     svr_puts(srv, "  <channel>\n");

@@ -221,7 +221,7 @@ void tar_put_number(char *cp, int len, long value) {
 
 void tar_create_tarfile(httpd *srv, const char * /*filename*/) {
     std::vector<Page *> list = pagelist_alpha_sorted();
-    svr_use_utf8(false);
+    svr_use_utf8(srv, false);
     // Set before anything goes out, so an archive without members is a tar too.
     svr_set_contenttype(srv, "application/tar");
     for (Page *page : list)

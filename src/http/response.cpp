@@ -326,7 +326,11 @@ void svr_send_headers(httpd *srv) {
 }
 
 void svr_use_utf8(bool val) {
-    if (server) server->response.utf8 = val;
+    svr_use_utf8(server, val);
+}
+
+void svr_use_utf8(httpd *srv, bool val) {
+    if (srv) srv->response.utf8 = val;
 }
 
 void svr_puts(httpd *srv, const char *msg) {

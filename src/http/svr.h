@@ -84,7 +84,8 @@ void svr_add_header(httpd *server, const char *msg);
 void svr_set_cookie(httpd *server, const char *name, const char *value);
 void svr_expire_cookie(httpd *server, const char *name);
 void svr_send_headers(httpd *server);
-void svr_use_utf8(bool val);
+void svr_use_utf8(bool val); // of the global server's response
+void svr_use_utf8(httpd *srv, bool val);
 void svr_puts(httpd *server, const char *msg);
 void svr_puts(httpd *server, std::string_view msg);
 void svr_printf(httpd *server, const char *fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -266,6 +266,18 @@ TEST_F(TarBackup, BytesGoOutUnconvertedAndSizeMatchesData) {
     EXPECT_EQ(extracted("AlphaSeite.wik"), text);
 }
 
+// The record the handler gives is the one switched to raw bytes, whichever
+// the global server is.
+TEST_F(TarBackup, ArchiveGoesUnconvertedToTheRecordItIsGiven) {
+    std::string text = "Gr\xfc\xdf\n";
+    page("AlphaSeite", text);
+    Capture other; // the global server from here on
+    std::string tar = archive();
+    ASSERT_GE(tar.size(), 512u + text.size());
+    EXPECT_EQ(tar.substr(512, text.size()), text);
+    EXPECT_EQ(other.take(), "");
+}
+
 TEST(TarNumbers, OctalFieldsAndTheirLimits) {
     struct Case {
         int len;
