@@ -12,11 +12,25 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/fd.h"
 #include "support/wiki_fixture.h"
 
 namespace {
 
 using Startup = WikiFixture;
+
+// Another program listening on every address at port.
+UniqueFd listen_on(int port) {
+    UniqueFd fd(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (!fd || bind(fd.get(), reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        listen(fd.get(), 1) != 0)
+        return UniqueFd();
+    return fd;
+}
 
 void sleep_ms(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -77,31 +91,18 @@ TEST_F(Startup, EveryRequiredKeyMissingEndsStartupBeforeListening) {
 // Tests run beside each other: a port taken between its pick and the wiki's
 // bind must not fail the test that picked it.
 TEST_F(Startup, FixtureMovesToAnotherPortWhenItsPickIsTaken) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(fd, 1), 0);
+    UniqueFd fd = listen_on(port);
+    ASSERT_TRUE(fd);
     int taken = port;
     ASSERT_TRUE(start()) << stderr_text();
     EXPECT_NE(port, taken);
     EXPECT_EQ(config["General"]["port"], std::to_string(port));
     EXPECT_NE(get("/StartPage").status, 0); // answered on the new port
-    close(fd);
 }
 
 TEST_F(Startup, PortInUseFailsWithTheSystemReason) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(fd, 1), 0);
+    UniqueFd fd = listen_on(port);
+    ASSERT_TRUE(fd);
     env["LC_ALL"] = "C"; // the reason comes in the locale's language
     std::string err;
     EXPECT_EQ(run_binary({wikiname}, &err), 1);
@@ -109,7 +110,6 @@ TEST_F(Startup, PortInUseFailsWithTheSystemReason) {
               std::string::npos);
     EXPECT_NE(err.find("Can't create server: Address already in use\n"), std::string::npos) << err;
     EXPECT_EQ(daemon_pid(), -1);
-    close(fd);
 }
 
 TEST_F(Startup, DaemonStartReturnsZeroOnlyOnceServing) {
