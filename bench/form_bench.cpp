@@ -14,7 +14,7 @@
 #include "bench.h"
 #include "http/http.h"
 #include "http/request.h"
-#include "http/var.h"
+#include "base/var.h"
 
 namespace {
 

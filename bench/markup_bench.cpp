@@ -16,7 +16,7 @@
 #include "base/types.h"
 #include "bench.h"
 #include "http/svr.h"
-#include "http/var.h"
+#include "base/var.h"
 #include "markup/blocks.h"
 #include "markup/parser.h"
 #include "store/page.h"

@@ -20,7 +20,7 @@
 #include "bench.h"
 #include "config/cfg.h"
 #include "http/http.h"
-#include "http/var.h"
+#include "base/var.h"
 #include "store/page.h"
 #include "store/page_list.h"
 #include "users/user.h"

@@ -19,7 +19,7 @@
 #include "http/http.h"
 #include "http/request.h"
 #include "http/svr.h"
-#include "http/var.h"
+#include "base/var.h"
 
 namespace {
 

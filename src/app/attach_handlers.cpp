@@ -15,7 +15,7 @@
 #include "http/multipart.h"
 #include "http/request.h"
 #include "http/svr.h"
-#include "http/var.h"
+#include "base/var.h"
 #include "markup/render.h"
 #include "output/out-htm.h"
 #include "store/attachment.h"

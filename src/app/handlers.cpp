@@ -11,7 +11,7 @@
 #include "feeds/tar.h"
 #include "http/request.h"
 #include "http/svr.h"
-#include "http/var.h"
+#include "base/var.h"
 #include "markup/render.h"
 #include "store/page_list.h"
 #include "users/html.h"

@@ -16,7 +16,7 @@
 #include "base/types.h"
 #include "history/rcs.h"
 #include "http/svr.h"
-#include "http/var.h"
+#include "base/var.h"
 #include "markup/render.h"
 #include "output/out-htm.h"
 #include "pages/create.h"

@@ -14,7 +14,7 @@
 #include "history/rcs.h"
 #include "http/request.h"
 #include "http/svr.h"
-#include "http/var.h"
+#include "base/var.h"
 #include "markup/blocks.h"
 #include "markup/parser.h"
 #include "markup/render.h"

@@ -15,6 +15,7 @@
 #include "app/store_hooks.h"
 #include "base/fd.h"
 #include "base/misc.h"
+#include "http/answer_sink.h"
 #include "http/daemon.h"
 #include "http/request.h"
 #include "http/svr.h"
@@ -31,6 +32,10 @@ std::unique_ptr<Wiki> the_wiki;
 ConfigPtr the_config;
 UniqueFile errorfd;
 UniqueFile accessfd;
+
+// The answer of the request being served.
+Answer the_answer;
+bool answer_made = false;
 
 volatile sig_atomic_t stopRequested = 0;
 volatile sig_atomic_t reopenRequested = 0;
@@ -316,4 +321,15 @@ void wiki_exit() {
     wiki = nullptr;
     the_wiki.reset();
     the_config.reset();
+}
+
+Answer &wiki_answer(httpd *srv) {
+    the_answer = Answer();
+    svr_answer(srv, the_answer);
+    answer_made = true;
+    return the_answer;
+}
+
+Answer *wiki_current_answer() {
+    return answer_made ? &the_answer : nullptr;
 }

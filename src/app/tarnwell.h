@@ -3,6 +3,7 @@
 // itself and its wiki_get_ accessors live in config/settings.h.
 #pragma once
 
+#include "base/answer.h"
 #include "config/settings.h"
 #include "http/http.h"
 
@@ -19,3 +20,10 @@ void wiki_load_pages(const char *pagedir);
 void wiki_loop();
 // Closes the logs, deletes the server record and the configuration.
 void wiki_exit();
+// The answer record of srv's current request, made anew (forwarding to srv)
+// each time: a handler takes it once and hands it down. It stays the
+// request's answer, which wiki_current_answer returns, until the next call.
+Answer &wiki_answer(httpd *srv);
+// The answer made last by wiki_answer, for what asks without being handed
+// one (the page store's hooks); null before the first.
+Answer *wiki_current_answer();

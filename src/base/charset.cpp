@@ -1,5 +1,7 @@
 #include "base/charset.h"
 
+#include <cstring>
+
 namespace {
 
 // Windows-1252 in 0x80-0x9F; 0 marks the unassigned bytes.
@@ -98,4 +100,47 @@ std::string charset_to_utf8(std::string_view s) {
         }
     }
     return r;
+}
+
+namespace {
+
+// The UTF-8 form of every stored byte (Windows-1252), made once.
+struct Utf8Table {
+    char bytes[256][3];
+    unsigned char len[256];
+    Utf8Table() {
+        for (int b = 0; b < 256; b++) {
+            std::string u;
+            utf8_append(u, cp1252_char(static_cast<unsigned char>(b)));
+            len[b] = static_cast<unsigned char>(u.size());
+            u.copy(bytes[b], u.size());
+        }
+    }
+};
+
+} // namespace
+
+void http_to_utf(std::string &dst, std::string_view src) {
+    static const Utf8Table table;
+    // At most three bytes for one: written in place, then cut to length.
+    dst.resize(src.size() * 3);
+    char *out = dst.data();
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(src.data());
+    const unsigned char *end = p + src.size();
+    while (p < end) {
+        // Runs of ASCII, most of a page, are copied as they are.
+        const unsigned char *run = p;
+        while (p < end && *p < 0x80)
+            p++;
+        if (p > run) {
+            std::memcpy(out, run, static_cast<size_t>(p - run));
+            out += p - run;
+        }
+        for (; p < end && *p >= 0x80; p++) {
+            unsigned n = table.len[*p];
+            std::memcpy(out, table.bytes[*p], 3);
+            out += n;
+        }
+    }
+    dst.resize(static_cast<size_t>(out - dst.data()));
 }

@@ -36,3 +36,7 @@ void charset_append(std::string &dst, uint32_t cp);
 // Stored text as UTF-8, references resolved ("&#38;" too); for writers that
 // escape the result themselves.
 std::string charset_to_utf8(std::string_view s);
+
+// Stored text as UTF-8 into dst (replacing what it held), references left
+// as they stand: the conversion of every text answer.
+void http_to_utf(std::string &dst, std::string_view src);

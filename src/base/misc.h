@@ -4,6 +4,7 @@
 // here, so the locale rules hold everywhere.
 #pragma once
 
+#include <cstdarg>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -88,3 +89,6 @@ const char *xml_entity(char ch);
 // as they stand (base/charset.h). xml_putc and xml_puts (http/svr.h) write
 // the same to the response.
 std::string xml_escape(std::string_view str);
+
+// printf formatting into a string.
+std::string vformat(const char *fmt, va_list ap);

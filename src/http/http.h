@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "http/var.h"
+#include "base/var.h"
 
 enum { HTTP_GET = 1, HTTP_POST = 2 };
 

@@ -59,21 +59,6 @@ void write_out(httpd *srv, const char *data, size_t len) {
     }
 }
 
-std::string vformat(const char *fmt, va_list ap) {
-    // Most pieces fit the first try; only longer ones are formatted twice.
-    char small[256];
-    va_list copy;
-    va_copy(copy, ap);
-    int n = std::vsnprintf(small, sizeof small, fmt, copy);
-    va_end(copy);
-    if (n <= 0) return std::string();
-    if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
-    std::string s(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(s.data(), s.size(), fmt, ap);
-    s.resize(static_cast<size_t>(n));
-    return s;
-}
-
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char *fmt, ...) {
     va_list ap;
@@ -477,49 +462,6 @@ void http_send_file(httpd *srv, const char *path) {
     if (fd < 0) return;
     http_send_fd(srv, fd);
     close(fd);
-}
-
-namespace {
-
-// The UTF-8 form of every stored byte (Windows-1252), made once.
-struct Utf8Table {
-    char bytes[256][3];
-    unsigned char len[256];
-    Utf8Table() {
-        for (int b = 0; b < 256; b++) {
-            std::string u;
-            utf8_append(u, cp1252_char(static_cast<unsigned char>(b)));
-            len[b] = static_cast<unsigned char>(u.size());
-            u.copy(bytes[b], u.size());
-        }
-    }
-};
-
-} // namespace
-
-void http_to_utf(std::string &dst, std::string_view src) {
-    static const Utf8Table table;
-    // At most three bytes for one: written in place, then cut to length.
-    dst.resize(src.size() * 3);
-    char *out = dst.data();
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(src.data());
-    const unsigned char *end = p + src.size();
-    while (p < end) {
-        // Runs of ASCII, most of a page, are copied as they are.
-        const unsigned char *run = p;
-        while (p < end && *p < 0x80)
-            p++;
-        if (p > run) {
-            std::memcpy(out, run, static_cast<size_t>(p - run));
-            out += p - run;
-        }
-        for (; p < end && *p >= 0x80; p++) {
-            unsigned n = table.len[*p];
-            std::memcpy(out, table.bytes[*p], 3);
-            out += n;
-        }
-    }
-    dst.resize(static_cast<size_t>(out - dst.data()));
 }
 
 std::string http_escape(const char *str) {

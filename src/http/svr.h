@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/charset.h"
 #include "http/http.h"
 
 // Connection cycle.
@@ -116,5 +117,4 @@ void http_send_headers(httpd *server, long contentLength, time_t modTime);
 std::string http_get_timestr(time_t clock);
 int http_check_modified(httpd *server, time_t modTime);
 void http_send_file(httpd *server, const char *path);
-void http_to_utf(std::string &dst, std::string_view src);
 std::string http_escape(const char *str);

@@ -14,7 +14,7 @@
 #include "config/settings.h"
 #include "feeds/backup.h"
 #include "http/http.h"
-#include "http/var.h"
+#include "base/var.h"
 #include "markup/directives_history.h"
 #include "markup/forms.h"
 #include "markup/parser.h"

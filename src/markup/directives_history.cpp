@@ -6,7 +6,7 @@
 #include "history/rcs.h"
 #include "http/http.h"
 #include "http/svr.h"
-#include "http/var.h"
+#include "base/var.h"
 #include "markup/directives.h"
 #include "markup/parser.h"
 #include "output/out-history.h"

@@ -11,7 +11,7 @@
 #include "http/http.h"
 #include "http/request.h"
 #include "http/svr.h"
-#include "http/var.h"
+#include "base/var.h"
 #include "markup/blocks.h"
 #include "markup/parser.h"
 #include "store/page.h"

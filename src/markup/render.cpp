@@ -8,7 +8,7 @@
 
 #include "base/types.h"
 #include "http/svr.h"
-#include "http/var.h"
+#include "base/var.h"
 #include "markup/blocks.h"
 #include "markup/body_cache.h"
 #include "markup/parser.h"

@@ -4,7 +4,7 @@
 #include "base/types.h"
 #include "history/rcs.h"
 #include "http/svr.h"
-#include "http/var.h"
+#include "base/var.h"
 #include "output/out-common.h"
 #include "store/page.h"
 #include "store/page_list.h"

@@ -9,7 +9,7 @@
 #include "base/types.h"
 #include "http/request.h"
 #include "http/svr.h"
-#include "http/var.h"
+#include "base/var.h"
 #include "output/menu.h"
 #include "output/out-attach.h"
 #include "output/out-common.h"

@@ -31,7 +31,7 @@
 #include "config/settings.h"
 #include "http/request.h"
 #include "http/svr.h"
-#include "http/var.h"
+#include "base/var.h"
 #include "store/page_list.h"
 
 Hash *usertab = nullptr;

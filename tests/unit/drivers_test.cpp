@@ -30,7 +30,7 @@
 #include "base/fd.h"
 #include "base/misc.h"
 #include "base/types.h"
-#include "http/var.h"
+#include "base/var.h"
 #include "markup/blocks.h"
 #include "markup/parser.h"
 #include "output/out-common.h"

@@ -7,7 +7,7 @@
 
 #include "app/handlers.h"
 #include "base/types.h"
-#include "http/var.h"
+#include "base/var.h"
 #include "support/capture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "app/tarnwell.h"
 #include "base/hash.h"
 #include "base/misc.h"
-#include "http/var.h"
+#include "base/var.h"
 #include "markup/blocks.h"
 #include "store/page.h"
 #include "store/page_list.h"

@@ -7,7 +7,7 @@
 
 #include "base/types.h"
 #include "history/rcs.h"
-#include "http/var.h"
+#include "base/var.h"
 #include "output/menu.h"
 #include "unit/markup_fixture.h"
 

@@ -12,7 +12,7 @@
 #include "app/tarnwell.h"
 #include "feeds/rss20.h"
 #include "http/svr.h"
-#include "http/var.h"
+#include "base/var.h"
 #include "store/page.h"
 #include "store/page_list.h"
 #include "support/capture.h"

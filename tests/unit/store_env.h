@@ -17,7 +17,7 @@
 #include "app/store_hooks.h"
 #include "app/tarnwell.h"
 #include "config/cfg.h"
-#include "http/var.h"
+#include "base/var.h"
 #include "store/page.h"
 #include "store/page_list.h"
 #include "support/capture.h"

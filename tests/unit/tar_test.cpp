@@ -18,7 +18,7 @@
 #include "app/tarnwell.h"
 #include "feeds/tar.h"
 #include "http/svr.h"
-#include "http/var.h"
+#include "base/var.h"
 #include "store/page.h"
 #include "store/page_list.h"
 #include "support/capture.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "http/var.h"
+#include "base/var.h"
 
 TEST(Var, NewestWinsAndDeleteRemovesEveryNode) {
     VarList v;

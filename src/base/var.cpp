@@ -1,4 +1,4 @@
-#include "http/var.h"
+#include "base/var.h"
 
 #include <cerrno>
 #include <climits>
