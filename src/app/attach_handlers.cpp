@@ -38,8 +38,8 @@ void nosniff(httpd *srv) {
 }
 
 bool logged_in(httpd *srv, int method) {
-    if (!user_is_authenticated()) {
-        html_login_page();
+    if (!user_is_authenticated(wiki_answer(srv))) {
+        html_login_page(wiki_current_answer());
         return false;
     }
     return wiki_check_method(srv, method);
@@ -50,17 +50,17 @@ bool logged_in(httpd *srv, int method) {
 Page *attached_page(const char *name, bool change) {
     Page *page = is_wikiword(name) ? pagelist_find_page(name) : nullptr;
     if (!page) {
-        out_write_error("404", "Diese Seite gibt es nicht!",
+        out_write_error(wiki_current_answer(), "404", "Diese Seite gibt es nicht!",
                         "Dateien lassen sich nur an bestehende Seiten anh\xE4ngen.");
         return nullptr;
     }
     if (!page_is_seen(page)) {
-        out_write_error("403", "Sie d\xFCrfen diese Seite nicht sehen!",
+        out_write_error(wiki_current_answer(), "403", "Sie d\xFCrfen diese Seite nicht sehen!",
                         "Ihre Anh\xE4nge bleiben darum auch Ihnen verborgen.");
         return nullptr;
     }
     if (change && !page_is_writable(page)) {
-        out_write_error(
+        out_write_error(wiki_current_answer(), 
             "403", "Sie d\xFCrfen diese Seite nicht \xE4ndern!",
             "Dateien anh\xE4ngen, ersetzen oder l\xF6schen darf nur, wer die Seite \xE4ndern "
             "darf.");
@@ -74,7 +74,7 @@ std::string limit_text() {
 }
 
 void bad_upload(const char *msg, const char *dsc) {
-    out_write_error("400", msg, dsc);
+    out_write_error(wiki_current_answer(), "400", msg, dsc);
 }
 
 } // namespace
@@ -94,7 +94,7 @@ void wiki_handle_attachment(httpd *srv) {
     int version = var_get_int(srv->variables, "version");
     Attachment a;
     if (!name || version < 0 || !attach_find(page, name, a, version)) {
-        out_write_error("404", "Diesen Anhang gibt es nicht!",
+        out_write_error(wiki_current_answer(), "404", "Diesen Anhang gibt es nicht!",
                         "Vielleicht wurde er inzwischen gel\xF6scht oder umbenannt?");
         return;
     }
@@ -102,7 +102,7 @@ void wiki_handle_attachment(httpd *srv) {
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
     if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        out_write_error("404", "Diesen Anhang gibt es nicht!",
+        out_write_error(wiki_current_answer(), "404", "Diesen Anhang gibt es nicht!",
                         "Vielleicht wurde er inzwischen gel\xF6scht oder umbenannt?");
         return;
     }
@@ -167,7 +167,7 @@ void wiki_handle_upload(httpd *srv) {
         return;
     }
     if (file->data.size() > wiki_get_uploadlimit()) {
-        out_write_error("413", "Die Datei ist zu gro\xDF!",
+        out_write_error(wiki_current_answer(), "413", "Die Datei ist zu gro\xDF!",
                         ("Erlaubt sind h\xF6"
                          "chstens " +
                          limit_text() + " je Datei.")
@@ -175,25 +175,25 @@ void wiki_handle_upload(httpd *srv) {
         return;
     }
     bool replaced = false;
-    if (!attach_store(page, name, file->data, user_get_logname(), &replaced)) {
-        out_write_error("500", "Die Datei konnte nicht gespeichert werden!",
+    if (!attach_store(page, name, file->data, user_get_logname(wiki_current_answer()), &replaced)) {
+        out_write_error(wiki_current_answer(), "500", "Die Datei konnte nicht gespeichert werden!",
                         "Es wurde nichts ge\xE4ndert.");
         return;
     }
     HtmlNotice notice(replaced ? "Die Datei " + name +
                                      " wurde ersetzt; die vorige Fassung bleibt erhalten."
                                : "Die Datei " + name + " wurde an die Seite angeh\xE4ngt.");
-    out_write_page(pagename.c_str(), MODE_HTML);
+    out_write_page(wiki_current_answer(), pagename.c_str(), MODE_HTML);
 }
 
 void wiki_handle_upload_too_large(httpd *srv) {
     nosniff(srv);
     // Before a login there is nobody to show the wiki's page to.
-    if (!user_is_authenticated()) {
+    if (!user_is_authenticated(wiki_answer(srv))) {
         svr_send_err413(srv);
         return;
     }
-    out_write_error("413", "Die Datei ist zu gro\xDF!",
+    out_write_error(wiki_current_answer(), "413", "Die Datei ist zu gro\xDF!",
                     ("Erlaubt sind h\xF6"
                      "chstens " +
                      limit_text() + " je Datei.")
@@ -208,12 +208,12 @@ void wiki_handle_detach(httpd *srv) {
     if (!page) return;
     std::string name = field(srv, "name") ? field(srv, "name") : "";
     if (!attach_remove(page, name.c_str())) {
-        out_write_error("404", "Diesen Anhang gibt es nicht!",
+        out_write_error(wiki_current_answer(), "404", "Diesen Anhang gibt es nicht!",
                         "Vielleicht wurde er inzwischen gel\xF6scht oder umbenannt?");
         return;
     }
     HtmlNotice notice(
         "Der Anhang " + name +
         " wurde entfernt; seine letzte Fassung bleibt als \xE4ltere Fassung erhalten.");
-    out_write_page(pagename.c_str(), MODE_HTML);
+    out_write_page(wiki_current_answer(), pagename.c_str(), MODE_HTML);
 }

@@ -40,7 +40,7 @@ bool claims_admin_account(const char *name, const char *pagetype) {
     if (!pagetype || std::strncmp(pagetype, "Homepage", 8) != 0) return false;
     const Page *page = pagelist_find_page(name);
     if (page && page->password) return false;
-    return user_is_admin_name(name) && !user_is_admin();
+    return user_is_admin_name(name) && !user_is_admin(wiki_current_answer());
 }
 
 // Why page_edit would turn the save down, in the user's words.
@@ -181,13 +181,13 @@ void answer_stale(httpd *srv, const std::string &name, Page *page, Stale why,
     forms_set_conflict(&c);
     svr_set_response(srv, "409");
     var_set(srv->variables, "page", name.c_str());
-    out_write_page("EditPage", MODE_EDIT);
+    out_write_page(wiki_current_answer(), "EditPage", MODE_EDIT);
     forms_set_conflict(nullptr);
 }
 
 bool logged_in_post(httpd *srv) {
-    if (!user_is_authenticated()) {
-        html_login_page();
+    if (!user_is_authenticated(wiki_answer(srv))) {
+        html_login_page(wiki_current_answer());
         return false;
     }
     return wiki_check_method(srv, HTTP_POST);
@@ -199,12 +199,12 @@ void wiki_handle_save(httpd *srv) {
     if (!logged_in_post(srv)) return;
     const char *sent = field(srv, "page");
     if (!sent) {
-        out_write_error("406", "There is no page name in the POST data!",
+        out_write_error(wiki_current_answer(), "406", "There is no page name in the POST data!",
                         "How can you save a not named page?");
         return;
     }
     if (!is_wikiword(sent)) {
-        out_write_error("406", "This is no valid page title!",
+        out_write_error(wiki_current_answer(), "406", "This is no valid page title!",
                         "The page title must be a WikiWord!");
         return;
     }
@@ -215,7 +215,7 @@ void wiki_handle_save(httpd *srv) {
         // The editor again, with the text rendered above it: nothing is
         // saved and the edit lock stays.
         var_set(srv->variables, "page", name.c_str());
-        out_write_page("EditPage", MODE_EDIT);
+        out_write_page(wiki_current_answer(), "EditPage", MODE_EDIT);
         wiki_count_call();
         return;
     }
@@ -223,8 +223,8 @@ void wiki_handle_save(httpd *srv) {
     if (field(srv, "cancel")) {
         // "Abbrechen": the edit lock is given back, nothing is saved.
         Page *page = pagelist_find_page(name.c_str());
-        page_release_editor(page, user_get_logname());
-        out_write_page(page ? name.c_str() : "StartPage", MODE_HTML);
+        page_release_editor(page, user_get_logname(wiki_current_answer()));
+        out_write_page(wiki_current_answer(), page ? name.c_str() : "StartPage", MODE_HTML);
         return;
     }
 
@@ -252,16 +252,16 @@ void wiki_handle_save(httpd *srv) {
             HtmlNotice notice("Die Seite " + name +
                               " wurde gel\xF6scht. Ihr Besitzer oder ein Administrator kann sie "
                               "unter DeletedPages wiederherstellen.");
-            out_write_page("DeletePage", MODE_HTML);
+            out_write_page(wiki_current_answer(), "DeletePage", MODE_HTML);
         } else {
             HtmlNotice notice("Die Seite wurde nicht gel\xF6scht: " + why);
-            out_write_error("500", "Could not delete the page!",
+            out_write_error(wiki_current_answer(), "500", "Could not delete the page!",
                             "Maybe, the page does not exist or you may not change it?");
         }
         return;
     }
 
-    const char *owner = user_get_logname();
+    const char *owner = user_get_logname(wiki_current_answer());
     const char *title = field(srv, "title");
     const char *group = field(srv, "group");
     const char *pagetype = field(srv, "pagetype");
@@ -283,7 +283,7 @@ void wiki_handle_save(httpd *srv) {
         page_edit(name.c_str(), title, text, topic, owner, userid, password, group, pagetype, seqno,
                   priv, hidden, &recorded)) {
         if (!recorded) {
-            out_write_error("500",
+            out_write_error(wiki_current_answer(), "500",
                             "Die Seite wurde gespeichert, ihre Version aber nicht aufgezeichnet!",
                             "Der Text ist gesichert, doch die Versionsgeschichte hat ihn nicht "
                             "aufgenommen. N\xe4heres steht im Fehlerprotokoll; bitte sagen Sie "
@@ -299,10 +299,10 @@ void wiki_handle_save(httpd *srv) {
         else if (password && page && page->password != old_hash)
             done = "Ihr Passwort wurde ge\xE4ndert.";
         HtmlNotice notice(done);
-        out_write_page(name.c_str(), MODE_HTML);
+        out_write_page(wiki_current_answer(), name.c_str(), MODE_HTML);
     } else {
         HtmlNotice notice(why);
-        out_write_error("500", "Could not save the page!",
+        out_write_error(wiki_current_answer(), "500", "Could not save the page!",
                         "Maybe, somebody other has changed it in the meantime?");
     }
 }
@@ -311,18 +311,18 @@ void wiki_handle_pwreset(httpd *srv) {
     if (!logged_in_post(srv)) return;
     const char *sent = field(srv, "pwreset");
     std::string username = sent ? sent : "";
-    if (sent && user_reset_password(username)) {
+    if (sent && user_reset_password(wiki_current_answer(), username)) {
         HtmlNotice notice("Das Passwort von " + username +
                           " wurde auf das Anfangspasswort zur\xFC"
                           "ckgesetzt.");
-        out_write_page(username.c_str(), MODE_HTML);
+        out_write_page(wiki_current_answer(), username.c_str(), MODE_HTML);
     } else {
-        HtmlNotice notice(user_is_admin() ? "Kein Passwort zur\xFC"
+        HtmlNotice notice(user_is_admin(wiki_current_answer()) ? "Kein Passwort zur\xFC"
                                             "ckgesetzt: Diesen Benutzer gibt es nicht, "
                                             "oder es ist kein Anfangspasswort eingestellt."
                                           : "Nur ein Administrator kann Passw\xF6rter zur\xFC"
                                             "cksetzen.");
-        out_write_page("StartPage", MODE_HTML);
+        out_write_page(wiki_current_answer(), "StartPage", MODE_HTML);
     }
     wiki_count_call();
 }
@@ -330,24 +330,24 @@ void wiki_handle_pwreset(httpd *srv) {
 void wiki_handle_search(httpd *srv) {
     if (!logged_in_post(srv)) return;
     // The search page's directives read the search fields themselves.
-    out_write_page("SearchPage", MODE_NORMAL);
+    out_write_page(wiki_current_answer(), "SearchPage", MODE_NORMAL);
     wiki_count_call();
 }
 
 void wiki_handle_support(httpd *srv) {
     if (!logged_in_post(srv)) return;
-    out_write_page(field(srv, "question") ? "SupportPage" : "StartPage", MODE_HTML);
+    out_write_page(wiki_current_answer(), field(srv, "question") ? "SupportPage" : "StartPage", MODE_HTML);
     wiki_count_call();
 }
 
 void wiki_handle_settings(httpd *srv) {
     if (!logged_in_post(srv)) return;
     const char *name = wiki_get_pagename(srv, "/Settings/");
-    const char *user = user_get_logname();
+    const char *user = user_get_logname(wiki_current_answer());
     Page *page = pagelist_find_page(name);
     // Only the own home page: its settings are its user's alone.
     if (!page || !page->password || !user || std::strcmp(name, user) != 0) {
-        out_write_error("403", "Diese Einstellungen d\xFCrfen Sie nicht \xE4ndern!",
+        out_write_error(wiki_current_answer(), "403", "Diese Einstellungen d\xFCrfen Sie nicht \xE4ndern!",
                         "Nur der Benutzer einer Homepage kann ihre Einstellungen \xE4ndern.");
         return;
     }
@@ -367,13 +367,13 @@ void wiki_handle_settings(httpd *srv) {
         }
     }
     HtmlNotice notice(done);
-    out_write_page(name, MODE_NORMAL);
+    out_write_page(wiki_current_answer(), name, MODE_NORMAL);
     wiki_count_call();
 }
 
 void wiki_handle_filter(httpd *srv) {
-    if (!user_is_authenticated()) {
-        html_login_page();
+    if (!user_is_authenticated(wiki_answer(srv))) {
+        html_login_page(wiki_current_answer());
         return;
     }
     svr_expire_cookie(srv, "tarnwell-category");
@@ -382,10 +382,10 @@ void wiki_handle_filter(httpd *srv) {
     const char *name = wiki_get_pagename(srv, "/FilterOff/");
     if (is_wikiword(name)) {
         var_set(srv->variables, "page", name);
-        out_write_page("CategoryPage", MODE_NORMAL);
+        out_write_page(wiki_current_answer(), "CategoryPage", MODE_NORMAL);
     } else {
         svr_set_response(srv, "404");
-        out_write_page("StartPage", MODE_NORMAL);
+        out_write_page(wiki_current_answer(), "StartPage", MODE_NORMAL);
     }
     wiki_count_call();
 }
@@ -409,7 +409,7 @@ const char *type_word(Pagetype t) {
 void restore_refused(httpd *srv, const char *status, const std::string &why) {
     HtmlNotice notice("Die Seite wurde nicht wiederhergestellt: " + why);
     svr_set_response(srv, status);
-    out_write_page("DeletedPages", MODE_HTML);
+    out_write_page(wiki_current_answer(), "DeletedPages", MODE_HTML);
 }
 
 } // namespace
@@ -431,8 +431,8 @@ void wiki_handle_restore(httpd *srv) {
         restore_refused(srv, "409", "Es gibt wieder eine Seite " + name + ".");
         return;
     }
-    const char *user = user_get_logname();
-    if (!user_is_admin() && (d->owner.empty() || !user || d->owner != user)) {
+    const char *user = user_get_logname(wiki_current_answer());
+    if (!user_is_admin(wiki_current_answer()) && (d->owner.empty() || !user || d->owner != user)) {
         restore_refused(srv, "403", "Das d\xFCrfen nur ihr Besitzer und die Administratoren.");
         return;
     }
@@ -483,5 +483,5 @@ void wiki_handle_restore(httpd *srv) {
     page_deleted_forget(*d);
     HtmlNotice notice("Die Seite " + name + " wurde wiederhergestellt.");
     // A hidden page comes back hidden, also from an administrator's hand.
-    out_write_page(page_is_seen(page) ? name.c_str() : "DeletedPages", MODE_HTML);
+    out_write_page(wiki_current_answer(), page_is_seen(page) ? name.c_str() : "DeletedPages", MODE_HTML);
 }

@@ -22,8 +22,8 @@ namespace {
 // The view handlers other than the normal view: login, GET only, then the
 // page (or built-in page) for a WikiWord name, else the start page as 404.
 void view(httpd *srv, const char *dir, const char *pagename, int mode, bool set_page) {
-    if (!user_is_authenticated()) {
-        html_login_page();
+    if (!user_is_authenticated(wiki_answer(srv))) {
+        html_login_page(wiki_current_answer());
         return;
     }
     if (!wiki_check_method(srv, HTTP_GET)) return;
@@ -33,15 +33,15 @@ void view(httpd *srv, const char *dir, const char *pagename, int mode, bool set_
         // cannot be read gets the error, not an empty form to save.
         const Page *subject = pagename ? pagelist_find_page(name) : nullptr;
         if ((mode == MODE_EDIT || mode == MODE_ASCII) && page_text_unreadable(subject)) {
-            out_write_unreadable(subject);
+            out_write_unreadable(wiki_current_answer(), subject);
             wiki_count_call();
             return;
         }
         if (set_page) var_set(srv->variables, "page", name);
-        out_write_page(pagename ? pagename : name, mode);
+        out_write_page(wiki_current_answer(), pagename ? pagename : name, mode);
     } else {
         svr_set_response(srv, "404");
-        out_write_page("StartPage", MODE_NORMAL);
+        out_write_page(wiki_current_answer(), "StartPage", MODE_NORMAL);
     }
     wiki_count_call();
 }
@@ -79,29 +79,29 @@ bool wiki_check_method(httpd *srv, int wanted) {
         dsc = "You cann not use a HTTP_GET here!";
     else if (method == HTTP_POST)
         dsc = "You cann not use a HTTP_POST here!";
-    out_write_error("405", "Wrong HTTP method!", dsc);
+    out_write_error(wiki_current_answer(), "405", "Wrong HTTP method!", dsc);
     return false;
 }
 
 void wiki_handle_page(httpd *srv) {
-    if (!user_is_authenticated()) {
-        html_login_page();
+    if (!user_is_authenticated(wiki_answer(srv))) {
+        html_login_page(wiki_current_answer());
         return;
     }
     if (var_get_val(srv->variables, "logoff")) {
-        user_logoff(srv);
-        html_login_page();
+        user_logoff(wiki_current_answer());
+        html_login_page(wiki_current_answer());
         return;
     }
     // No method check: the login form posts here.
     const char *name = wiki_get_pagename(srv, "/Wiki/");
     if (is_wikiword(name)) {
         var_set(srv->variables, "page", name);
-        out_write_page(name, MODE_NORMAL);
+        out_write_page(wiki_current_answer(), name, MODE_NORMAL);
     } else {
         // Set after the page went out: the browser sees the start page as
         // sent, only the access log records the 404.
-        out_write_page("StartPage", MODE_NORMAL);
+        out_write_page(wiki_current_answer(), "StartPage", MODE_NORMAL);
         svr_set_response(srv, "404");
     }
     wiki_count_call();
@@ -141,8 +141,8 @@ void wiki_handle_rss(httpd *srv) {
 }
 
 void wiki_handle_tar(httpd *srv) {
-    if (!user_is_authenticated()) {
-        html_login_page();
+    if (!user_is_authenticated(wiki_answer(srv))) {
+        html_login_page(wiki_current_answer());
         return;
     }
     if (!wiki_check_method(srv, HTTP_GET)) return;
@@ -151,14 +151,14 @@ void wiki_handle_tar(httpd *srv) {
 }
 
 void wiki_handle_fullbackup(httpd *srv) {
-    if (!user_is_authenticated()) {
-        html_login_page();
+    if (!user_is_authenticated(wiki_answer(srv))) {
+        html_login_page(wiki_current_answer());
         return;
     }
     if (!wiki_check_method(srv, HTTP_GET)) return;
     // It holds every password hash.
-    if (!user_is_admin()) {
-        out_write_error("403", "Die vollst\xE4ndige Sicherung ist nur f\xFCr Administratoren!",
+    if (!user_is_admin(wiki_current_answer())) {
+        out_write_error(wiki_current_answer(), "403", "Die vollst\xE4ndige Sicherung ist nur f\xFCr Administratoren!",
                         "Sie enth\xE4lt die Passw\xF6rter aller Benutzer (verschl\xFCsselt).");
         return;
     }

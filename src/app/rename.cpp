@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/handlers.h"
+#include "app/tarnwell.h"
 #include "base/misc.h"
 #include "base/types.h"
 #include "history/rcs.h"
@@ -215,7 +216,7 @@ bool page_rename(Page *page, const std::string &to, const char *user, Report &re
 }
 
 void refuse(const char *num, const char *msg, const std::string &dsc) {
-    out_write_error(num, msg, dsc.c_str());
+    out_write_error(wiki_current_answer(), num, msg, dsc.c_str());
 }
 
 } // namespace
@@ -253,8 +254,8 @@ std::string rename_links(std::string_view text, const std::string &from, const s
 }
 
 void wiki_handle_rename(httpd *srv) {
-    if (!user_is_authenticated()) {
-        html_login_page();
+    if (!user_is_authenticated(wiki_answer(srv))) {
+        html_login_page(wiki_current_answer());
         return;
     }
     if (!wiki_check_method(srv, HTTP_POST)) return;
@@ -280,7 +281,7 @@ void wiki_handle_rename(httpd *srv) {
                "Ihr Name ist die Anmeldung ihres Benutzers.");
         return;
     }
-    const char *user = user_get_logname();
+    const char *user = user_get_logname(wiki_current_answer());
     if (page_is_edited(page) && user && std::strcmp(page_get_editor(page), user) != 0) {
         refuse("409", "Die Seite wird gerade bearbeitet!",
                std::string(page_get_editor(page)) +
@@ -307,7 +308,7 @@ void wiki_handle_rename(httpd *srv) {
     }
     // A listed administrator's page is made only by an administrator, as
     // when it is saved.
-    if (taken(to) || (user_is_admin_name(to.c_str()) && !user_is_admin())) {
+    if (taken(to) || (user_is_admin_name(to.c_str()) && !user_is_admin(wiki_current_answer()))) {
         refuse("409", "Diesen Namen gibt es schon!",
                "Eine Seite " + to + " besteht bereits. Bitte w\xE4hlen Sie einen anderen Namen.");
         return;
@@ -330,5 +331,5 @@ void wiki_handle_rename(httpd *srv) {
                                       : " Seiten, die Sie nicht sehen d\xFCrfen.");
     HtmlNotice shown(notice);
     var_set(srv->variables, "page", to.c_str());
-    out_write_page(to.c_str(), MODE_HTML);
+    out_write_page(wiki_current_answer(), to.c_str(), MODE_HTML);
 }

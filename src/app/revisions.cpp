@@ -45,7 +45,7 @@ struct Target {
 bool check_target(const std::string &name, std::initializer_list<const char *> wanted, Target &t) {
     for (const char *rev : wanted) {
         if (!rcs_is_revision(rev)) {
-            out_write_error("400", "Das ist keine Versionsnummer!",
+            out_write_error(wiki_current_answer(), "400", "Das ist keine Versionsnummer!",
                             "Eine Version wird mit Zahlen und Punkten angegeben, zum Beispiel "
                             "1.4; welche es gibt, zeigt die Versionsgeschichte der Seite.");
             return false;
@@ -53,12 +53,12 @@ bool check_target(const std::string &name, std::initializer_list<const char *> w
     }
     t.page = pagelist_find_page(name.c_str());
     if (!t.page) {
-        out_write_error("404", "Diese Seite gibt es nicht!",
+        out_write_error(wiki_current_answer(), "404", "Diese Seite gibt es nicht!",
                         "Von einer Seite, die es nicht gibt, gibt es auch keine Versionen.");
         return false;
     }
     if (!page_is_seen(t.page)) {
-        out_write_page(name.c_str(), MODE_NORMAL); // the 403 of a page not to be seen
+        out_write_page(wiki_current_answer(), name.c_str(), MODE_NORMAL); // the 403 of a page not to be seen
         return false;
     }
     t.revs = rcs_revisions(name.c_str());
@@ -68,7 +68,7 @@ bool check_target(const std::string &name, std::initializer_list<const char *> w
                               ? "Von der Seite " + name + " sind keine Versionen aufgezeichnet."
                               : "Die Seite " + name + " hat keine Version " + rev +
                                     "; welche es gibt, zeigt ihre Versionsgeschichte.";
-        out_write_error("404", "Diese Version gibt es nicht!", dsc.c_str());
+        out_write_error(wiki_current_answer(), "404", "Diese Version gibt es nicht!", dsc.c_str());
         return false;
     }
     return true;
@@ -77,15 +77,15 @@ bool check_target(const std::string &name, std::initializer_list<const char *> w
 // The view handlers' start: login, method, then a WikiWord name; the start
 // page with 404 for any other. Null once an answer has been written.
 const char *view_name(httpd *srv, const char *dir, int method) {
-    if (!user_is_authenticated()) {
-        html_login_page();
+    if (!user_is_authenticated(wiki_answer(srv))) {
+        html_login_page(wiki_current_answer());
         return nullptr;
     }
     if (!wiki_check_method(srv, method)) return nullptr;
     const char *name = wiki_get_pagename(srv, dir);
     if (is_wikiword(name)) return name;
     svr_set_response(srv, "404");
-    out_write_page("StartPage", MODE_NORMAL);
+    out_write_page(wiki_current_answer(), "StartPage", MODE_NORMAL);
     return nullptr;
 }
 
@@ -184,7 +184,7 @@ void wiki_handle_revision(httpd *srv) {
     if (!check_target(name, {value(srv, "rev")}, t)) return;
     std::optional<std::string> text = rcs_checkout(name.c_str(), wanted.c_str());
     if (!text) {
-        out_write_error("500", "Diese Version konnte nicht gelesen werden!",
+        out_write_error(wiki_current_answer(), "500", "Diese Version konnte nicht gelesen werden!",
                         "Die Versionsverwaltung gab ihren Text nicht heraus.");
         return;
     }
@@ -198,9 +198,9 @@ void wiki_handle_revision(httpd *srv) {
     RevisionText hold(page, std::move(*text));
     set_page_banner([srv, page, rev, head, mode] { write_banner(srv, page, rev, head, mode); });
     if (mode == MODE_ASCII)
-        out_write_page("SourcePage", MODE_ASCII);
+        out_write_page(wiki_current_answer(), "SourcePage", MODE_ASCII);
     else
-        out_print_page(page, mode);
+        out_print_page(wiki_current_answer(), page, mode);
     wiki_count_call();
 }
 
@@ -218,7 +218,7 @@ void wiki_handle_diff(httpd *srv) {
         return;
     }
     var_set(srv->variables, "page", name.c_str());
-    out_write_page("DiffPage", MODE_NORMAL);
+    out_write_page(wiki_current_answer(), "DiffPage", MODE_NORMAL);
     wiki_count_call();
 }
 
@@ -231,7 +231,7 @@ void wiki_handle_restore_revision(httpd *srv) {
     if (!check_target(name, {value(srv, "rev")}, t)) return;
     Page *page = t.page;
     if (!page_is_writable(page)) {
-        out_write_error("403", "Sie d\xFCrfen diese Seite nicht \xE4ndern!",
+        out_write_error(wiki_current_answer(), "403", "Sie d\xFCrfen diese Seite nicht \xE4ndern!",
                         "Eine \xE4ltere Version kann nur wiederherstellen, wer die Seite \xE4ndern "
                         "darf.");
         return;
@@ -244,13 +244,13 @@ void wiki_handle_restore_revision(httpd *srv) {
                           " hat die Seite ge\xE4ndert, seit Sie die Version aufgerufen haben; "
                           "es wurde nichts wiederhergestellt. Die Versionsgeschichte zeigt die "
                           "\xC4nderung.";
-        out_write_error("409", "Die Seite wurde inzwischen ge\xE4ndert!", dsc.c_str());
+        out_write_error(wiki_current_answer(), "409", "Die Seite wurde inzwischen ge\xE4ndert!", dsc.c_str());
         return;
     }
     std::optional<std::string> text = rcs_checkout(name.c_str(), wanted.c_str());
     // A page is never saved empty (that deletes it), so neither is a revision.
     if (!text || text->empty()) {
-        out_write_error("500", "Diese Version konnte nicht gelesen werden!",
+        out_write_error(wiki_current_answer(), "500", "Diese Version konnte nicht gelesen werden!",
                         "Die Versionsverwaltung gab ihren Text nicht heraus; es wurde nichts "
                         "wiederhergestellt.");
         return;
@@ -266,11 +266,11 @@ void wiki_handle_restore_revision(httpd *srv) {
     bool hidden = page->flags & PF_HIDDEN;
     rcs_set_note(("wiederhergestellt aus " + wanted).c_str());
     bool saved =
-        page_edit(name.c_str(), title.c_str(), text->c_str(), topicname.c_str(), user_get_logname(),
+        page_edit(name.c_str(), title.c_str(), text->c_str(), topicname.c_str(), user_get_logname(wiki_current_answer()),
                   nullptr, nullptr, groupname.c_str(), nullptr, seqno, priv, hidden);
     rcs_set_note(nullptr);
     if (!saved) {
-        out_write_error("500", "Die Version wurde nicht wiederhergestellt!",
+        out_write_error(wiki_current_answer(), "500", "Die Version wurde nicht wiederhergestellt!",
                         "Die Seite konnte nicht gespeichert werden.");
         return;
     }
@@ -278,5 +278,5 @@ void wiki_handle_restore_revision(httpd *srv) {
                       " wurde wiederhergestellt; die Versionsgeschichte zeigt den Schritt, er "
                       "l\xE4sst sich ebenso r\xFC"
                       "ckg\xE4ngig machen.");
-    out_write_page(name.c_str(), MODE_HTML);
+    out_write_page(wiki_current_answer(), name.c_str(), MODE_HTML);
 }

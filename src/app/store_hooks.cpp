@@ -1,16 +1,21 @@
 #include "app/store_hooks.h"
 
+#include "app/tarnwell.h"
 #include "history/rcs.h"
 #include "store/page.h"
 #include "users/user.h"
 
 void wiki_set_page_hooks() {
     PageHooks h;
-    h.logname = user_get_logname;
-    h.is_admin = user_is_admin;
+    // The store asks about the request being served: the answer app made
+    // for it.
+    h.logname = []() { return user_get_logname(wiki_current_answer()); };
+    h.is_admin = []() { return user_is_admin(wiki_current_answer()); };
     h.initial_password = user_get_initialpassword;
     h.set_password = user_set_password;
-    h.set_login_cookies = user_set_login_cookies;
+    h.set_login_cookies = [](const Page *page) {
+        user_set_login_cookies(wiki_current_answer(), page);
+    };
     // Without the RCS programs a page keeps no history, and its saves are
     // not failures to record one.
     h.checkin_found = [](const char *pagename, const char *username) {

@@ -298,8 +298,10 @@ void wiki_loop() {
         int read = svr_read_request(server);
         if (read == REQUEST_BAD_METHOD)
             fputs("Error in mainloop at read_request... \n", stdout);
-        else if (read == 0)
+        else if (read == 0) {
+            wiki_answer(server);
             svr_process_request(server);
+        }
         svr_end_request(server);
     }
     svr_close_connections(server);
@@ -330,6 +332,12 @@ Answer &wiki_answer(httpd *srv) {
     return the_answer;
 }
 
-Answer *wiki_current_answer() {
-    return answer_made ? &the_answer : nullptr;
+Answer &wiki_current_answer() {
+    if (!server) {
+        static Answer none;
+        none = Answer();
+        return none;
+    }
+    if (answer_made && the_answer.ctx == server) return the_answer;
+    return wiki_answer(server);
 }

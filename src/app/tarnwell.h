@@ -24,6 +24,7 @@ void wiki_exit();
 // each time: a handler takes it once and hands it down. It stays the
 // request's answer, which wiki_current_answer returns, until the next call.
 Answer &wiki_answer(httpd *srv);
-// The answer made last by wiki_answer, for what asks without being handed
-// one (the page store's hooks); null before the first.
-Answer *wiki_current_answer();
+// The answer of the global server's current request, for what asks without
+// being handed one (the page store's hooks): the one wiki_answer made last
+// when it was made for that server, else a new one.
+Answer &wiki_current_answer();

@@ -14,6 +14,9 @@
 
 #include "base/var.h"
 
+// The request methods, as the request reader numbers them.
+enum { HTTP_GET = 1, HTTP_POST = 2 };
+
 // Where an answer goes. Every operation takes the answer's ctx.
 struct AnswerSink {
     // Body text: the first write sends the status line and the headers,
@@ -56,7 +59,7 @@ struct Answer {
     // variables (cookies, body and query fields, and what the login adds),
     // owned by the request; null for none.
     VarList *values = nullptr;
-    int method = 0;             // HTTP_GET 1, HTTP_POST 2, else 0
+    int method = 0;             // HTTP_GET, HTTP_POST, else 0
     std::string client_ip;      // empty when unknown
     int start_ms = 0;           // get_time() reading when the request began
     // Numbers the answers of the process (0: none, as for a string sink):

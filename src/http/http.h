@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "base/answer.h"
 #include "base/var.h"
 
-enum { HTTP_GET = 1, HTTP_POST = 2 };
 
 // Limits a client can observe, applied where the text enters.
 constexpr size_t HTTP_MAX_LINE = 1023999;      // one request or header line

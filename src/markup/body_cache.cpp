@@ -48,11 +48,11 @@ void drop_entries() {
 // show as links (own, group and hidden pages); the administrator flag is
 // part of it as well, so no rule of theirs can be missed.
 std::string key_of(const Page *page, int mode) {
-    const char *user = user_get_logname();
+    const char *user = user_get_logname(out_answer());
     std::string key = page->name;
     key += '\n';
     key += std::to_string(mode);
-    key += user_is_admin() ? "\nA" : "\n-";
+    key += user_is_admin(out_answer()) ? "\nA" : "\n-";
     key += user ? "\nU" : "\n-";
     if (user) key += user;
     return key;

@@ -181,7 +181,7 @@ void do_index() {
 }
 
 void do_changes() {
-    const char *me = user_get_logname();
+    const char *me = user_get_logname(out_answer());
     std::string previous;
     int days = CHANGES_DAYS + 1;
     bool open = false;
@@ -220,7 +220,7 @@ void do_categorylist() {
 }
 
 void do_reverselist() {
-    const char *page = var("page");
+    const char *page = answer_page(out_answer());
     if (!page) {
         out->Puts("[ReverseList]");
         return;
@@ -249,19 +249,18 @@ void do_searchlist() {
 }
 
 // Writes the variable's value, or the placeholder when it is absent.
-void put_var(const char *name, const char *placeholder) {
-    const char *value = var(name);
+void put_value(const char *value, const char *placeholder) {
     out->Puts(value ? value : placeholder);
 }
 
 void do_searchtext() {
-    put_var("tarnwell-search", "[SearchText]");
+    put_value(var("tarnwell-search"), "[SearchText]");
 }
 void do_errormsg() {
-    put_var("errormsg", "[ErrorMessage]");
+    put_value(answer_errormsg(out_answer()), "[ErrorMessage]");
 }
 void do_errordsc() {
-    put_var("errordsc", "[ErrorDescription]");
+    put_value(answer_errordsc(out_answer()), "[ErrorDescription]");
 }
 
 // A link to the named page, its bare title when the viewer may not see it,
@@ -277,7 +276,7 @@ void link_page(const char *name) {
 }
 
 void do_pagename() {
-    const char *page = var("page");
+    const char *page = answer_page(out_answer());
     if (!page) {
         out->Puts("[PageName]");
         return;
@@ -287,7 +286,7 @@ void do_pagename() {
 
 void do_user() {
     // Every view requires a login; a rendering without one writes nothing.
-    if (const char *me = user_get_logname()) link_page(me);
+    if (const char *me = user_get_logname(out_answer())) link_page(me);
 }
 
 // The figures walk every page (the disk usage stats every file): once per
@@ -341,7 +340,7 @@ void do_tarbackup() {
 // The full backup holds every password hash: its link is for
 // administrators only.
 void do_fullbackup() {
-    if (!user_is_admin()) return;
+    if (!user_is_admin(out_answer())) return;
     std::string url = "/FullBackup/" + backup_filename(wiki_get_wikiname(), time(nullptr));
     out->external_link(url.c_str(), "Vollst\xE4ndige Sicherung");
 }

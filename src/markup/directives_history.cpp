@@ -28,7 +28,7 @@ bool hidden_from_user(const char *name) {
 } // namespace
 
 void do_history() {
-    const char *page = request_value("page");
+    const char *page = answer_page(out_answer());
     if (!page) {
         out->Puts("[PageHistory]");
         return;
@@ -63,7 +63,7 @@ void do_history() {
 }
 
 void do_diffs() {
-    const char *page = request_value("page");
+    const char *page = answer_page(out_answer());
     const char *rev1 = request_value("rev1");
     const char *rev2 = request_value("rev2");
     if (!page || !rev1 || !rev2) {

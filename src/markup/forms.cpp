@@ -161,7 +161,7 @@ void forms_set_conflict(const EditConflict *c) {
 void do_editform() {
     // A directive is given no server record: it answers the current request.
     httpd *srv = server;
-    const char *name = var_get_val(srv->variables, "page");
+    const char *name = answer_page(out_answer());
     if (in_preview) {
         put("[EditForm]");
         return;
@@ -186,7 +186,7 @@ void show_existent_page(httpd *srv, Page *page) {
         put("Diese Seite kann nicht gelesen werden und wird daher nicht bearbeitet!");
         return;
     }
-    const char *user = user_get_logname();
+    const char *user = user_get_logname(out_answer());
     const char *editor = page_get_editor(page);
     // A refused save always gets its text back, and its user the lock.
     if (!conflict && page_is_edited(page) && (!user || std::strcmp(editor, user) != 0)) {
@@ -216,7 +216,7 @@ void show_new_page(httpd *srv, const char *name) {
 }
 
 void show_editform(httpd *srv, const Page *page) {
-    const char *user = user_get_logname();
+    const char *user = user_get_logname(out_answer());
     Page draft;
     // The form's own token goes on through a preview; a refused save's form
     // carries the page's current one; a fresh form the one of what it shows.
@@ -305,7 +305,7 @@ void show_editform(httpd *srv, const Page *page) {
 
 void do_sourceform() {
     httpd *srv = server; // as for [EditForm]
-    const char *name = var_get_val(srv->variables, "page");
+    const char *name = answer_page(out_answer());
     if (!name) {
         put("[EditPage]");
         return;
@@ -326,7 +326,7 @@ void show_sourceform(httpd *srv, const Page *page) {
 
 void do_pwreset() {
     httpd *srv = server; // as for [EditForm]
-    if (!user_is_admin()) {
+    if (!user_is_admin(out_answer())) {
         put("Just allowed for wiki admins!");
         return;
     }
@@ -342,8 +342,8 @@ void do_pwreset() {
 
 void do_deletedlist() {
     httpd *srv = server; // as for [EditForm]
-    const char *user = user_get_logname();
-    bool admin = user_is_admin();
+    const char *user = user_get_logname(out_answer());
+    bool admin = user_is_admin(out_answer());
     bool any = false;
     for (const DeletedPage &d : page_deleted_list()) {
         // A page kept without its properties has no known owner: only an

@@ -3,6 +3,7 @@
 // caller and valid only during the call.
 #pragma once
 
+#include "base/answer.h"
 #include "store/page.h"
 
 struct Output {
@@ -59,3 +60,24 @@ extern const Output prt;
 extern const Output rtf;
 // The driver in use; always &htm outside a print or RTF rendering.
 extern const Output *out;
+
+// The answer the drivers and directives write to and read of: the one the
+// rendering entry point was handed, for the time of that rendering. The
+// slots take no answer of their own, as they take no driver.
+Answer &out_answer();
+// Makes a (null: none) the answer being rendered; returns the one before.
+// For tests and tools that drive the parser without an entry point.
+Answer *out_set_answer(Answer *a);
+
+// Makes a the answer being rendered for its lifetime, then puts the one
+// before it back (an error page rendered inside a page keeps its answer).
+class OutAnswer {
+  public:
+    explicit OutAnswer(Answer &a);
+    ~OutAnswer();
+    OutAnswer(const OutAnswer &) = delete;
+    OutAnswer &operator=(const OutAnswer &) = delete;
+
+  private:
+    Answer *before;
+};

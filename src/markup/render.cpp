@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/types.h"
-#include "http/svr.h"
+#include "base/answer.h"
 #include "base/var.h"
 #include "markup/blocks.h"
 #include "markup/body_cache.h"
@@ -43,16 +43,16 @@ struct ErrorScope {
 // created, or its owner hid it): its template rendered from a record that
 // never enters the page list. The status is an error status whatever the
 // caller set, since an empty success answer would hide the failure.
-void write_error_from_memory() {
-    int status = std::atoi(server->response.response.c_str());
-    if (status < 400) svr_set_response(server, "500");
+void write_error_from_memory(Answer &a) {
+    int status = std::atoi(answer_status(a));
+    if (status < 400) answer_set_status(a, "500");
     Page *page = page_new("ErrorPage", 0);
     if (!page) {
-        svr_send_headers(server);
+        answer_send_headers(a);
         return;
     }
     page->text = create_errorpage_text();
-    out_print_page(page, MODE_NORMAL);
+    out_print_page(a, page, MODE_NORMAL);
     page_free(page);
 }
 
@@ -69,11 +69,12 @@ const char cannot_create_dsc[] =
 
 // out_print_page; with keep, a screen view's body comes from (and goes to)
 // the cache of rendered bodies.
-int print_page(Page *page, int mode, bool keep) {
+int print_page(Answer &a, Page *page, int mode, bool keep) {
     if (page_text_unreadable(page)) {
-        out_write_unreadable(page);
+        out_write_unreadable(a, page);
         return 0;
     }
+    OutAnswer rendering(a);
     if (mode == MODE_PRINT)
         out = &prt;
     else if (mode == MODE_RTF)
@@ -90,19 +91,19 @@ int print_page(Page *page, int mode, bool keep) {
 
 } // namespace
 
-void out_write_page(const char *name, int mode) {
+void out_write_page(Answer &a, const char *name, int mode) {
     if (!name) name = "";
     if (Page *page = pagelist_find_page(name)) {
         if (!page_is_seen(page)) {
             if (writing_error) {
-                write_error_from_memory();
+                write_error_from_memory(a);
                 return;
             }
-            out_write_error("403", not_allowed_msg, not_allowed_dsc);
+            out_write_error(a, "403", not_allowed_msg, not_allowed_dsc);
             return;
         }
-        if (page_is_category(page)) set_category(name);
-        print_page(page, mode, true);
+        if (page_is_category(page)) set_category(a, name);
+        print_page(a, page, mode, true);
         return;
     }
 
@@ -110,47 +111,48 @@ void out_write_page(const char *name, int mode) {
         // Looked up again so that a creation that reports success but left
         // no page cannot send us round in circles.
         if (create_special_page(name) && pagelist_find_page(name)) {
-            out_write_page(name, MODE_NORMAL);
+            out_write_page(a, name, MODE_NORMAL);
             return;
         }
         fprintf(stderr, "Page = %s\n", name);
         fflush(stderr);
         std::string msg = std::string("Could not create the built-in page ") + name;
-        svr_write_errorlog(server, "error", msg.c_str());
+        answer_log(a, "error", msg.c_str());
         if (writing_error)
-            write_error_from_memory();
+            write_error_from_memory(a);
         else
-            out_write_error("500", cannot_create_msg, cannot_create_dsc);
+            out_write_error(a, "500", cannot_create_msg, cannot_create_dsc);
         return;
     }
 
-    // Copied: name may live in the variable list that var_set changes.
+    // Copied: name may be the answer's own page field.
     std::string wanted = name;
-    var_set(server->variables, "page", wanted.c_str());
-    out_write_page("EditPage", MODE_EDIT);
+    a.page = wanted;
+    out_write_page(a, "EditPage", MODE_EDIT);
 }
 
-int out_print_page(Page *page, int mode) {
-    return print_page(page, mode, false);
+int out_print_page(Answer &a, Page *page, int mode) {
+    return print_page(a, page, mode, false);
 }
 
-void out_write_unreadable(const Page *page) {
+void out_write_unreadable(Answer &a, const Page *page) {
     std::string line = "Text file of page " + page->name + " cannot be read";
-    svr_write_errorlog(server, "error", line.c_str());
-    out_write_error("500", unreadable_msg, unreadable_dsc);
+    answer_log(a, "error", line.c_str());
+    out_write_error(a, "500", unreadable_msg, unreadable_dsc);
 }
 
-void out_write_error(const char *num, const char *msg, const char *dsc) {
+void out_write_error(Answer &a, const char *num, const char *msg, const char *dsc) {
     ErrorScope scope;
-    svr_set_response(server, num);
-    var_set(server->variables, "errormsg", msg);
-    var_set(server->variables, "errordsc", dsc);
-    out_write_page("ErrorPage", MODE_NORMAL);
+    answer_set_status(a, num);
+    // A null text leaves what was there, as a request variable would.
+    if (msg) a.errormsg = msg;
+    if (dsc) a.errordsc = dsc;
+    out_write_page(a, "ErrorPage", MODE_NORMAL);
 }
 
-void set_category(const char *addition) {
+void set_category(Answer &a, const char *addition) {
     if (!addition) return;
-    const char *value = var_get_val(server->variables, "tarnwell-category");
+    const char *value = answer_value(a, "tarnwell-category");
     // The old filter may come from the query string as well as from the
     // cookie; a line break or ";" in it would forge header lines or cookie
     // attributes, so it ends there.
@@ -161,7 +163,8 @@ void set_category(const char *addition) {
         filter = old + '+' + addition;
         if (filter.size() > CATEGORY_MAX) filter.resize(CATEGORY_MAX);
     }
-    svr_set_cookie(server, "tarnwell-category", filter.c_str());
-    var_del(server->variables, "tarnwell-category");
-    var_set(server->variables, "tarnwell-category", filter.c_str());
+    answer_set_cookie(a, "tarnwell-category", filter.c_str());
+    if (!a.values) return;
+    var_del(*a.values, "tarnwell-category");
+    var_set(*a.values, "tarnwell-category", filter.c_str());
 }

@@ -5,6 +5,7 @@
 #include "history/rcs.h"
 #include "http/svr.h"
 #include "base/var.h"
+#include "markup/parser.h"
 #include "output/out-common.h"
 #include "store/page.h"
 #include "store/page_list.h"
@@ -51,7 +52,7 @@ void write_search() {
 }
 
 void write_user() {
-    const char *user = user_get_logname();
+    const char *user = user_get_logname(out_answer());
     const char *title = page_find_title(user);
     html_put("<a href=\"/Wiki/");
     html_esc(user);

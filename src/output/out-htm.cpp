@@ -10,6 +10,7 @@
 #include "http/request.h"
 #include "http/svr.h"
 #include "base/var.h"
+#include "markup/parser.h"
 #include "output/menu.h"
 #include "output/out-attach.h"
 #include "output/out-common.h"
@@ -45,7 +46,7 @@ void html_page_header(Page *page, int mode) {
     html_head("twhtml", title);
     html_put("</head>\n\n\n");
 
-    if (mode != MODE_EDIT && user_dblclick_edit()) {
+    if (mode != MODE_EDIT && user_dblclick_edit(out_answer())) {
         // Not on a word (the double-click selects it), a link or a field.
         html_put("<body ondblclick=\"if (!String(window.getSelection()).trim() && "
                  "!event.target.closest('a, input, textarea, select, label, div.bar')) "
@@ -84,7 +85,7 @@ void html_page_header(Page *page, int mode) {
 
 // The own home page offers the personal feed address and the settings.
 void user_settings(const Page *page) {
-    const char *user = user_get_logname();
+    const char *user = user_get_logname(out_answer());
     if (!page->password || !user || std::strcmp(page_get_name(page), user) != 0) return;
     std::string token = user_feed_token(page);
     html_put("<div class=\"settings\">\n");
@@ -118,9 +119,9 @@ void html_page_footer(Page *page, int mode) {
     if (mode == MODE_EDIT) {
         // Whoever got the lock notice instead of the form is not told that
         // they are editing: the footer names who holds the page.
-        const char *name = var_get_val(server->variables, "page");
+        const char *name = answer_page(out_answer());
         const Page *edited = name ? pagelist_find_page(name) : nullptr;
-        const char *user = user_get_logname();
+        const char *user = user_get_logname(out_answer());
         if (edited && (!page_is_seen(edited) || !page_is_writable(edited))) {
             html_put("<b>Sie d\xFCrfen die Wiki-Seite '");
             html_esc(name);
@@ -139,7 +140,7 @@ void html_page_footer(Page *page, int mode) {
         }
     } else if (mode == MODE_ASCII) {
         html_put("<b>Der Quelltext der Wiki-Seite '");
-        html_esc(var_get_val(server->variables, "page"));
+        html_esc(answer_page(out_answer()));
         html_put("'</b>");
     } else {
         int elapsed = html_elapsed(request_get_start(server), get_time());

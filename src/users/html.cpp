@@ -3,14 +3,13 @@
 #include "users/html.h"
 
 #include "base/misc.h"
-#include "http/svr.h"
 #include "users/user.h"
 
 namespace {
 
-void html_login_header() {
-    svr_use_utf8(true);
-    svr_puts(server,
+void html_login_header(Answer &a) {
+    answer_set_utf8(a, true);
+    answer_puts(a,
              "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n"
              "<html>\n"
              "  <head>\n"
@@ -29,28 +28,28 @@ void html_login_header() {
              "  <body onLoad=\"document.login.username.focus();\">\n");
 }
 
-void html_login_footer() {
-    svr_puts(server, "  </body>\n</html>\n");
+void html_login_footer(Answer &a) {
+    answer_puts(a, "  </body>\n</html>\n");
 }
 
 } // namespace
 
-void html_login_page() {
-    html_login_header();
-    svr_puts(server,
+void html_login_page(Answer &a) {
+    html_login_header(a);
+    answer_puts(a,
              "    <div class=\"login\">\n"
              "      <form method=\"post\" accept-charset=\"UTF-8\" action=\"/Wiki/StartPage\" "
              "name=\"login\">\n"
              "        TarnWell - Bitte melden Sie sich an!\n");
-    if (const char *msg = user_login_message()) {
-        svr_puts(server, "        <p class=\"failed\">");
-        xml_puts(msg);
-        svr_puts(server, "</p>\n");
+    if (const char *msg = user_login_message(a)) {
+        answer_puts(a, "        <p class=\"failed\">");
+        answer_xml_puts(a, msg);
+        answer_puts(a, "</p>\n");
     } else if (user_login_failed()) {
-        svr_puts(server, "        <p class=\"failed\">Anmeldung fehlgeschlagen: Benutzername oder "
+        answer_puts(a, "        <p class=\"failed\">Anmeldung fehlgeschlagen: Benutzername oder "
                          "Passwort ist falsch.</p>\n");
     }
-    svr_puts(server, "        <table>\n"
+    answer_puts(a, "        <table>\n"
                      "          <tr>\n"
                      "            <td>Username:</td>\n"
                      "            <td><input name=\"username\" type=\"text\" size=\"40\" "
@@ -66,5 +65,5 @@ void html_login_page() {
                      "        <input type=\"reset\" class=\"button\" value=\" Clear \">\n"
                      "      </form>\n"
                      "    </div>\n");
-    html_login_footer();
+    html_login_footer(a);
 }

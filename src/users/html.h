@@ -1,4 +1,6 @@
-// The login page, written straight to the response.
+// The login page, written straight to the answer.
 #pragma once
 
-void html_login_page();
+#include "base/answer.h"
+
+void html_login_page(Answer &a);

@@ -29,8 +29,7 @@
 #include "base/misc.h"
 #include "config/cfg.h"
 #include "config/settings.h"
-#include "http/request.h"
-#include "http/svr.h"
+#include "base/log.h"
 #include "base/var.h"
 #include "store/page_list.h"
 
@@ -51,10 +50,7 @@ Config *config() {
 }
 
 void log_error(const char *msg) {
-    if (server && server->errorLog)
-        svr_write_errorlog(server, "error", msg);
-    else
-        fprintf(stderr, "Error: %s\n", msg);
+    if (!log_line("error", msg)) fprintf(stderr, "Error: %s\n", msg);
 }
 
 int hexval(char c) {
@@ -163,9 +159,7 @@ void count_failure(FailureMap &map, const std::string &key, int free, long long 
     }
 }
 
-const char *client() {
-    return server ? server->client_ip.c_str() : "";
-}
+
 
 // A hash in the form crypt_gensalt makes by default, for names that have no
 // password: checking against it costs what a real check costs, so the time
@@ -221,9 +215,10 @@ void strengthen_hash(Page *page, const char *password) {
     if (!page_save_meta(page)) page->password = std::move(old);
 }
 
-void set_logname(const char *name) {
-    const char *now = var_get_from(server->variables, "tarnwell-user", VAR_SET);
-    if (!now || strcmp(now, name) != 0) var_set(server->variables, "tarnwell-user", name);
+void set_logname(Answer &a, const char *name) {
+    if (!a.values) return;
+    const char *now = var_get_from(*a.values, "tarnwell-user", VAR_SET);
+    if (!now || strcmp(now, name) != 0) var_set(*a.values, "tarnwell-user", name);
 }
 
 } // namespace
@@ -278,44 +273,44 @@ void user_to_wikiword(std::string &name) {
     name = std::move(out);
 }
 
-bool user_is_authenticated() {
+bool user_is_authenticated(Answer &a) {
     login_refused = false;
-    if (!server) return false;
+    if (!a.values) return false;
     // The token only from its cookie: in a link of another site it would log
     // its visitor in as someone else.
-    const char *cookie_user = var_get_from(server->variables, "tarnwell-user", VAR_COOKIE);
+    const char *cookie_user = answer_value_from(a, "tarnwell-user", VAR_COOKIE);
     if (cookie_user) {
         const Page *page = pagelist_find_page(cookie_user);
         if (page && user_check_password(
-                        page, var_get_from(server->variables, "tarnwell-auth", VAR_COOKIE))) {
-            set_logname(page->name.c_str());
+                        page, answer_value_from(a, "tarnwell-auth", VAR_COOKIE))) {
+            set_logname(a, page->name.c_str());
             return true;
         }
     }
     // Name and password only from a POST body: from a query string they
     // would land in access logs, proxies and the browser's history.
-    if (request_get_method(server) != HTTP_POST) return false;
-    const char *typed = var_get_from(server->variables, "username", VAR_BODY);
+    if (a.method != HTTP_POST) return false;
+    const char *typed = answer_value_from(a, "username", VAR_BODY);
     if (!typed) return false;
     std::string name = typed;
     user_to_wikiword(name);
     long long now = now_ms();
     long long wait =
-        std::max(wait_left(name_failures, name, now), wait_left(addr_failures, client(), now));
+        std::max(wait_left(name_failures, name, now), wait_left(addr_failures, a.client_ip, now));
     if (wait > 0) {
-        user_login_refused(static_cast<time_t>((wait + 999) / 1000));
+        user_login_refused(a, static_cast<time_t>((wait + 999) / 1000));
         return false;
     }
     Page *page = pagelist_find_page(name.c_str());
-    const char *password = var_get_from(server->variables, "password", VAR_BODY);
+    const char *password = answer_value_from(a, "password", VAR_BODY);
     if (!user_check_raw_password(page, password)) {
-        user_count_failed_login(name.c_str());
+        user_count_failed_login(a, name.c_str());
         return false;
     }
     name_failures.erase(name);
     strengthen_hash(page, password);
-    user_set_login_cookies(page);
-    set_logname(name.c_str());
+    user_set_login_cookies(a, page);
+    set_logname(a, name.c_str());
     return true;
 }
 
@@ -323,26 +318,26 @@ bool user_login_failed() {
     return login_refused;
 }
 
-void user_count_failed_login(const char *name) {
+void user_count_failed_login(Answer &a, const char *name) {
     login_refused = true;
     long long now = now_ms();
     count_failure(name_failures, name ? name : "", NAME_FREE_FAILURES, NAME_MAX_DELAY_MS, now);
-    count_failure(addr_failures, client(), ADDR_FREE_FAILURES, ADDR_MAX_DELAY_MS, now);
+    count_failure(addr_failures, a.client_ip, ADDR_FREE_FAILURES, ADDR_MAX_DELAY_MS, now);
     std::string msg = std::string("Login failed for user ") + (name ? name : "");
-    log_error(msg.c_str());
+    answer_log(a, "error", msg.c_str());
 }
 
-void user_login_refused(time_t wait) {
-    svr_set_response(server, "429 Too Many Requests");
-    svr_add_header(server, ("Retry-After: " + std::to_string(static_cast<long>(wait))).c_str());
+void user_login_refused(Answer &a, time_t wait) {
+    answer_set_status(a, "429 Too Many Requests");
+    answer_add_header(a, ("Retry-After: " + std::to_string(static_cast<long>(wait))).c_str());
     std::string msg = "Zu viele fehlgeschlagene Anmeldungen. Bitte versuchen Sie es in " +
                       std::to_string(static_cast<long>(wait)) +
                       (wait == 1 ? " Sekunde" : " Sekunden") + " noch einmal.";
-    var_set(server->variables, "loginmessage", msg.c_str());
+    if (a.values) var_set(*a.values, "loginmessage", msg.c_str());
 }
 
-const char *user_login_message() {
-    return server ? var_get_from(server->variables, "loginmessage", VAR_SET) : nullptr;
+const char *user_login_message(const Answer &a) {
+    return answer_value_from(a, "loginmessage", VAR_SET);
 }
 
 void user_forget_failures() {
@@ -350,8 +345,8 @@ void user_forget_failures() {
     addr_failures.clear();
 }
 
-const char *user_get_logname() {
-    return server ? var_get_from(server->variables, "tarnwell-user", VAR_SET) : nullptr;
+const char *user_get_logname(const Answer &a) {
+    return answer_value_from(a, "tarnwell-user", VAR_SET);
 }
 
 bool user_is_admin_name(const char *name) {
@@ -365,16 +360,16 @@ bool user_is_admin_name(const char *name) {
     return false;
 }
 
-bool user_is_admin() {
-    return user_is_admin_name(user_get_logname());
+bool user_is_admin(const Answer &a) {
+    return user_is_admin_name(user_get_logname(a));
 }
 
-void user_logoff(httpd *srv) {
-    svr_expire_cookie(srv, "tarnwell-user");
-    svr_expire_cookie(srv, "tarnwell-auth");
+void user_logoff(Answer &a) {
+    answer_expire_cookie(a, "tarnwell-user");
+    answer_expire_cookie(a, "tarnwell-auth");
     // A copied or stolen cookie must end with the logoff too: every login
     // of the user ends.
-    Page *page = pagelist_find_page(user_get_logname());
+    Page *page = pagelist_find_page(user_get_logname(a));
     if (page && page->password) {
         page->generation++;
         if (!page_save_meta(page)) log_error("Logoff not stored, logins end with this run");
@@ -393,21 +388,21 @@ void user_set_password(Page *page, const char *password) {
     page->generation++;
 }
 
-void user_set_login_cookies(const Page *page) {
-    if (!page || !page->password || !server) return;
-    svr_set_cookie(server, "tarnwell-user", page->name.c_str());
+void user_set_login_cookies(Answer &a, const Page *page) {
+    if (!page || !page->password || !a.sink) return;
+    answer_set_cookie(a, "tarnwell-user", page->name.c_str());
     std::string token =
         user_auth_token(page->name.c_str(), page->password->c_str(), page->generation);
-    svr_set_cookie(server, "tarnwell-auth", token.c_str());
+    answer_set_cookie(a, "tarnwell-auth", token.c_str());
 }
 
-void user_set_own_password(Page *page, const char *password) {
+void user_set_own_password(Answer &a, Page *page, const char *password) {
     user_set_password(page, password);
-    user_set_login_cookies(page);
+    user_set_login_cookies(a, page);
 }
 
-bool user_reset_password(std::string &username) {
-    if (!user_is_admin()) return false;
+bool user_reset_password(const Answer &a, std::string &username) {
+    if (!user_is_admin(a)) return false;
     user_to_wikiword(username);
     Page *page = pagelist_find_page(username.c_str());
     if (!page) return false;
@@ -462,11 +457,12 @@ bool user_renew_feed_token(Page *page) {
     return false;
 }
 
-bool user_dblclick_edit() {
+bool user_dblclick_edit(const Answer &a) {
     Config *cfg = config();
     const char *wiki_wide = cfg ? cfg_get_str(cfg, "General", "dblclickedit", nullptr) : nullptr;
     if (wiki_wide && strcmp(wiki_wide, "no") == 0) return false;
-    const Page *me = pagelist_find_page(user_get_logname() ? user_get_logname() : "");
+    const char *name = user_get_logname(a);
+    const Page *me = pagelist_find_page(name ? name : "");
     return !(me && me->nodblclick);
 }
 

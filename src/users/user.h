@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/hash.h"
-#include "http/http.h"
+#include "base/answer.h"
 #include "store/page.h"
 
 extern Hash *usertab;
@@ -16,23 +16,24 @@ void user_exit();
 // True when the current request carries a valid login: the login cookies, or
 // the login form's fields in a POST body (which then sets the cookies). Either
 // way the request variable "tarnwell-user" names the user from then on.
-bool user_is_authenticated();
-const char *user_get_logname();
+bool user_is_authenticated(Answer &a);
+// The logged-in user of a (after user_is_authenticated), or null.
+const char *user_get_logname(const Answer &a);
 // True when the last user_is_authenticated turned down a typed name and
 // password, so the login page can say so.
 bool user_login_failed();
-bool user_is_admin();
+bool user_is_admin(const Answer &a);
 // Whether the name is listed in the "Administration" section.
 bool user_is_admin_name(const char *name);
 // Expires both login cookies and ends every login of the logged-in user.
-void user_logoff(httpd *server);
+void user_logoff(Answer &a);
 void user_set_password(Page *page, const char *password);
 // As user_set_password, and renews both login cookies of this browser.
-void user_set_own_password(Page *page, const char *password);
+void user_set_own_password(Answer &a, Page *page, const char *password);
 // Sets both login cookies for the page's current hash.
-void user_set_login_cookies(const Page *page);
+void user_set_login_cookies(Answer &a, const Page *page);
 // Normalises username in place; true when that user's password was reset.
-bool user_reset_password(std::string &username);
+bool user_reset_password(const Answer &a, std::string &username);
 bool user_remove_userid(const char *userid);
 
 // The personal token of the user's feed address (32 hex digits), made from
@@ -46,7 +47,7 @@ const Page *user_find_feed_token(const char *token);
 bool user_renew_feed_token(Page *page);
 // Whether a double-click on the page body opens the editor: not when the
 // configuration (General, dblclickedit=no) or the logged-in user turned it off.
-bool user_dblclick_edit();
+bool user_dblclick_edit(const Answer &a);
 // The configured initial password of new home pages and resets; null when
 // the key is missing or empty.
 const char *user_get_initialpassword();
@@ -60,12 +61,12 @@ std::string user_auth_token(const char *username, const char *hash, long generat
 // A login by form that failed for the (normalised) name: counts it against
 // the name and the client's address, logs it and makes user_login_failed
 // true. The one place a failed login passes through.
-void user_count_failed_login(const char *name);
+void user_count_failed_login(Answer &a, const char *name);
 // Answers a login attempt refused after too many failures: status 429, a
 // Retry-After line and the login message; the caller shows the login page.
-void user_login_refused(time_t wait);
+void user_login_refused(Answer &a, time_t wait);
 // The message the login page shows for this request (Latin-1), or null.
-const char *user_login_message();
+const char *user_login_message(const Answer &a);
 // Forgets every counted failure (tests).
 void user_forget_failures();
 // Loads or makes the wiki's cookie secret in the page directory; called by

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "http/svr.h"
+#include "markup/parser.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ Capture::Capture() : saved_(server), below_(newest) {
     svr_reset_response(&srv_);
     newest = this;
     server = &srv_;
+    answer();
+    out_set_answer(&answer_);
 }
 
 Capture::~Capture() {
@@ -50,6 +53,7 @@ Capture::~Capture() {
     if (newest == this) {
         newest = below_;
         server = saved_;
+        out_set_answer(newest ? &newest->answer_ : nullptr);
         return;
     }
     // An older capture ends first: the one made after it inherits what it
@@ -65,17 +69,17 @@ Capture::~Capture() {
 
 std::string Capture::take() {
     svr_flush(&srv_);
-    std::string out;
+    std::string bytes;
     char buf[65536];
     for (;;) {
         ssize_t n = read(peer_, buf, sizeof buf);
         if (n > 0) {
-            out.append(buf, static_cast<size_t>(n));
+            bytes.append(buf, static_cast<size_t>(n));
             continue;
         }
         break;
     }
-    return out;
+    return bytes;
 }
 
 std::string Capture::body() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "http/answer_sink.h"
 #include "http/http.h"
 
 class Capture {
@@ -23,6 +24,15 @@ class Capture {
     Capture &operator=(const Capture &) = delete;
 
     httpd *srv() { return &srv_; }
+    // The answer record of the request in srv(), made anew on each call (the
+    // request's variables, method and address as they are now). The newest
+    // live capture's answer is also the one the drivers and directives
+    // render to.
+    Answer &answer() {
+        answer_ = Answer();
+        svr_answer(&srv_, answer_);
+        return answer_;
+    }
     // Flushes the response buffer and returns every byte written so far
     // (and not yet taken).
     std::string take();
@@ -37,6 +47,7 @@ class Capture {
 
   private:
     httpd srv_;
+    Answer answer_;
     httpd *saved_;
     Capture *below_; // the capture that was newest when this one began
     int peer_ = -1;

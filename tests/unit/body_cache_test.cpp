@@ -67,7 +67,7 @@ class BodyCache : public StoreEnv {
     // The body of one view of VerweisSeite by user, the footer's time left out.
     std::string view(const char *user) {
         as(user);
-        out_write_page("VerweisSeite", MODE_NORMAL);
+        out_write_page(cap->answer(), "VerweisSeite", MODE_NORMAL);
         return std::regex_replace(cap->body(), std::regex(", -?[0-9]+ ms"), ", - ms");
     }
 };
@@ -124,9 +124,9 @@ TEST_F(BodyCache, APageWhoseTextChangedOnDiskIsRenderedAgain) {
 
 TEST_F(BodyCache, ADirectiveOrAnotherModeIsNeverKept) {
     as("WikiAdmin");
-    out_write_page("ZeitSeite", MODE_NORMAL);
+    out_write_page(cap->answer(), "ZeitSeite", MODE_NORMAL);
     as("WikiAdmin");
-    out_write_page("VerweisSeite", MODE_PRINT);
+    out_write_page(cap->answer(), "VerweisSeite", MODE_PRINT);
     EXPECT_EQ(body_cache_counts().stored, 0u);
 }
 

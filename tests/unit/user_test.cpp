@@ -61,8 +61,8 @@ TEST_F(UserTest, NameNormalisation) {
 
 TEST_F(UserTest, FormLoginSetsCookiesForTheNormalisedName) {
     request({{"username", "hans meier"}, {"password", "hans"}});
-    ASSERT_TRUE(user_is_authenticated());
-    EXPECT_STREQ(user_get_logname(), "HansMeier");
+    ASSERT_TRUE(user_is_authenticated(cap->answer()));
+    EXPECT_STREQ(user_get_logname(cap->answer()), "HansMeier");
     EXPECT_NE(headers().find("Set-Cookie: tarnwell-user=HansMeier;"), std::string::npos);
     std::string auth = "Set-Cookie: tarnwell-auth=" + token("HansMeier") + ";";
     EXPECT_NE(headers().find(auth), std::string::npos);
@@ -74,9 +74,9 @@ TEST_F(UserTest, FormLoginSetsCookiesForTheNormalisedName) {
 TEST_F(UserTest, CookieLoginSendsNothing) {
     std::string t = token("HansMeier");
     request({{"tarnwell-user", "HansMeier"}, {"tarnwell-auth", t.c_str()}});
-    EXPECT_TRUE(user_is_authenticated());
+    EXPECT_TRUE(user_is_authenticated(cap->answer()));
     EXPECT_EQ(headers().find("Set-Cookie"), std::string::npos);
-    EXPECT_STREQ(user_get_logname(), "HansMeier");
+    EXPECT_STREQ(user_get_logname(cap->answer()), "HansMeier");
 }
 
 TEST_F(UserTest, RefusedLogins) {
@@ -103,7 +103,7 @@ TEST_F(UserTest, RefusedLogins) {
         for (auto &[n, v] : c.vars)
             var_set_from(server->variables, n, v,
                          std::string(n).rfind("tarnwell-", 0) == 0 ? VAR_COOKIE : VAR_BODY);
-        EXPECT_FALSE(user_is_authenticated()) << c.what;
+        EXPECT_FALSE(user_is_authenticated(cap->answer())) << c.what;
         EXPECT_EQ(headers().find("Set-Cookie"), std::string::npos) << c.what;
     }
 }
@@ -112,12 +112,12 @@ TEST_F(UserTest, StaleCookieStillAllowsFormLogin) {
     std::string old = token("HansMeier");
     user_set_password(find("HansMeier"), "neu");
     request({{"tarnwell-user", "HansMeier"}, {"tarnwell-auth", old.c_str()}});
-    EXPECT_FALSE(user_is_authenticated()); // the change ended the old login
+    EXPECT_FALSE(user_is_authenticated(cap->answer())); // the change ended the old login
     request({{"tarnwell-user", "HansMeier"},
              {"tarnwell-auth", old.c_str()},
              {"username", "HansMeier"},
              {"password", "neu"}});
-    EXPECT_TRUE(user_is_authenticated());
+    EXPECT_TRUE(user_is_authenticated(cap->answer()));
 }
 
 TEST_F(UserTest, TraditionalHashesStillWork) {
@@ -126,9 +126,9 @@ TEST_F(UserTest, TraditionalHashesStillWork) {
     if (!des || *des == '*') GTEST_SKIP() << "crypt(3) here has no traditional DES";
     p->password = des;
     request({{"username", "HansMeier"}, {"password", "alt"}});
-    EXPECT_TRUE(user_is_authenticated());
+    EXPECT_TRUE(user_is_authenticated(cap->answer()));
     request({{"username", "HansMeier"}, {"password", "alt2"}});
-    EXPECT_FALSE(user_is_authenticated());
+    EXPECT_FALSE(user_is_authenticated(cap->answer()));
 }
 
 TEST_F(UserTest, NewHashesAreSalted) {
@@ -152,7 +152,7 @@ TEST_F(UserTest, AdministratorsFromTheConfiguration) {
                  {nullptr, false}};
     for (const Case &c : cases) {
         as(c.user);
-        EXPECT_EQ(user_is_admin(), c.admin) << (c.user ? c.user : "(nobody)");
+        EXPECT_EQ(user_is_admin(cap->answer()), c.admin) << (c.user ? c.user : "(nobody)");
     }
 }
 
@@ -160,31 +160,31 @@ TEST_F(UserTest, PasswordReset) {
     std::string old = token("HansMeier");
     std::string name = "hans meier";
     as("HansMeier"); // no administrator
-    EXPECT_FALSE(user_reset_password(name));
+    EXPECT_FALSE(user_reset_password(cap->answer(), name));
     EXPECT_EQ(token("HansMeier"), old);
 
     as("WikiAdmin");
     name = "niemand";
-    EXPECT_FALSE(user_reset_password(name));
+    EXPECT_FALSE(user_reset_password(cap->answer(), name));
     name = "hans meier";
-    ASSERT_TRUE(user_reset_password(name));
+    ASSERT_TRUE(user_reset_password(cap->answer(), name));
     EXPECT_EQ(name, "HansMeier");
     EXPECT_NE(read("HansMeier.met").find("password: " + *find("HansMeier")->password + "\n"),
               std::string::npos);
 
     request({{"tarnwell-user", "HansMeier"}, {"tarnwell-auth", old.c_str()}});
-    EXPECT_FALSE(user_is_authenticated());
+    EXPECT_FALSE(user_is_authenticated(cap->answer()));
     request({{"username", "HansMeier"}, {"password", "geheim"}});
-    EXPECT_TRUE(user_is_authenticated());
+    EXPECT_TRUE(user_is_authenticated(cap->answer()));
 
     // Without an initial password there is no reset.
     cfg_replace_str(w->cfg, "General", "initialpassword", "");
     as("WikiAdmin");
-    EXPECT_FALSE(user_reset_password(name));
+    EXPECT_FALSE(user_reset_password(cap->answer(), name));
 }
 
 TEST_F(UserTest, LogoffExpiresBothCookies) {
-    user_logoff(server);
+    user_logoff(cap->answer());
     size_t u = headers().find("Set-Cookie: tarnwell-user=expired;");
     size_t a = headers().find("Set-Cookie: tarnwell-auth=expired;");
     ASSERT_NE(u, std::string::npos);
@@ -204,7 +204,7 @@ TEST_F(UserTest, SecretSurvivesARestart) {
 }
 
 TEST_F(UserTest, LoginPageBytes) {
-    html_login_page();
+    html_login_page(cap->answer());
     EXPECT_EQ(cap->body(),
               "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n"
               "<html>\n"
