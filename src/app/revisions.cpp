@@ -159,9 +159,9 @@ void write_banner(httpd *srv, const Page *page, const RcsRevision &rev, const Rc
     if (!current && page_is_writable(page)) {
         // A change of the page: posted, never a link a crawler could follow.
         svr_puts(srv, "<form method=\"post\" class=\"restore\" action=\"/RestoreRevision/");
-        xml_puts(name.c_str());
+        answer_xml_puts(wiki_current_answer(), name.c_str());
         svr_puts(srv, "\">\n<input type=\"hidden\" name=\"rev\" value=\"");
-        xml_puts(rev.revision.c_str());
+        answer_xml_puts(wiki_current_answer(), rev.revision.c_str());
         svr_printf(srv, "\">\n<input type=\"hidden\" name=\"seqno\" value=\"%d\">\n",
                    page_get_seqno(page));
         svr_puts(

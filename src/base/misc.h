@@ -86,7 +86,7 @@ std::string make_spaced_title(const char *title);
 // is dropped, null for one that stays as it is.
 const char *xml_entity(char ch);
 // A string escaped so; the character references of stored text pass through
-// as they stand (base/charset.h). xml_putc and xml_puts (http/svr.h) write
+// as they stand (base/charset.h). answer_xml_putc and answer_xml_puts (base/answer.h) write
 // the same to the response.
 std::string xml_escape(std::string_view str);
 

@@ -91,13 +91,6 @@ void svr_puts(httpd *server, const char *msg);
 void svr_puts(httpd *server, std::string_view msg);
 void svr_printf(httpd *server, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void svr_putc(httpd *server, char ch);
-// Escaped output to the current response of the global server, as
-// xml_escape (base/misc.h) escapes: the string forms pass the character
-// references of stored text through as they stand; a single character is
-// always escaped.
-void xml_putc(char ch);
-void xml_puts(const char *str);
-void xml_puts(std::string_view str);
 void svr_set_accesslog(httpd *server, FILE *fp);
 void svr_set_errorlog(httpd *server, FILE *fp);
 void svr_write_accesslog(httpd *server);

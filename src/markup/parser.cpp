@@ -26,3 +26,15 @@ OutAnswer::OutAnswer(Answer &a) : before(out_set_answer(&a)) {}
 OutAnswer::~OutAnswer() {
     out_set_answer(before);
 }
+
+void xml_putc(char ch) {
+    answer_xml_putc(*rendering, ch);
+}
+
+void xml_puts(const char *str) {
+    answer_xml_puts(*rendering, str);
+}
+
+void xml_puts(std::string_view str) {
+    answer_xml_puts(*rendering, str);
+}

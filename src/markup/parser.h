@@ -3,6 +3,8 @@
 // caller and valid only during the call.
 #pragma once
 
+#include <string_view>
+
 #include "base/answer.h"
 #include "store/page.h"
 
@@ -68,6 +70,12 @@ Answer &out_answer();
 // Makes a (null: none) the answer being rendered; returns the one before.
 // For tests and tools that drive the parser without an entry point.
 Answer *out_set_answer(Answer *a);
+
+// Escaped output to the answer being rendered, as answer_xml_putc and
+// answer_xml_puts write it.
+void xml_putc(char ch);
+void xml_puts(const char *str);
+void xml_puts(std::string_view str);
 
 // Makes a the answer being rendered for its lifetime, then puts the one
 // before it back (an error page rendered inside a page keeps its answer).

@@ -4,6 +4,7 @@
 
 #include "base/misc.h"
 #include "http/svr.h"
+#include "markup/parser.h"
 
 void html_put(const char *s) {
     svr_puts(server, s);

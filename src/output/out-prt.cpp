@@ -5,6 +5,7 @@
 
 #include "base/misc.h"
 #include "http/svr.h"
+#include "markup/parser.h"
 #include "output/out-attach.h"
 #include "output/out-common.h"
 #include "store/page.h"
