@@ -7,15 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "support/text.h"
 #include "support/wiki_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool has(const std::string &hay, const std::string &needle) {
-    return hay.find(needle) != std::string::npos;
-}
 
 const std::string B = "----TarnWellTestBoundary7MA4YWxk";
 // A PNG as far as its first bytes go (what the type check reads).
@@ -45,12 +42,8 @@ class Attachments : public WikiFixture {
   protected:
     void SetUp() override {
         WikiFixture::SetUp();
-        write_page("HansMeier", "Ich bin Hans.",
-                   "title: Hans Meier\npagetype: homepage\nowner: HansMeier\npassword: " +
-                       hash_of("hanspw") + "\n");
-        write_page("ErnaSchulz", "Ich bin Erna.",
-                   "title: Erna Schulz\npagetype: homepage\nowner: ErnaSchulz\npassword: " +
-                       hash_of("ernapw") + "\n");
+        write_user("HansMeier", "Ich bin Hans.", hash_of("hanspw"));
+        write_user("ErnaSchulz", "Ich bin Erna.", hash_of("ernapw"));
         write_page("HansSeite", "Ein Bild: [bild.png] und [clip] aus dem Bildverzeichnis.",
                    "title: Hans Seite\nowner: HansMeier\n");
         write_page("ErnasPlan", "Geheim.", "title: Ernas Plan\nowner: ErnaSchulz\nhidden: yes\n");

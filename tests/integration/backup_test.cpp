@@ -4,33 +4,17 @@
 // per-user archive and in the feed.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/text.h"
 #include "support/wiki_fixture.h"
 #include "unit/real_reader.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool has(const std::string &hay, const std::string &needle) {
-    return hay.find(needle) != std::string::npos;
-}
-
-std::string run(const std::string &cmd) {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + "backup";
 // A name that makes attachment paths longer than a tar header's 100 bytes.
@@ -40,11 +24,9 @@ class Backup : public WikiFixture {
   protected:
     void SetUp() override {
         WikiFixture::SetUp();
-        if (system("command -v rlog >/dev/null && command -v tar >/dev/null") != 0)
+        if (program_path("rlog").empty() || program_path("tar").empty())
             GTEST_SKIP() << "RCS or tar is not installed (scripts/bootstrap installs them)";
-        write_page("HansMeier", "Ich bin Hans.",
-                   "title: Hans Meier\npagetype: homepage\nowner: HansMeier\npassword: " +
-                       hash_of("hanspw") + "\n");
+        write_user("HansMeier", "Ich bin Hans.", hash_of("hanspw"));
     }
 
     void begin() {
@@ -53,11 +35,6 @@ class Backup : public WikiFixture {
         admin = login("WikiAdmin", "geheim");
         ASSERT_TRUE(has(hans, "tarnwell-auth=")) << hans;
         ASSERT_TRUE(has(admin, "tarnwell-auth=")) << admin;
-    }
-
-    HttpResponse save(const std::string &cookies,
-                      const std::vector<std::pair<std::string, std::string>> &fields) {
-        return post("/Save/Result", form_body(fields), cookies);
     }
 
     void upload(const std::string &page, const std::string &filename, const std::string &data) {
@@ -99,7 +76,7 @@ TEST_F(Backup, FullBackupRestoresIntoAnEmptyWiki) {
 
     const std::string archive = root + "/full.tar";
     write_file(archive, r.body);
-    std::string members = run("tar -tf '" + archive + "'");
+    std::string members = shell_output("tar -tf '" + archive + "'");
     for (const std::string &m : std::vector<std::string>{
              "ReiseBericht.wik", "ReiseBericht.met", "HansMeier.met", "HansGeheim.wik",
              "attachments/ReiseBericht/karte.png", "attachments/ReiseBericht/.meta/karte.png",
@@ -118,7 +95,7 @@ TEST_F(Backup, FullBackupRestoresIntoAnEmptyWiki) {
     stop();
     const std::string restored = root + "/restored";
     fs::create_directories(restored);
-    ASSERT_EQ(run("tar -xf '" + archive + "' -C '" + restored + "' 2>&1; echo $?"), "0\n");
+    ASSERT_EQ(shell_output("tar -xf '" + archive + "' -C '" + restored + "' 2>&1; echo $?"), "0\n");
     config["Files"]["pagedir"] = restored;
     begin(); // the passwords work: both logins succeed
     // Every page of the archive is served as itself (not as the editor of a
@@ -145,7 +122,7 @@ TEST_F(Backup, FullBackupRestoresIntoAnEmptyWiki) {
     EXPECT_TRUE(has(get("/Wiki/ReiseBericht", hans).body, "Hans Meier</a>"));
     // Saving goes on in the restored history.
     ASSERT_EQ(save(hans, {{"page", "ReiseBericht"}, {"text", "Dritte Fassung."}}).status, 200);
-    EXPECT_TRUE(has(run("rlog '" + restored + "/ReiseBericht.wik' 2>&1"), "revision 1.3"));
+    EXPECT_TRUE(has(shell_output("rlog '" + restored + "/ReiseBericht.wik' 2>&1"), "revision 1.3"));
 }
 
 TEST_F(Backup, AttachmentsAreInTheUserArchiveAndTheFeed) {
@@ -160,11 +137,11 @@ TEST_F(Backup, AttachmentsAreInTheUserArchiveAndTheFeed) {
 
     const std::string archive = root + "/user.tar";
     write_file(archive, get("/Backup/pages-1.tar", admin).body);
-    std::string members = run("tar -tf '" + archive + "'");
+    std::string members = shell_output("tar -tf '" + archive + "'");
     EXPECT_TRUE(has(members, "ReiseBericht.wik\nattachments/ReiseBericht/karte.png\n")) << members;
     EXPECT_FALSE(has(members, "HansGeheim")) << members; // not the admin's to see
     EXPECT_FALSE(has(members, ".met")) << members;
-    EXPECT_EQ(run("tar -xOf '" + archive + "' attachments/ReiseBericht/karte.png"), png);
+    EXPECT_EQ(shell_output("tar -xOf '" + archive + "' attachments/ReiseBericht/karte.png"), png);
 
     std::string feed = get("/Files/changes.rss").body;
     EXPECT_TRUE(has(feed, "/Attachment/ReiseBericht?name=karte.png\" length=\"" +

@@ -7,13 +7,10 @@
 #include <regex>
 #include <string>
 
+#include "support/text.h"
 #include "support/wiki_fixture.h"
 
 namespace {
-
-bool has(const std::string &hay, const std::string &needle) {
-    return hay.find(needle) != std::string::npos;
-}
 
 // The footer's rendering time is the one part two views may differ in.
 std::string timeless(const std::string &body) {
@@ -26,9 +23,7 @@ class BodyCacheViews : public WikiFixture {
         WikiFixture::SetUp();
         std::string pw = hash_of("geheim");
         for (const char *u : {"AnnaBerg", "BerndKurz"})
-            write_page(u, "Ich.",
-                       std::string("title: ") + u + "\npagetype: homepage\nowner: " + u +
-                           "\npassword: " + pw + "\n");
+            write_user(u, "Ich.", pw, u);
         write_page("VerweisSeite",
                    "Nach ZielSeite, GeheimSeite und NeueSeite.\n"
                    " * ein Punkt mit [http://example.org Beispiel] und \xc4pfeln\n"

@@ -19,19 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/text.h"
 #include "support/wiki_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void sleep_ms(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-bool has(const std::string &hay, const std::string &needle) {
-    return hay.find(needle) != std::string::npos;
-}
 
 // True while the server has neither answered nor closed the connection.
 bool still_waiting(int fd) {
@@ -103,9 +96,7 @@ class Concurrency : public WikiFixture {
     void SetUp() override {
         WikiFixture::SetUp();
         write_file(filedir + "/a.css", "body{}");
-        write_page("HansMeier", "Ich bin Hans.",
-                   "title: Hans Meier\npagetype: homepage\nowner: HansMeier\npassword: " +
-                       hash_of("geheim") + "\n");
+        write_user("HansMeier", "Ich bin Hans.", hash_of("geheim"));
     }
     std::string get_raw(const std::string &path, const std::string &cookies = "") {
         std::string raw = "GET " + path + " HTTP/1.0\r\n";

@@ -11,22 +11,15 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "http/svr.h"
+#include "support/text.h"
 #include "support/wiki_fixture.h"
 #include "unit/real_reader.h"
 
 namespace {
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class Feeds : public WikiFixture {
   protected:
@@ -197,8 +190,8 @@ TEST_F(Feeds, BackupOfTheTwoPageExampleReadsBackWithRealTars) {
         std::filesystem::create_directory(out);
         ReaderResult x = run_reader({rd.prog, "-xf", path, "-C", out});
         ASSERT_EQ(x.status, 0) << rd.prog << ": " << x.out << x.err;
-        EXPECT_EQ(slurp(out + "/AlphaSeite.wik"), alpha) << rd.prog;
-        EXPECT_EQ(slurp(out + "/BetaSeite.wik"), beta) << rd.prog;
+        EXPECT_EQ(file_text(out + "/AlphaSeite.wik"), alpha) << rd.prog;
+        EXPECT_EQ(file_text(out + "/BetaSeite.wik"), beta) << rd.prog;
     }
 }
 

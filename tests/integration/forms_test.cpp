@@ -7,25 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "support/text.h"
 #include "support/wiki_fixture.h"
 
 namespace {
-
-bool has(const std::string &hay, const std::string &needle) {
-    return hay.find(needle) != std::string::npos;
-}
-
-// The cookie header a browser sends after this response set its cookies.
-std::string cookies_from(const HttpResponse &r) {
-    std::string out;
-    for (const std::string &c : r.cookies()) {
-        std::string pair = c.substr(0, c.find(';'));
-        if (has(pair, "=expired")) continue;
-        if (!out.empty()) out += "; ";
-        out += pair;
-    }
-    return out;
-}
 
 // The edit form as sent, from its opening tag to its closing one.
 std::string form_of(const std::string &body) {
@@ -40,12 +25,8 @@ class Forms : public WikiFixture {
     void SetUp() override {
         WikiFixture::SetUp();
         std::string pw = hash_of("geheim");
-        write_page("HansMeier", "Ich bin Hans.",
-                   "title: Hans Meier\npagetype: homepage\nowner: HansMeier\npassword: " + pw +
-                       "\n");
-        write_page("ErnaSchulz", "Ich bin Erna.",
-                   "title: Erna Schulz\npagetype: homepage\nowner: ErnaSchulz\npassword: " + pw +
-                       "\n");
+        write_user("HansMeier", "Ich bin Hans.", pw);
+        write_user("ErnaSchulz", "Ich bin Erna.", pw);
         write_page("SomePage", "Alter Text mit MehrText.", "title: Some Page\nowner: HansMeier\n");
         ASSERT_TRUE(start()) << stderr_text();
         hans = login("HansMeier", "geheim");
@@ -54,11 +35,6 @@ class Forms : public WikiFixture {
         ASSERT_FALSE(hans.empty());
         ASSERT_FALSE(erna.empty());
         ASSERT_FALSE(admin.empty());
-    }
-
-    HttpResponse save(const std::string &cookies,
-                      const std::vector<std::pair<std::string, std::string>> &fields) {
-        return post("/Save/Result", form_body(fields), cookies);
     }
 
     std::string hans, erna, admin;
@@ -163,7 +139,7 @@ TEST_F(Forms, OwnPasswordChangeKeepsTheBrowserLoggedIn) {
                                  {"password", "neuesPW"},
                                  {"password2", "neuesPW"}});
     ASSERT_EQ(r.status, 200) << r.raw;
-    std::string renewed = cookies_from(r);
+    std::string renewed = r.cookie_header();
     ASSERT_TRUE(has(renewed, "tarnwell-user=HansMeier")) << r.head;
     ASSERT_TRUE(has(renewed, "tarnwell-auth=")) << r.head;
 
@@ -299,9 +275,11 @@ TEST_F(Forms, ResetFormOnlyForAdministratorsAndNotInPrint) {
 
 TEST_F(Forms, PasswordResetByAdministratorAndByOthers) {
     // Hans changes his password first, so the reset is visible.
-    std::string renewed = cookies_from(save(
-        hans,
-        {{"page", "HansMeier"}, {"text", "x"}, {"password", "eigenes"}, {"password2", "eigenes"}}));
+    std::string renewed = save(hans, {{"page", "HansMeier"},
+                                      {"text", "x"},
+                                      {"password", "eigenes"},
+                                      {"password2", "eigenes"}})
+                              .cookie_header();
     ASSERT_FALSE(renewed.empty());
 
     // Not an administrator: nothing changes, the start page answers.

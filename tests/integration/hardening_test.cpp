@@ -21,45 +21,29 @@
 #include <thread>
 #include <vector>
 
+#include "support/text.h"
 #include "support/wiki_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool has(const std::string &hay, const std::string &needle) {
-    return hay.find(needle) != std::string::npos;
-}
-
 bool have_rcs() {
-    return std::system("ci -V >/dev/null 2>&1 && rlog -V >/dev/null 2>&1") == 0;
+    return !program_path("ci").empty() && !program_path("rlog").empty();
 }
 
 // rlog's revision count of a page, -1 when rlog fails.
 int revisions(const std::string &pagedir, const std::string &page) {
-    std::string cmd = "rlog " + pagedir + "/" + page + ".wik 2>/dev/null";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
     std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int rc = pclose(p);
-    if (rc != 0) return -1;
-    int count = 0;
-    for (size_t at = 0; (at = out.find("\nrevision ", at)) != std::string::npos; at++)
-        count++;
-    return count;
+    if (run_program({"rlog", pagedir + "/" + page + ".wik"}, &out) != 0) return -1;
+    return static_cast<int>(count_of(out, "\nrevision "));
 }
 
 class Hardening : public WikiFixture {
   protected:
     void SetUp() override {
         WikiFixture::SetUp();
-        write_page("HansMeier", "Ich bin Hans.",
-                   "title: Hans Meier\npagetype: homepage\nowner: HansMeier\npassword: " +
-                       hash_of("geheim") + "\n");
+        write_user("HansMeier", "Ich bin Hans.", hash_of("geheim"));
         write_page("SomePage", "Alter Text.", "title: Some Page\nowner: HansMeier\n");
     }
     void begin() {
@@ -167,17 +151,6 @@ TEST_F(Hardening, ErrorLogEscapesControlBytes) {
         EXPECT_EQ(log.find(c), std::string::npos) << static_cast<int>(c);
 }
 
-// The cookies a browser sends after this response set its cookies.
-std::string cookies_from(const HttpResponse &r) {
-    std::string out;
-    for (const std::string &c : r.cookies()) {
-        std::string pair = c.substr(0, c.find(';'));
-        if (has(pair, "=expired")) continue;
-        out += (out.empty() ? "" : "; ") + pair;
-    }
-    return out;
-}
-
 bool is_login_page(const HttpResponse &r) {
     return has(r.body, "name=\"login\"");
 }
@@ -249,16 +222,14 @@ TEST_F(Hardening, LogoffAndPasswordChangeEndEveryLogin) {
     ASSERT_EQ(r.status, 200) << r.raw;
     EXPECT_TRUE(is_login_page(get("/Wiki/HansMeier", second)));
     EXPECT_TRUE(is_login_page(get("/Wiki/HansMeier", hans)));
-    EXPECT_FALSE(is_login_page(get("/Wiki/HansMeier", cookies_from(r))));
+    EXPECT_FALSE(is_login_page(get("/Wiki/HansMeier", r.cookie_header())));
 }
 
 // After a few failures for one name, or more from one address, attempts
 // are refused at once with 429 (the server never waits), even with the
 // right password; other names are not locked out by one name's failures.
 TEST_F(Hardening, RepeatedFailuresAreRefusedWith429) {
-    write_page("ErnaSchulz", "Ich bin Erna.",
-               "title: Erna Schulz\npagetype: homepage\nowner: ErnaSchulz\npassword: " +
-                   hash_of("geheim") + "\n");
+    write_user("ErnaSchulz", "Ich bin Erna.", hash_of("geheim"));
     begin();
     for (int i = 0; i < 5; i++) {
         HttpResponse r = post("/Wiki/HansMeier", "username=HansMeier&password=falsch");
@@ -292,9 +263,7 @@ TEST_F(Hardening, RepeatedFailuresAreRefusedWith429) {
 // A traditional DES hash (cheap to guess) is replaced by a strong one at
 // the next successful login; the password stays the same.
 TEST_F(Hardening, WeakHashIsReplacedAtTheNextLogin) {
-    write_page("ErnaSchulz", "Ich bin Erna.",
-               "title: Erna Schulz\npagetype: homepage\nowner: ErnaSchulz\npassword: " +
-                   std::string(crypt("geheim", "ab")) + "\n");
+    write_user("ErnaSchulz", "Ich bin Erna.", crypt("geheim", "ab"));
     begin();
     ASSERT_FALSE(login("ErnaSchulz", "geheim").empty());
     std::string meta = read_file(pagedir + "/ErnaSchulz.met");
@@ -307,9 +276,7 @@ TEST_F(Hardening, WeakHashIsReplacedAtTheNextLogin) {
 // its own user or an administrator saves it; others may change its text.
 // No existing page other than a normal one takes a type from the form.
 TEST_F(Hardening, HomePageKeepsItsOwnerTypeAndFlags) {
-    write_page("ErnaSchulz", "Ich bin Erna.",
-               "title: Erna Schulz\npagetype: homepage\nowner: ErnaSchulz\npassword: " +
-                   hash_of("geheim") + "\n");
+    write_user("ErnaSchulz", "Ich bin Erna.", hash_of("geheim"));
     write_page("KategorieObst", "Obst.", "title: Obst\npagetype: category\nowner: ErnaSchulz\n");
     write_page("Redaktion", "HansMeier ErnaSchulz", "title: Redaktion\nowner: ErnaSchulz\n");
     begin();
@@ -413,13 +380,6 @@ TEST_F(Hardening, AccessLogRecordsTheBytesSentOfAnAbortedAnswer) {
     EXPECT_TRUE(has(access_log(), "GET \"/Files/klein.txt\" 200 13\n")) << access_log();
 }
 
-size_t count(const std::string &hay, const std::string &needle) {
-    size_t n = 0;
-    for (size_t at = 0; (at = hay.find(needle, at)) != std::string::npos; at += needle.size())
-        n++;
-    return n;
-}
-
 // One page cannot hold the server: a rendering expands a bounded number of
 // list-producing and program-starting directives (the rest show a note),
 // and what cannot change within the response is computed once.
@@ -429,13 +389,7 @@ TEST_F(Hardening, DirectivesAreBoundedAndComputedOncePerResponse) {
     std::string bin = root + "/bin";
     fs::create_directories(bin);
     std::string runs = root + "/rlog-runs";
-    FILE *which = popen("command -v rlog", "r");
-    char real[4096] = {0};
-    ASSERT_NE(which, nullptr);
-    ASSERT_NE(fgets(real, sizeof real, which), nullptr);
-    pclose(which);
-    std::string rlog = real;
-    rlog.erase(rlog.find_last_not_of("\n") + 1);
+    std::string rlog = program_path("rlog");
     write_file(bin + "/rlog", "#!/bin/sh\necho run >> " + runs + "\nexec " + rlog + " \"$@\"\n");
     fs::permissions(bin + "/rlog", fs::perms::owner_all);
     env["PATH"] = bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
@@ -453,19 +407,19 @@ TEST_F(Hardening, DirectivesAreBoundedAndComputedOncePerResponse) {
     HttpResponse r = get("/Wiki/ListenSeite", hans);
     EXPECT_EQ(r.status, 200);
     // Ten lists in all (index and query alike), then the note.
-    EXPECT_EQ(count(r.body, "[PageIndex: zu viele Listen auf dieser Seite]") +
-                  count(r.body, "[pages: zu viele Listen auf dieser Seite]"),
+    EXPECT_EQ(count_of(r.body, "[PageIndex: zu viele Listen auf dieser Seite]") +
+                  count_of(r.body, "[pages: zu viele Listen auf dieser Seite]"),
               20u)
         << r.body;
-    EXPECT_EQ(count(r.body, "href=\"/Wiki/SomePage\""), 10u);
+    EXPECT_EQ(count_of(r.body, "href=\"/Wiki/SomePage\""), 10u);
 
     // The history view of a page listing its own history six times: rlog
     // runs once, and four tables are shown.
     fs::remove(runs);
     r = get("/Wiki/VieleVersionen", hans);
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(count(read_file(runs), "run\n"), 1u) << read_file(runs);
-    EXPECT_EQ(count(r.body, "[PageHistory: zu viele Versionsabfragen auf dieser Seite]"), 2u)
+    EXPECT_EQ(count_of(read_file(runs), "run\n"), 1u) << read_file(runs);
+    EXPECT_EQ(count_of(r.body, "[PageHistory: zu viele Versionsabfragen auf dieser Seite]"), 2u)
         << r.body;
 }
 

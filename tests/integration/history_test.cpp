@@ -20,37 +20,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The program of that name on the test's own search path, or "".
-std::string find_program(const std::string &name) {
-    const char *path = getenv("PATH");
-    std::string p = path ? path : "";
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find(':', start);
-        if (end == std::string::npos) end = p.size();
-        std::string cand = p.substr(start, end - start) + "/" + name;
-        if (access(cand.c_str(), X_OK) == 0) return cand;
-        start = end + 1;
-    }
-    return "";
-}
-
 const std::string RULER = "<hr noshade size=\"1\" color=\"#8CACBB\">\n";
 
 class History : public WikiFixture {
   protected:
     void SetUp() override {
         WikiFixture::SetUp();
-        if (find_program("ci").empty() || find_program("rlog").empty() ||
-            find_program("rcsdiff").empty())
+        if (program_path("ci").empty() || program_path("rlog").empty() ||
+            program_path("rcsdiff").empty())
             GTEST_SKIP() << "RCS programs are not installed (scripts/bootstrap installs them)";
         std::string hash = crypt("geheim", "ab");
-        write_page("HansMeier", "Hans",
-                   "title: Hans Meier\npagetype: homepage\nowner: HansMeier\npassword: " + hash +
-                       "\n");
-        write_page("ErnaSchulz", "Erna",
-                   "title: Erna Schulz\npagetype: homepage\nowner: ErnaSchulz\npassword: " + hash +
-                       "\n");
+        write_user("HansMeier", "Hans", hash);
+        write_user("ErnaSchulz", "Erna", hash);
         write_page("GeheimRat", "Rat",
                    "title: Geheim Rat\npagetype: homepage\nowner: GeheimRat\nhidden: yes\n"
                    "password: " +
@@ -279,7 +260,7 @@ TEST_F(History, RevisionTextsReachTheProgramsOnlyAsCheckedNumbers) {
     for (const char *prog : {"rcsdiff", "rlog", "co"}) {
         write_file(bin + "/" + prog, "#!/bin/sh\nf=$(mktemp " + calls + "/" + prog +
                                          ".XXXXXX)\nprintf '%s\\0' \"$@\" > \"$f\"\nexec " +
-                                         find_program(prog) + " \"$@\"\n");
+                                         program_path(prog) + " \"$@\"\n");
         fs::permissions(bin + "/" + prog, fs::perms::owner_all);
     }
     env["PATH"] = bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");

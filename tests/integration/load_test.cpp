@@ -11,13 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/text.h"
 #include "support/wiki_fixture.h"
 
 namespace {
-
-bool has(const std::string &hay, const std::string &needle) {
-    return hay.find(needle) != std::string::npos;
-}
 
 // Resident memory of a process in KiB.
 long rss_kib(int pid) {
@@ -36,8 +33,7 @@ TEST_F(Load, FiveHundredClientsForThirtySecondsAllAnsweredInStableMemory) {
     env["ASAN_OPTIONS"] = "quarantine_size_mb=8:detect_leaks=0";
 #endif
     std::string pw = hash_of("geheim");
-    write_page("HansMeier", "Ich bin Hans.",
-               "title: Hans Meier\npagetype: homepage\nowner: HansMeier\npassword: " + pw + "\n");
+    write_user("HansMeier", "Ich bin Hans.", pw);
     for (int i = 0; i < 20; i++)
         write_page("LastSeite" + std::to_string(i),
                    "Seite " + std::to_string(i) + " mit ''Text'' und StartPage.\n",

@@ -158,9 +158,7 @@ TEST_F(Operations, NoInitialPasswordRefusesStartUntilTheKeyIsAdded) {
 }
 
 TEST_F(Operations, NoReminderOnceWikiAdminHasItsOwnPassword) {
-    write_page("WikiAdmin", "Admin.",
-               "title: Wiki Admin\npagetype: homepage\nowner: WikiAdmin\npassword: " +
-                   hash_of("eigenes") + "\n");
+    write_user("WikiAdmin", "Admin.", hash_of("eigenes"));
     config["General"].erase("initialpassword"); // not needed: WikiAdmin has a password
     ASSERT_TRUE(start()) << stderr_text();
     EXPECT_EQ(stderr_text().find("initial password"), std::string::npos);

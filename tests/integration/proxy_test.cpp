@@ -18,26 +18,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/text.h"
 #include "support/wiki_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void spit(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-bool found(const std::string &program) {
-    std::string out;
-    return run_program({"sh", "-c", "command -v " + program}, &out) == 0 && !out.empty();
 }
 
 // Replaces the one occurrence of what in text; false when it is not there.
@@ -69,7 +58,8 @@ class Proxy : public WikiFixture {
     void SetUp() override {
         WikiFixture::SetUp();
         for (const char *p : {"nginx", "curl", "openssl"})
-            if (!found(p)) GTEST_SKIP() << p << " is not installed (scripts/bootstrap installs it)";
+            if (program_path(p).empty())
+                GTEST_SKIP() << p << " is not installed (scripts/bootstrap installs it)";
         // nginx's workers run as nobody when the test runs as root: they
         // must reach their temporary files.
         dir = root + "/nginx";
@@ -87,7 +77,7 @@ class Proxy : public WikiFixture {
     }
 
     void TearDown() override {
-        std::string pid = slurp(dir + "/nginx.pid");
+        std::string pid = file_text(dir + "/nginx.pid");
         if (!pid.empty()) {
             int n = std::stoi(pid);
             kill(n, SIGTERM);
@@ -109,7 +99,7 @@ class Proxy : public WikiFixture {
             ADD_FAILURE() << "openssl: " << err;
             return false;
         }
-        std::string site = slurp(std::string(TW_SOURCE_DIR) + "/docs/nginx.conf");
+        std::string site = file_text(std::string(TW_SOURCE_DIR) + "/docs/nginx.conf");
         bool ok = replace_once(site, "listen 443 ssl;",
                                "listen 127.0.0.1:" + std::to_string(tlsPort) + " ssl;") &&
                   replace_once(site, "listen 80;",
@@ -142,14 +132,14 @@ class Proxy : public WikiFixture {
         }
         if (run_program({"nginx", "-e", dir + "/error.log", "-p", dir, "-c", dir + "/nginx.conf"},
                         nullptr, &err) != 0) {
-            ADD_FAILURE() << "nginx did not start: " << err << slurp(dir + "/error.log");
+            ADD_FAILURE() << "nginx did not start: " << err << file_text(dir + "/error.log");
             return false;
         }
         for (int i = 0; i < 500; i++) {
             if (fetch("/Files/twhtml.css").status != 0) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        ADD_FAILURE() << "nginx does not answer: " << slurp(dir + "/error.log");
+        ADD_FAILURE() << "nginx does not answer: " << file_text(dir + "/error.log");
         return false;
     }
 
@@ -176,8 +166,8 @@ class Proxy : public WikiFixture {
         fs::remove(dir + "/body");
         Answer a;
         if (run_program(args) != 0) return a;
-        a.head = slurp(dir + "/head");
-        a.body = slurp(dir + "/body");
+        a.head = file_text(dir + "/head");
+        a.body = file_text(dir + "/body");
         std::smatch m;
         if (std::regex_search(a.head, m, std::regex("^HTTP/[0-9.]+ (\\d+)")))
             a.status = std::stoi(m[1]);

@@ -10,34 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "support/text.h"
 #include "support/wiki_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool has(const std::string &hay, const std::string &needle) {
-    return hay.find(needle) != std::string::npos;
-}
-
 // The output of rlog for a revision file, or "" when it cannot be run.
 std::string rlog(const std::string &file) {
     std::string out;
-    FILE *p = popen(("rlog '" + file + "' 2>/dev/null").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
+    run_program({"rlog", file}, &out);
     return out;
-}
-
-int count(const std::string &hay, const std::string &needle) {
-    int n = 0;
-    for (size_t pos = hay.find(needle); pos != std::string::npos; pos = hay.find(needle, pos + 1))
-        n++;
-    return n;
 }
 
 // Every file below dir with its content, to see that nothing changed.
@@ -66,14 +50,10 @@ class Rename : public WikiFixture {
   protected:
     void SetUp() override {
         WikiFixture::SetUp();
-        if (system("command -v rlog >/dev/null && command -v ci >/dev/null") != 0)
+        if (program_path("rlog").empty() || program_path("ci").empty())
             GTEST_SKIP() << "RCS programs are not installed (scripts/bootstrap installs them)";
-        write_page("HansMeier", "Ich bin Hans.",
-                   "title: Hans Meier\npagetype: homepage\nowner: HansMeier\npassword: " +
-                       hash_of("hanspw") + "\n");
-        write_page("ErnaSchulz", "Ich bin Erna.",
-                   "title: Erna Schulz\npagetype: homepage\nowner: ErnaSchulz\npassword: " +
-                       hash_of("ernapw") + "\n");
+        write_user("HansMeier", "Ich bin Hans.", hash_of("hanspw"));
+        write_user("ErnaSchulz", "Ich bin Erna.", hash_of("ernapw"));
     }
 
     void begin() {
@@ -82,11 +62,6 @@ class Rename : public WikiFixture {
         erna = login("ErnaSchulz", "ernapw");
         ASSERT_TRUE(has(hans, "tarnwell-auth=")) << hans;
         ASSERT_TRUE(has(erna, "tarnwell-auth=")) << erna;
-    }
-
-    HttpResponse save(const std::string &cookies,
-                      const std::vector<std::pair<std::string, std::string>> &fields) {
-        return post("/Save/Result", form_body(fields), cookies);
     }
 
     HttpResponse rename(const std::string &page, const std::string &to,
@@ -154,13 +129,13 @@ TEST_F(Rename, FilesHistoryAttachmentsAndLinksMove) {
     EXPECT_FALSE(fs::exists(pagedir + "/RCS/AltName.wik,v"));
     EXPECT_FALSE(fs::exists(pagedir + "/AltName.wik,v"));
     std::string log = rlog(pagedir + "/NeuName.wik");
-    EXPECT_EQ(count(log, "\nrevision "), 3) << log;
+    EXPECT_EQ(count_of(log, "\nrevision "), 3u) << log;
     EXPECT_TRUE(has(log, "umbenannt von AltName")) << log;
-    EXPECT_TRUE(has(log, "Erste Fassung") || count(log, "user: HansMeier") == 3) << log;
+    EXPECT_TRUE(has(log, "Erste Fassung") || count_of(log, "user: HansMeier") == 3) << log;
     std::string eins = rlog(pagedir + "/LinkEins.wik");
-    EXPECT_EQ(count(eins, "\nrevision "), 2) << eins;
+    EXPECT_EQ(count_of(eins, "\nrevision "), 2u) << eins;
     EXPECT_TRUE(has(eins, "umbenannt von AltName"));
-    EXPECT_EQ(count(rlog(pagedir + "/LinkDrei.wik"), "\nrevision "), 1);
+    EXPECT_EQ(count_of(rlog(pagedir + "/LinkDrei.wik"), "\nrevision "), 1u);
     EXPECT_TRUE(has(get("/History/NeuName", hans).body, "rev2=1.3"));
     EXPECT_TRUE(has(get("/Diff/NeuName?rev1=1.1&rev2=1.2", hans).body, "Erste Fassung"));
 

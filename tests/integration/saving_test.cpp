@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/text.h"
 #include "support/wiki_fixture.h"
 #include "unit/real_reader.h"
 
@@ -20,41 +21,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool has(const std::string &hay, const std::string &needle) {
-    return hay.find(needle) != std::string::npos;
-}
-
-// The value of a hidden or text field of the edit form, "" when absent.
-std::string field_of(const std::string &body, const std::string &name) {
-    std::string key = "name=\"" + name + "\" value=\"";
-    size_t a = body.find(key);
-    if (a == std::string::npos) return "";
-    a += key.size();
-    return body.substr(a, body.find('"', a) - a);
-}
-
-// The text area's content as sent (the escaping is undone for the few
-// entities the tests' texts need).
-std::string textarea_of(const std::string &body) {
-    size_t a = body.find("<textarea");
-    if (a == std::string::npos) return "<none>";
-    a = body.find(">\n", a) + 2;
-    std::string t = body.substr(a, body.find("</textarea>", a) - a);
-    for (auto [ent, ch] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}})
-        for (size_t p; (p = t.find(ent)) != std::string::npos;)
-            t.replace(p, std::string(ent).size(), ch);
-    return t;
-}
-
 class Saving : public WikiFixture {
   protected:
     void SetUp() override {
         WikiFixture::SetUp();
         std::string pw = hash_of("geheim");
         for (const char *u : {"HansMeier", "ErnaSchulz"})
-            write_page(u, "Ich.",
-                       std::string("title: ") + u + "\npagetype: homepage\nowner: " + u +
-                           "\npassword: " + pw + "\n");
+            write_user(u, "Ich.", pw, u);
         // From before the history: no revision file.
         write_page("PlanSeite", "Zeile eins\nZeile zwei\nZeile drei\n",
                    "title: Plan Seite\nowner: ErnaSchulz\n");
@@ -82,7 +55,7 @@ class Saving : public WikiFixture {
         std::vector<std::pair<std::string, std::string>> fields = {
             {"page", page}, {"text", text}, {"token", f.token}};
         if (!f.baserev.empty()) fields.push_back({"baserev", f.baserev});
-        return post("/Save/Result", form_body(fields), cookies);
+        return WikiFixture::save(cookies, fields);
     }
     std::string plan() const { return read_file(pagedir + "/PlanSeite.wik"); }
     std::string hans, erna;

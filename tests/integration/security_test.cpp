@@ -8,13 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "support/text.h"
 #include "support/wiki_fixture.h"
 
 namespace {
-
-bool has(const std::string &hay, const std::string &needle) {
-    return hay.find(needle) != std::string::npos;
-}
 
 // The secret text of Erna's hidden page; no view may show it to Hans.
 const char secret[] = "XyzzyGeheimnis";
@@ -25,13 +22,8 @@ class Security : public WikiFixture {
         WikiFixture::SetUp();
         // Erna's password differs from the initial one ("geheim"), so a reset
         // to the initial password is visible as a working login.
-        write_page("HansMeier", "Ich bin Hans.",
-                   "title: Hans Meier\npagetype: homepage\nowner: HansMeier\npassword: " +
-                       hash_of("hanspw") + "\n");
-        write_page("ErnaSchulz", "Ich bin Erna.",
-                   "title: Erna Schulz\npagetype: homepage\nowner: "
-                   "ErnaSchulz\npassword: " +
-                       hash_of("ernapw") + "\n");
+        write_user("HansMeier", "Ich bin Hans.", hash_of("hanspw"));
+        write_user("ErnaSchulz", "Ich bin Erna.", hash_of("ernapw"));
         write_page("ErnasPlan", std::string("Mein Plan: ") + secret + " bleibt unter uns.",
                    "title: Ernas Plan\nowner: ErnaSchulz\ntopic: ErnaSchulz\nprivate: no\n"
                    "hidden: yes\n");
@@ -43,11 +35,6 @@ class Security : public WikiFixture {
         erna = login("ErnaSchulz", "ernapw");
         ASSERT_TRUE(has(hans, "tarnwell-auth=")) << hans;
         ASSERT_TRUE(has(erna, "tarnwell-auth=")) << erna;
-    }
-
-    HttpResponse save(const std::string &cookies,
-                      const std::vector<std::pair<std::string, std::string>> &fields) {
-        return post("/Save/Result", form_body(fields), cookies);
     }
 
     bool logs_in(const std::string &user, const std::string &password) {

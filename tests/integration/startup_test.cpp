@@ -32,10 +32,6 @@ UniqueFd listen_on(int port) {
     return fd;
 }
 
-void sleep_ms(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 // Waits until pid no longer runs (or ms pass).
 bool gone(int pid, int ms) {
     for (int i = 0; i < ms / 10; i++) {

@@ -31,6 +31,7 @@
 
 #include "base/fd.h"
 #include "support/file_modes.h"
+#include "support/text.h"
 
 extern char **environ;
 
@@ -38,10 +39,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-void sleep_ms(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 bool can_bind(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -55,13 +52,6 @@ bool can_bind(int port) {
     return ok;
 }
 
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The same from the text tables of /proc, where the kernel has no socket
 // diagnostics. The tables hold every socket of a busy machine (tens of
 // thousands): the listening line is found by its text rather than by
@@ -70,7 +60,7 @@ unsigned long listening_inode_from_proc(int port) {
     char hex[8];
     snprintf(hex, sizeof hex, ":%04X ", static_cast<unsigned>(port));
     for (const char *table : {"/proc/net/tcp6", "/proc/net/tcp"}) {
-        std::string text = slurp(table);
+        std::string text = file_text(table);
         for (size_t at = text.find(hex); at != std::string::npos; at = text.find(hex, at + 1)) {
             size_t bol = text.rfind('\n', at);
             bol = bol == std::string::npos ? 0 : bol + 1;
@@ -161,6 +151,10 @@ bool process_alive(int pid) {
 
 } // namespace
 
+void sleep_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 std::string url_encode(const std::string &s) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
@@ -203,6 +197,17 @@ std::string HttpResponse::header(const std::string &name) const {
         return line.substr(v);
     }
     return "";
+}
+
+std::string HttpResponse::cookie_header() const {
+    std::string out;
+    for (const std::string &c : cookies()) {
+        std::string pair = c.substr(0, c.find(';'));
+        if (has(pair, "=expired")) continue;
+        if (!out.empty()) out += "; ";
+        out += pair;
+    }
+    return out;
 }
 
 std::vector<std::string> HttpResponse::cookies() const {
@@ -290,11 +295,31 @@ int run_program(const std::vector<std::string> &argv, std::string *out, std::str
     }
     if (outFd >= 0) close(outFd);
     if (errFd >= 0) close(errFd);
-    if (out) *out = slurp(outTmpl);
-    if (err) *err = slurp(errTmpl);
+    if (out) *out = file_text(outTmpl);
+    if (err) *err = file_text(errTmpl);
     unlink(outTmpl);
     unlink(errTmpl);
     return st;
+}
+
+std::string shell_output(const std::string &command) {
+    std::string out;
+    run_program({"sh", "-c", command}, &out);
+    return out;
+}
+
+std::string program_path(const std::string &name) {
+    const char *path = getenv("PATH");
+    std::string p = path ? path : "";
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos) end = p.size();
+        std::string cand = p.substr(start, end - start) + "/" + name;
+        if (access(cand.c_str(), X_OK) == 0) return cand;
+        start = end + 1;
+    }
+    return "";
 }
 
 void WikiFixture::SetUp() {
@@ -350,6 +375,18 @@ void WikiFixture::write_page(const std::string &name, const std::string &text,
     if (!meta.empty()) write_file(pagedir + "/" + name + ".met", meta);
 }
 
+void WikiFixture::write_user(const std::string &name, const std::string &text,
+                             const std::string &hash, const std::string &title) {
+    std::string t = title;
+    for (size_t i = 0; title.empty() && i < name.size(); i++) {
+        if (i > 0 && isupper(static_cast<unsigned char>(name[i]))) t += ' ';
+        t += name[i];
+    }
+    write_page(name, text,
+               "title: " + t + "\npagetype: homepage\nowner: " + name + "\npassword: " + hash +
+                   "\n");
+}
+
 void WikiFixture::write_file(const std::string &path, const std::string &content) {
     std::string p = path.empty() || path[0] == '/' ? path : root + "/" + path;
     fs::create_directories(fs::path(p).parent_path());
@@ -358,7 +395,7 @@ void WikiFixture::write_file(const std::string &path, const std::string &content
 }
 
 std::string WikiFixture::read_file(const std::string &path) const {
-    return slurp(path.empty() || path[0] == '/' ? path : root + "/" + path);
+    return file_text(path.empty() || path[0] == '/' ? path : root + "/" + path);
 }
 
 std::string WikiFixture::config_path() const {
@@ -544,7 +581,7 @@ int WikiFixture::run_binary(const std::vector<std::string> &args, std::string *e
         kill(pid, SIGKILL);
         wait_for(pid, 5000);
     }
-    if (err) *err = slurp(errPath);
+    if (err) *err = file_text(errPath);
     return st;
 }
 
@@ -559,7 +596,7 @@ int WikiFixture::daemon_pid() const {
         std::error_code ec2;
         std::string exe = fs::read_symlink(e.path() / "exe", ec2).filename().string();
         if (exe.rfind("tarnwell", 0) != 0) continue;
-        std::string envs = slurp(e.path().string() + "/environ");
+        std::string envs = file_text(e.path().string() + "/environ");
         size_t pos = 0;
         while (pos < envs.size()) {
             size_t z = envs.find('\0', pos);
@@ -572,10 +609,10 @@ int WikiFixture::daemon_pid() const {
 }
 
 std::string WikiFixture::stderr_text() const {
-    return slurp(stderrPath_);
+    return file_text(stderrPath_);
 }
 std::string WikiFixture::stdout_text() const {
-    return slurp(stdoutPath_);
+    return file_text(stdoutPath_);
 }
 
 bool WikiFixture::port_listening() const {
@@ -680,6 +717,11 @@ HttpResponse WikiFixture::post(const std::string &path, const std::string &body,
     return request(raw);
 }
 
+HttpResponse WikiFixture::save(const std::string &cookies,
+                               const std::vector<std::pair<std::string, std::string>> &fields) {
+    return post("/Save/Result", form_body(fields), cookies);
+}
+
 HttpResponse WikiFixture::upload_file(const std::string &page, const std::string &filename,
                                       const std::string &data, const std::string &cookies) {
     const std::string b = "----TarnWellFixtureBoundary";
@@ -694,14 +736,7 @@ HttpResponse WikiFixture::upload_file(const std::string &page, const std::string
 std::string WikiFixture::login(const std::string &user, const std::string &password) {
     HttpResponse r = post("/Wiki/StartPage",
                           "username=" + url_encode(user) + "&password=" + url_encode(password));
-    std::string out;
-    for (const std::string &c : r.cookies()) {
-        std::string pair = c.substr(0, c.find(';'));
-        if (pair.find("=expired") != std::string::npos) continue;
-        if (!out.empty()) out += "; ";
-        out += pair;
-    }
-    return out;
+    return r.cookie_header();
 }
 
 std::string WikiFixture::feed_address(const std::string &user, const std::string &cookies) {
@@ -714,8 +749,8 @@ std::string WikiFixture::feed_address(const std::string &user, const std::string
 }
 
 std::string WikiFixture::access_log() const {
-    return slurp(accesslog);
+    return file_text(accesslog);
 }
 std::string WikiFixture::error_log() const {
-    return slurp(errorlog);
+    return file_text(errorlog);
 }

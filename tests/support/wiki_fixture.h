@@ -21,6 +21,9 @@ struct HttpResponse {
     std::string header(const std::string &name) const;
     // Every "Set-Cookie:" value, in order.
     std::vector<std::string> cookies() const;
+    // The Cookie header a browser sends after this answer set its cookies
+    // ("a=1; b=2"), the expired ones left out.
+    std::string cookie_header() const;
 };
 
 // Percent-encodes all but letters, digits and "-_.~", as a browser's form does.
@@ -39,6 +42,8 @@ int free_test_port();
 // limit is generous, for a sanitizer build on a busy machine.
 bool eventually(const std::function<bool()> &cond, int timeout_ms = 30000);
 
+void sleep_ms(int ms);
+
 // Runs a program (found on PATH) to completion with stdin from /dev/null and
 // returns its exit status (-1 when it could not run or took longer than
 // timeout_ms); its standard output and error land in *out and *err. With
@@ -46,6 +51,10 @@ bool eventually(const std::function<bool()> &cond, int timeout_ms = 30000);
 int run_program(const std::vector<std::string> &argv, std::string *out = nullptr,
                 std::string *err = nullptr, const std::vector<std::string> *env = nullptr,
                 int timeout_ms = 60000);
+// The standard output of a shell command line (run by run_program).
+std::string shell_output(const std::string &command);
+// The program of that name on the test's own search path, or "".
+std::string program_path(const std::string &name);
 
 class WikiFixture : public ::testing::Test {
   protected:
@@ -82,6 +91,11 @@ class WikiFixture : public ::testing::Test {
 
     // Seeds <pagedir>/<name>.wik and, when meta is not empty, <name>.met.
     void write_page(const std::string &name, const std::string &text, const std::string &meta = "");
+    // Seeds the home page of user name with that password hash, owned by
+    // itself; the title is the name split before its inner capitals
+    // ("HansMeier": "Hans Meier") unless one is given.
+    void write_user(const std::string &name, const std::string &text, const std::string &hash,
+                    const std::string &title = "");
     // Relative paths are taken relative to root.
     void write_file(const std::string &path, const std::string &content);
     std::string read_file(const std::string &path) const;
@@ -128,6 +142,9 @@ class WikiFixture : public ::testing::Test {
     HttpResponse get(const std::string &path, const std::string &cookies = "");
     HttpResponse post(const std::string &path, const std::string &body,
                       const std::string &cookies = "");
+    // The edit form's fields, sent to /Save/Result.
+    HttpResponse save(const std::string &cookies,
+                      const std::vector<std::pair<std::string, std::string>> &fields);
     // One file as the upload form sends it, to /Upload/<page>.
     HttpResponse upload_file(const std::string &page, const std::string &filename,
                              const std::string &data, const std::string &cookies);

@@ -1,10 +1,10 @@
 #include "config/cfg.h"
+#include "support/text.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -47,12 +47,6 @@ class CfgTest : public testing::Test {
         EXPECT_NE(c, nullptr);
         cfgs.emplace_back(c);
         return c;
-    }
-    static std::string slurp(const std::string &path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
     }
     // "line|section|key|value" for every entry, to compare whole lists.
     static std::vector<std::string> dump(Config *c) {
@@ -101,13 +95,13 @@ TEST_F(CfgTest, DemoFileEntriesLookupsAndWriteBack) {
     EXPECT_TRUE(keys_of(c, "Nowhere").empty());
 
     ASSERT_EQ(cfg_write(c), 1);
-    EXPECT_EQ(slurp(c->name), "# demo wiki\n"
-                              "[General]\n"
-                              "description=Our Wiki\n"
-                              "\n"
-                              "port=8080 ; main port\n"
-                              "[Files]\n"
-                              "pagedir=/var/wiki\n");
+    EXPECT_EQ(file_text(c->name), "# demo wiki\n"
+                                  "[General]\n"
+                                  "description=Our Wiki\n"
+                                  "\n"
+                                  "port=8080 ; main port\n"
+                                  "[Files]\n"
+                                  "pagedir=/var/wiki\n");
 }
 
 TEST_F(CfgTest, MissingFileAndReadMyCfg) {
@@ -189,8 +183,8 @@ TEST_F(CfgTest, QuotesBlanksAndOddLines) {
     // its brackets even when it is not seen as one (written from its value
     // alone, its lines would join the section before).
     ASSERT_EQ(cfg_write(c), 1);
-    EXPECT_EQ(slurp(c->name), "top=first\n[S]\na=Hello World\nb=\"dq\"\nc='\nd=\ne=x' y\n"
-                              "#f=comment with equals\n[open\n[ Spaced ]\ng=1\n[Eq=ual]\n");
+    EXPECT_EQ(file_text(c->name), "top=first\n[S]\na=Hello World\nb=\"dq\"\nc='\nd=\ne=x' y\n"
+                                  "#f=comment with equals\n[open\n[ Spaced ]\ng=1\n[Eq=ual]\n");
     ConfigPtr again(cfg_read(c->name.c_str()));
     EXPECT_EQ(dump(again.get()), d);
 }
@@ -201,7 +195,7 @@ TEST_F(CfgTest, WritingBackKeepsQuotesBlanksAndKeylessLines) {
     std::vector<std::string> before = dump(c);
     ASSERT_EQ(cfg_write(c), 1);
     ConfigPtr again(cfg_read(c->name.c_str()));
-    EXPECT_EQ(dump(again.get()), before) << slurp(c->name);
+    EXPECT_EQ(dump(again.get()), before) << file_text(c->name);
     EXPECT_STREQ(cfg_get_str(again.get(), "S", "a", nullptr), "'zwei'");
     EXPECT_STREQ(cfg_get_str(again.get(), "S", "b", nullptr), " innen ");
 }
@@ -279,7 +273,7 @@ TEST_F(CfgTest, AddReplaceDelete) {
     cfg_replace_str(e, "General", "port", "8080");
     EXPECT_EQ(dump(e), (std::vector<std::string>{"1|General||General", "2|General|port|8080"}));
     ASSERT_EQ(cfg_write(e), 1);
-    EXPECT_EQ(slurp(e->name), "[General]\nport=8080\n");
+    EXPECT_EQ(file_text(e->name), "[General]\nport=8080\n");
 
     EXPECT_EQ(cfg_del_str(c, "A", "k", "again"), 1);
     EXPECT_EQ(cfg_del_str(c, "A", "k", "nomatch"), 0);

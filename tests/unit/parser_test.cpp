@@ -13,6 +13,7 @@
 #include "markup/inline.h"
 #include "store/page.h"
 #include "support/recorder.h"
+#include "support/text.h"
 #include "unit/markup_fixture.h"
 
 namespace fs = std::filesystem;
@@ -20,13 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path data_dir = fs::path(TW_SOURCE_DIR) / "tests/unit/data/markup";
-
-std::string read_all(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Renders text as the page TestPage with the recorder; the stream.
 std::string render(MarkupWiki &w, const std::string &text) {
@@ -44,7 +38,7 @@ std::vector<std::string> case_names() {
 }
 
 std::string expected_ops(const std::string &name) {
-    std::istringstream in(read_all(data_dir / (name + ".ops")));
+    std::istringstream in(file_text(data_dir / (name + ".ops")));
     std::string line, r;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
@@ -57,7 +51,7 @@ class MarkupCase : public testing::TestWithParam<std::string> {};
 
 TEST_P(MarkupCase, OperationStream) {
     MarkupWiki w;
-    std::string text = read_all(data_dir / (GetParam() + ".txt"));
+    std::string text = file_text(data_dir / (GetParam() + ".txt"));
     EXPECT_EQ(expected_ops(GetParam()), render(w, text));
 }
 

@@ -18,6 +18,7 @@
 #include "output/out-history.h"
 #include "store_env.h"
 #include "support/recorder.h"
+#include "support/text.h"
 
 namespace {
 
@@ -70,13 +71,6 @@ class RcsTest : public StoreEnv {
         return m.empty() ? rest : rest.substr(m.length(0));
     }
 };
-
-size_t count(const std::string &s, const std::string &what) {
-    size_t n = 0;
-    for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1))
-        n++;
-    return n;
-}
 
 TEST_F(RcsTest, HistoryRowsOnePerRevisionNewestFirst) {
     save("TestSeite", "eins\n", "HansMeier");
@@ -339,7 +333,7 @@ TEST_F(RcsTest, MarkedLastLinesAreClosedBeforeTheNextPart) {
                         "<div class=\"new\">\nh\n<br>\ni\n<br>\nj\n<br>\n"
                         "<div class=\"added\">\nk\n<br>\n</div>\n"
                         "</div>\n</div>");
-    EXPECT_EQ(count(body, "<div"), count(body, "</div>") - 2);
+    EXPECT_EQ(count_of(body, "<div"), count_of(body, "</div>") - 2);
 }
 
 TEST_F(RcsTest, DifferenceNeedsTwoRevisionsThePageHas) {

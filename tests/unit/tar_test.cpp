@@ -16,22 +16,16 @@
 
 #include "app/store_hooks.h"
 #include "app/tarnwell.h"
+#include "base/var.h"
 #include "feeds/tar.h"
 #include "http/svr.h"
-#include "base/var.h"
 #include "store/page.h"
 #include "store/page_list.h"
 #include "support/capture.h"
+#include "support/text.h"
 #include "unit/real_reader.h"
 
 namespace {
-
-std::string read_all(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // Field of a header block as text up to its first zero byte.
 std::string field(const std::string &block, size_t off, size_t len) {
@@ -102,7 +96,7 @@ class TarBackup : public ::testing::Test {
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
-    std::string extracted(const std::string &name) { return read_all(dir + "/out/" + name); }
+    std::string extracted(const std::string &name) { return file_text(dir + "/out/" + name); }
 
     std::string dir;
     std::unique_ptr<Wiki> w;
