@@ -137,7 +137,7 @@ void wiki_handle_rss(httpd *srv) {
         svr_send_err404(srv);
         return;
     }
-    rss_handle_feed(srv, wiki_get_pagename(srv, "/Files/"));
+    rss_handle_feed(wiki_current_answer(), wiki_get_pagename(srv, "/Files/"));
 }
 
 void wiki_handle_tar(httpd *srv) {
@@ -147,7 +147,7 @@ void wiki_handle_tar(httpd *srv) {
     }
     if (!wiki_check_method(srv, HTTP_GET)) return;
     // "/Files/" has the length of "/Backup": the archive's file name.
-    tar_create_tarfile(srv, wiki_get_pagename(srv, "/Files/"));
+    tar_create_tarfile(wiki_current_answer(), wiki_get_pagename(srv, "/Files/"));
 }
 
 void wiki_handle_fullbackup(httpd *srv) {
@@ -162,5 +162,6 @@ void wiki_handle_fullbackup(httpd *srv) {
                         "Sie enth\xE4lt die Passw\xF6rter aller Benutzer (verschl\xFCsselt).");
         return;
     }
-    backup_create_full(srv, backup_filename(wiki_get_wikiname(), time(nullptr)).c_str());
+    backup_create_full(wiki_current_answer(),
+                       backup_filename(wiki_get_wikiname(), time(nullptr)).c_str());
 }

@@ -17,17 +17,17 @@
 
 #include "base/fd.h"
 #include "feeds/tar.h"
-#include "http/http.h"
-#include "http/svr.h"
 #include "store/page_list.h"
 
 namespace {
 
 constexpr size_t BLOCK = 512;
 const char zeros[BLOCK] = {};
+// Files are read in pieces of this size, so a large attachment is never held whole.
+constexpr size_t READ_PIECE = 65536;
 
-void put_bytes(httpd *srv, const char *data, size_t len) {
-    if (len > 0) svr_puts(srv, std::string_view(data, len));
+void put_bytes(Answer &answer, const char *data, size_t len) {
+    if (len > 0) answer_puts(answer, std::string_view(data, len));
 }
 
 std::string user_name(uid_t uid) {
@@ -46,7 +46,7 @@ void copy_field(char *field, size_t size, const std::string &text) {
 
 // One ustar header block (POSIX magic, so readers take the fields as
 // POSIX defines them).
-void write_header(httpd *srv, const std::string &name, char type, const struct stat &st,
+void write_header(Answer &answer, const std::string &name, char type, const struct stat &st,
                   long long size) {
     char h[BLOCK] = {};
     copy_field(h, 100, name);
@@ -65,17 +65,17 @@ void write_header(httpd *srv, const std::string &name, char type, const struct s
     for (unsigned char c : std::string_view(h, BLOCK))
         sum += c;
     to_octal(h + 148, 7, sum);
-    put_bytes(srv, h, BLOCK);
+    put_bytes(answer, h, BLOCK);
 }
 
-void pad(httpd *srv, long long size) {
+void pad(Answer &answer, long long size) {
     size_t rest = static_cast<size_t>(size % static_cast<long long>(BLOCK));
-    if (rest) put_bytes(srv, zeros, BLOCK - rest);
+    if (rest) put_bytes(answer, zeros, BLOCK - rest);
 }
 
 // A member name that does not fit the 100 bytes of the header goes first
 // into a pax extended header ("<length> path=<name>\n").
-void write_name(httpd *srv, const std::string &name, const struct stat &st) {
+void write_name(Answer &answer, const std::string &name, const struct stat &st) {
     if (name.size() <= 100) return;
     std::string record = " path=" + name + "\n";
     size_t len = record.size() + 1;
@@ -84,31 +84,32 @@ void write_name(httpd *srv, const std::string &name, const struct stat &st) {
     std::string data = std::to_string(len) + record;
     struct stat pst = st;
     pst.st_mode = 0644;
-    write_header(srv, "PaxHeader/" + name.substr(name.size() - std::min<size_t>(name.size(), 80)),
-                 'x', pst, static_cast<long long>(data.size()));
-    put_bytes(srv, data.data(), data.size());
-    pad(srv, static_cast<long long>(data.size()));
+    write_header(answer,
+                 "PaxHeader/" + name.substr(name.size() - std::min<size_t>(name.size(), 80)), 'x',
+                 pst, static_cast<long long>(data.size()));
+    put_bytes(answer, data.data(), data.size());
+    pad(answer, static_cast<long long>(data.size()));
 }
 
 // The member's data: exactly the size in its header, so a file that
 // changes while it is read still leaves a readable archive.
-void write_data(httpd *srv, int fd, long long size) {
-    std::string buf(HTTP_OUT_BUFFER, '\0');
+void write_data(Answer &answer, int fd, long long size) {
+    std::string buf(READ_PIECE, '\0');
     long long left = size;
     while (left > 0) {
         ssize_t n = read(
             fd, buf.data(),
             static_cast<size_t>(std::min<long long>(left, static_cast<long long>(buf.size()))));
         if (n <= 0) break;
-        put_bytes(srv, buf.data(), static_cast<size_t>(n));
+        put_bytes(answer, buf.data(), static_cast<size_t>(n));
         left -= n;
     }
     while (left > 0) {
         size_t n = static_cast<size_t>(std::min<long long>(left, static_cast<long long>(BLOCK)));
-        put_bytes(srv, zeros, n);
+        put_bytes(answer, zeros, n);
         left -= static_cast<long long>(n);
     }
-    pad(srv, size);
+    pad(answer, size);
 }
 
 bool left_out(const std::string &name, bool top) {
@@ -119,7 +120,7 @@ bool left_out(const std::string &name, bool top) {
     return name.rfind(".tw-tmp-", 0) == 0 || name[0] == ',';
 }
 
-void walk(httpd *srv, const std::string &dir, const std::string &prefix) {
+void walk(Answer &answer, const std::string &dir, const std::string &prefix) {
     std::vector<std::string> names;
     if (UniqueDir d{opendir(dir.c_str())}) {
         while (dirent *e = readdir(d.get()))
@@ -132,15 +133,15 @@ void walk(httpd *srv, const std::string &dir, const std::string &prefix) {
         struct stat st {};
         if (lstat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
-            write_name(srv, member + "/", st);
-            write_header(srv, member + "/", '5', st, 0);
-            walk(srv, path, member + "/");
+            write_name(answer, member + "/", st);
+            write_header(answer, member + "/", '5', st, 0);
+            walk(answer, path, member + "/");
         } else if (S_ISREG(st.st_mode)) {
             UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
             if (!fd) continue;
-            write_name(srv, member, st);
-            write_header(srv, member, '0', st, static_cast<long long>(st.st_size));
-            write_data(srv, fd.get(), static_cast<long long>(st.st_size));
+            write_name(answer, member, st);
+            write_header(answer, member, '0', st, static_cast<long long>(st.st_size));
+            write_data(answer, fd.get(), static_cast<long long>(st.st_size));
         }
     }
 }
@@ -163,14 +164,14 @@ std::string backup_filename(const char *wikiname, time_t when) {
     return name + "-full-" + day + ".tar";
 }
 
-void backup_create_full(httpd *srv, const char *filename) {
-    svr_use_utf8(srv, false);
-    svr_set_contenttype(srv, "application/x-tar");
+void backup_create_full(Answer &answer, const char *filename) {
+    answer_set_utf8(answer, false);
+    answer_set_contenttype(answer, "application/x-tar");
     std::string disposition =
         "Content-Disposition: attachment; filename=\"" + std::string(filename) + "\"";
-    svr_add_header(srv, disposition.c_str());
-    svr_add_header(srv, "Cache-Control: private, no-store");
-    walk(srv, pagepath, "");
-    put_bytes(srv, zeros, BLOCK);
-    put_bytes(srv, zeros, BLOCK);
+    answer_add_header(answer, disposition.c_str());
+    answer_add_header(answer, "Cache-Control: private, no-store");
+    walk(answer, pagepath, "");
+    put_bytes(answer, zeros, BLOCK);
+    put_bytes(answer, zeros, BLOCK);
 }

@@ -9,8 +9,6 @@
 #include "base/charset.h"
 #include "base/misc.h"
 #include "config/settings.h"
-#include "http/http.h"
-#include "http/svr.h"
 #include "pages/create.h"
 #include "store/attachment.h"
 #include "store/page.h"
@@ -30,7 +28,7 @@ bool xml_forbidden(char ch) {
 // Escaped text; whatever a page or the configuration holds, the document
 // stays well-formed. A character reference of the stored text is written as
 // its character, so feed readers get the text itself.
-void feed_puts(httpd *srv, std::string_view text) {
+void feed_puts(Answer &answer, std::string_view text) {
     std::string utf;
     utf.reserve(text.size() + text.size() / 2);
     for (size_t i = 0; i < text.size(); i++) {
@@ -47,19 +45,19 @@ void feed_puts(httpd *srv, std::string_view text) {
         }
     }
     // Already UTF-8: sent as it is.
-    svr_use_utf8(srv, false);
-    svr_puts(srv, utf);
-    svr_use_utf8(srv, true);
+    answer_set_utf8(answer, false);
+    answer_puts(answer, utf);
+    answer_set_utf8(answer, true);
 }
 
-void feed_element(httpd *srv, const char *indent, const char *tag, std::string_view text) {
-    svr_printf(srv, "%s<%s>", indent, tag);
-    feed_puts(srv, text);
-    svr_printf(srv, "</%s>\n", tag);
+void feed_element(Answer &answer, const char *indent, const char *tag, std::string_view text) {
+    answer_printf(answer, "%s<%s>", indent, tag);
+    feed_puts(answer, text);
+    answer_printf(answer, "</%s>\n", tag);
 }
 
-void feed_element(httpd *srv, const char *indent, const char *tag, const char *text) {
-    feed_element(srv, indent, tag, std::string_view(text ? text : ""));
+void feed_element(Answer &answer, const char *indent, const char *tag, const char *text) {
+    feed_element(answer, indent, tag, std::string_view(text ? text : ""));
 }
 
 std::string make_wikiurl() {
@@ -69,42 +67,42 @@ std::string make_wikiurl() {
 }
 
 // The page's raw first line of markup.
-void rss_print_headlines(httpd *srv, Page *page) {
+void rss_print_headlines(Answer &answer, Page *page) {
     bool loaded = false;
     page_load_text(page, &loaded);
     if (const char *text = page_get_text(page)) {
         std::string_view all(text);
-        feed_puts(srv, all.substr(0, all.find_first_of("\r\n")));
+        feed_puts(answer, all.substr(0, all.find_first_of("\r\n")));
     }
     page_unload_text(page, loaded);
 }
 
-void rss_print_item(httpd *srv, Page *page, const std::string &wikiurl) {
+void rss_print_item(Answer &answer, Page *page, const std::string &wikiurl) {
     std::string link = wikiurl + "/Wiki/" + page_get_name(page) + ".htm";
-    svr_puts(srv, "    <item>\n");
-    feed_element(srv, "      ", "title", page_get_title(page));
-    feed_element(srv, "      ", "link", link);
-    svr_puts(srv, "      <description>");
-    rss_print_headlines(srv, page);
-    svr_puts(srv, "      </description>\n");
-    feed_element(srv, "      ", "author", page_get_owner(page));
+    answer_puts(answer, "    <item>\n");
+    feed_element(answer, "      ", "title", page_get_title(page));
+    feed_element(answer, "      ", "link", link);
+    answer_puts(answer, "      <description>");
+    rss_print_headlines(answer, page);
+    answer_puts(answer, "      </description>\n");
+    feed_element(answer, "      ", "author", page_get_owner(page));
     // RFC 822 with English names, whatever the locale, as feed readers parse it.
     time_t when = page_get_time(page);
     struct tm tm;
     gmtime_r(&when, &tm);
-    feed_element(srv, "      ", "pubDate", tw_strftime_c("%a, %d %b %Y %H:%M:%S +0000", &tm));
+    feed_element(answer, "      ", "pubDate", tw_strftime_c("%a, %d %b %Y %H:%M:%S +0000", &tm));
     // One per change, so a reader shows a page saved again as news again.
-    svr_puts(srv, "      <guid isPermaLink=\"false\">");
-    feed_puts(srv, link + "#" + std::to_string(static_cast<long long>(when)));
-    svr_puts(srv, "</guid>\n");
-    if (const char *topic = page_get_topic(page)) feed_element(srv, "      ", "category", topic);
+    answer_puts(answer, "      <guid isPermaLink=\"false\">");
+    feed_puts(answer, link + "#" + std::to_string(static_cast<long long>(when)));
+    answer_puts(answer, "</guid>\n");
+    if (const char *topic = page_get_topic(page)) feed_element(answer, "      ", "category", topic);
     // The page's attachments, each as an enclosure (names are safe characters).
     for (const Attachment &a : attach_list(page)) {
-        svr_puts(srv, "      <enclosure url=\"");
-        feed_puts(srv, wikiurl + "/Attachment/" + page->name + "?name=" + a.name);
-        svr_printf(srv, "\" length=\"%lld\" type=\"%s\"/>\n", a.size, a.type);
+        answer_puts(answer, "      <enclosure url=\"");
+        feed_puts(answer, wikiurl + "/Attachment/" + page->name + "?name=" + a.name);
+        answer_printf(answer, "\" length=\"%lld\" type=\"%s\"/>\n", a.size, a.type);
     }
-    svr_puts(srv, "    </item>\n");
+    answer_puts(answer, "    </item>\n");
 }
 
 bool is_recent(const Page *page) {
@@ -114,28 +112,28 @@ bool is_recent(const Page *page) {
 
 } // namespace
 
-void rss_handle_feed(httpd *srv, const char * /*name*/) {
+void rss_handle_feed(Answer &answer, const char * /*name*/) {
     std::vector<Page *> list = pagelist_time_sorted();
     std::string wikiurl = make_wikiurl();
 
-    svr_set_contenttype(srv, "application/xml");
-    svr_use_utf8(srv, true);
+    answer_set_contenttype(answer, "application/xml");
+    answer_set_utf8(answer, true);
 
-    svr_puts(srv, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss version=\"2.0\">\n");
-    svr_puts(srv, "  <channel>\n");
-    feed_element(srv, "    ", "title", wiki_get_wikiname());
-    feed_element(srv, "    ", "link", wikiurl);
-    feed_element(srv, "    ", "description", wiki_get_description());
-    svr_puts(srv, "    <generator>TarnWell</generator>\n");
-    svr_puts(srv, "    <language>de</language>\n");
+    answer_puts(answer, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss version=\"2.0\">\n");
+    answer_puts(answer, "  <channel>\n");
+    feed_element(answer, "    ", "title", wiki_get_wikiname());
+    feed_element(answer, "    ", "link", wikiurl);
+    feed_element(answer, "    ", "description", wiki_get_description());
+    answer_puts(answer, "    <generator>TarnWell</generator>\n");
+    answer_puts(answer, "    <language>de</language>\n");
 
     // Scanned to the end, not stopped at the first old page, so the result
     // never depends on how the list is ordered.
     // The wiki's own plumbing pages (editor, error page, lists) are no news.
     for (Page *page : list)
         if (is_recent(page) && !page_is_hidden(page) && !create_is_plumbing(page_get_name(page)))
-            rss_print_item(srv, page, wikiurl);
+            rss_print_item(answer, page, wikiurl);
 
-    svr_puts(srv, "  </channel>\n");
-    svr_puts(srv, "</rss>\n");
+    answer_puts(answer, "  </channel>\n");
+    answer_puts(answer, "</rss>\n");
 }

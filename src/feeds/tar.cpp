@@ -16,8 +16,6 @@
 
 #include "base/charset.h"
 #include "base/fd.h"
-#include "http/http.h"
-#include "http/svr.h"
 #include "store/attachment.h"
 #include "store/page.h"
 #include "store/page_list.h"
@@ -50,10 +48,10 @@ static_assert(sizeof(TarHeader) == TAR_BLOCK, "a tar header is one block");
 
 const char zero_block[TAR_BLOCK] = {};
 
-// Raw bytes, never converted. svr_send_binary is not used: it answers a
-// conditional request with 304, and the archive changes with every save.
-void put_bytes(httpd *srv, const char *data, size_t len) {
-    if (len > 0) svr_puts(srv, std::string_view(data, len));
+// Raw bytes, never converted. Not sent as a file download: that would answer
+// a conditional request with 304, and the archive changes with every save.
+void put_bytes(Answer &answer, const char *data, size_t len) {
+    if (len > 0) answer_puts(answer, std::string_view(data, len));
 }
 
 void put_checksum(TarHeader &h) {
@@ -69,7 +67,7 @@ void put_checksum(TarHeader &h) {
 // reader would show garbled; a name beyond ASCII is also given as UTF-8 in
 // a pax extended header, which tar readers prefer and convert to their
 // locale when they extract.
-void tar_write_utf8_name(httpd *srv, const std::string &member, time_t mtime) {
+void tar_write_utf8_name(Answer &answer, const std::string &member, time_t mtime) {
     bool ascii = true;
     for (unsigned char c : member)
         if (c >= 0x80) ascii = false;
@@ -93,12 +91,12 @@ void tar_write_utf8_name(httpd *srv, const std::string &member, time_t mtime) {
     std::memcpy(h.magic, "ustar", 6); // POSIX magic "ustar\0", version "00"
     std::memcpy(h.version, "00", 2);
     put_checksum(h);
-    put_bytes(srv, reinterpret_cast<const char *>(&h), TAR_BLOCK);
-    put_bytes(srv, record.data(), record.size());
-    if (size_t rest = record.size() % TAR_BLOCK) put_bytes(srv, zero_block, TAR_BLOCK - rest);
+    put_bytes(answer, reinterpret_cast<const char *>(&h), TAR_BLOCK);
+    put_bytes(answer, record.data(), record.size());
+    if (size_t rest = record.size() % TAR_BLOCK) put_bytes(answer, zero_block, TAR_BLOCK - rest);
 }
 
-void tar_write_header(httpd *srv, Page *page, const std::string &member, size_t datalen) {
+void tar_write_header(Answer &answer, Page *page, const std::string &member, size_t datalen) {
     TarHeader h;
     std::memset(&h, 0, sizeof h);
 
@@ -127,12 +125,12 @@ void tar_write_header(httpd *srv, Page *page, const std::string &member, size_t 
     h.typeflag = '0';
     put_checksum(h);
 
-    tar_write_utf8_name(srv, member, st.st_mtime);
-    put_bytes(srv, reinterpret_cast<const char *>(&h), TAR_BLOCK);
+    tar_write_utf8_name(answer, member, st.st_mtime);
+    put_bytes(answer, reinterpret_cast<const char *>(&h), TAR_BLOCK);
 }
 
 // A member from a file on disk (an attachment), streamed in pieces.
-void tar_write_disk_file(httpd *srv, const std::string &member, const std::string &path) {
+void tar_write_disk_file(Answer &answer, const std::string &member, const std::string &path) {
     if (member.size() >= TAR_NAME_LEN) return;
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) return;
@@ -157,7 +155,7 @@ void tar_write_disk_file(httpd *srv, const std::string &member, const std::strin
     for (size_t i = 0; i < TAR_BLOCK; i++)
         sum += bytes[i];
     to_octal(h.chksum, 7, sum);
-    put_bytes(srv, reinterpret_cast<const char *>(&h), TAR_BLOCK);
+    put_bytes(answer, reinterpret_cast<const char *>(&h), TAR_BLOCK);
     // Exactly the size in the header, whatever happens to the file meanwhile.
     std::vector<char> buf(65536);
     long long left = static_cast<long long>(st.st_size);
@@ -165,16 +163,16 @@ void tar_write_disk_file(httpd *srv, const std::string &member, const std::strin
         ssize_t n =
             read(fd.get(), buf.data(), static_cast<size_t>(std::min<long long>(left, 65536)));
         if (n <= 0) break;
-        put_bytes(srv, buf.data(), static_cast<size_t>(n));
+        put_bytes(answer, buf.data(), static_cast<size_t>(n));
         left -= n;
     }
     for (; left > 0; left -= std::min<long long>(left, TAR_BLOCK))
-        put_bytes(srv, zero_block, static_cast<size_t>(std::min<long long>(left, TAR_BLOCK)));
+        put_bytes(answer, zero_block, static_cast<size_t>(std::min<long long>(left, TAR_BLOCK)));
     size_t rest = static_cast<size_t>(st.st_size % static_cast<off_t>(TAR_BLOCK));
-    if (rest) put_bytes(srv, zero_block, TAR_BLOCK - rest);
+    if (rest) put_bytes(answer, zero_block, TAR_BLOCK - rest);
 }
 
-void tar_write_file(httpd *srv, Page *page) {
+void tar_write_file(Answer &answer, Page *page) {
     if (!page_is_seen(page)) return;
     bool loaded = false;
     page_load_text(page, &loaded);
@@ -183,16 +181,16 @@ void tar_write_file(httpd *srv, Page *page) {
         if (member.size() < TAR_NAME_LEN) {
             // The whole text, zero bytes included: the member is the file.
             const std::string &text = *page->text;
-            tar_write_header(srv, page, member, text.size());
-            put_bytes(srv, text.data(), text.size());
+            tar_write_header(answer, page, member, text.size());
+            put_bytes(answer, text.data(), text.size());
             size_t rest = text.size() % TAR_BLOCK;
-            if (rest) put_bytes(srv, zero_block, TAR_BLOCK - rest);
+            if (rest) put_bytes(answer, zero_block, TAR_BLOCK - rest);
         }
     }
     page_unload_text(page, loaded);
     // The page's attachments (their current versions) go with it.
     for (const Attachment &a : attach_list(page))
-        tar_write_disk_file(srv, std::string(ATTACH_DIR) + "/" + page->name + "/" + a.name,
+        tar_write_disk_file(answer, std::string(ATTACH_DIR) + "/" + page->name + "/" + a.name,
                             attach_path(page->name.c_str(), a.name.c_str()));
 }
 
@@ -219,13 +217,13 @@ void tar_put_number(char *cp, int len, long value) {
     cp[0] = static_cast<char>(value < 0 ? 0xff : 0x80);
 }
 
-void tar_create_tarfile(httpd *srv, const char * /*filename*/) {
+void tar_create_tarfile(Answer &answer, const char * /*filename*/) {
     std::vector<Page *> list = pagelist_alpha_sorted();
-    svr_use_utf8(srv, false);
+    answer_set_utf8(answer, false);
     // Set before anything goes out, so an archive without members is a tar too.
-    svr_set_contenttype(srv, "application/tar");
+    answer_set_contenttype(answer, "application/tar");
     for (Page *page : list)
-        tar_write_file(srv, page);
-    put_bytes(srv, zero_block, TAR_BLOCK);
-    put_bytes(srv, zero_block, TAR_BLOCK);
+        tar_write_file(answer, page);
+    put_bytes(answer, zero_block, TAR_BLOCK);
+    put_bytes(answer, zero_block, TAR_BLOCK);
 }

@@ -2,11 +2,11 @@
 // streamed to the response member by member.
 #pragma once
 
-#include "http/http.h"
+#include "base/answer.h"
 
-// Writes the whole archive as the answer of srv. filename is the name part
+// Writes the whole archive as the answer. filename is the name part
 // of the request URL; it does not change the archive.
-void tar_create_tarfile(httpd *srv, const char *filename);
+void tar_create_tarfile(Answer &answer, const char *filename);
 
 // Writes value into the len-byte field cp as len - 1 zero-padded octal digits
 // and a zero byte; false (field untouched) when it does not fit. Exposed for

@@ -10,9 +10,10 @@
 
 #include "app/store_hooks.h"
 #include "app/tarnwell.h"
+#include "base/answer.h"
+#include "base/var.h"
 #include "feeds/rss20.h"
 #include "http/svr.h"
-#include "base/var.h"
 #include "store/page.h"
 #include "store/page_list.h"
 #include "support/capture.h"
@@ -46,9 +47,6 @@ class RssFeed : public ::testing::Test {
         wiki_set_page_hooks();
         pagepath = dir;
         pagetab = hash_new();
-        cap = std::make_unique<Capture>();
-        svr_set_response(server, "200 Output Follows\n");
-        svr_set_contenttype(server, "text/html");
     }
     void TearDown() override {
         cap.reset();
@@ -63,14 +61,12 @@ class RssFeed : public ::testing::Test {
         p->time = time(nullptr) - age;
         return p;
     }
-    // The feed; the response header block goes to head.
-    std::string feed(std::string *head = nullptr) {
-        rss_handle_feed(server, "changes");
-        std::string all = cap->take();
-        size_t end = all.find("\r\n\r\n");
-        if (end == std::string::npos) return "";
-        if (head) *head = all.substr(0, end + 2);
-        return all.substr(end + 4);
+    // The feed; its content type goes to type.
+    std::string feed(std::string *type = nullptr) {
+        StringAnswer s;
+        rss_handle_feed(s.answer, "changes");
+        if (type) *type = s.contentType;
+        return s.body;
     }
     std::string titles(const std::string &doc) {
         std::string out;
@@ -104,9 +100,9 @@ TEST_F(RssFeed, ItemsAreWrittenExactly) {
     start->topic = "KategorieAllgemein";
     Page *empty = page("LeereSeite", "", 120);
     Page *second = page("ZweiteSeite", "Erste\r\nZweite", 180);
-    std::string head;
-    std::string doc = feed(&head);
-    EXPECT_NE(head.find("Content-Type: application/xml\r\n"), std::string::npos) << head;
+    std::string type;
+    std::string doc = feed(&type);
+    EXPECT_EQ(type, "application/xml");
     std::string expected = std::string(HEAD) +
                            "    <item>\n"
                            "      <title>Start Page</title>\n"
@@ -163,6 +159,7 @@ TEST_F(RssFeed, WindowHiddenPagesAndNewestFirst) {
             time_t now = time(nullptr);
             for (const Seed &s : seeds)
                 pagelist_find_page(s.name)->time = now - s.age;
+            // The login of the request the store asks about.
             cap.reset(); // the old capture restores the global server first
             cap = std::make_unique<Capture>();
             if (user) var_set(server->variables, "tarnwell-user", user);

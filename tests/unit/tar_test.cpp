@@ -84,7 +84,7 @@ class TarBackup : public ::testing::Test {
     }
     // The archive of the current request; the header block goes to head.
     std::string archive(std::string *head = nullptr) {
-        tar_create_tarfile(cap->srv(), "pages-240101.tar");
+        tar_create_tarfile(cap->answer(), "pages-240101.tar");
         std::string all = cap->take();
         size_t end = all.find("\r\n\r\n");
         if (end == std::string::npos) return "";
@@ -260,7 +260,7 @@ TEST_F(TarBackup, BytesGoOutUnconvertedAndSizeMatchesData) {
     EXPECT_EQ(extracted("AlphaSeite.wik"), text);
 }
 
-// The record the handler gives is the one switched to raw bytes, whichever
+// The answer the handler gives is the one switched to raw bytes, whichever
 // the global server is.
 TEST_F(TarBackup, ArchiveGoesUnconvertedToTheRecordItIsGiven) {
     std::string text = "Gr\xfc\xdf\n";
