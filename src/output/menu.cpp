@@ -3,8 +3,6 @@
 #include "base/misc.h"
 #include "base/types.h"
 #include "history/rcs.h"
-#include "http/svr.h"
-#include "base/var.h"
 #include "markup/parser.h"
 #include "output/out-common.h"
 #include "store/page.h"
@@ -23,7 +21,7 @@ void put_named(const char *before, const char *name, const char *after) {
 }
 
 void write_category(const char *name) {
-    const char *filter = var_get_val(server->variables, "tarnwell-category");
+    const char *filter = answer_value(out_answer(), "tarnwell-category");
     html_put("<input type=\"hidden\" name=\"category\" value=\"");
     html_esc(filter);
     html_put("\">\n");
@@ -41,7 +39,7 @@ void write_category(const char *name) {
 }
 
 void write_search() {
-    const char *search = var_get_val(server->variables, "tarnwell-search");
+    const char *search = answer_value(out_answer(), "tarnwell-search");
     html_put("<input type=\"text\" size=\"30\" name=\"tarnwell-search\" value=\"");
     html_esc(search);
     html_put("\" title=\"Geben Sie hier den Suchbegriff ein!\" alt=\"search\" accesskey=\"f\">\n");
@@ -73,7 +71,7 @@ void menu_write_bar(const char *name, int mode) {
     bool writable = page != nullptr && page_is_writable(page);
 
     html_put("<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Search/Result\">\n");
-    svr_use_utf8(true);
+    answer_set_utf8(out_answer(), true);
     html_put("<div class=\"bar\">\n");
     // Access keys for the actions (Alt or Alt+Shift with the letter).
     html_put("<a href=\"/Wiki/StartPage\" title=\"Wiki Home\" accesskey=\"z\">"

@@ -6,8 +6,8 @@
 
 #include "base/misc.h"
 #include "base/types.h"
-#include "http/svr.h"
 #include "markup/attach_images.h"
+#include "markup/parser.h"
 #include "output/out-common.h"
 #include "pages/create.h"
 #include "store/attachment.h"
@@ -62,8 +62,8 @@ void put_row(const Page *page, const Attachment &a, bool writable) {
     html_esc(a.name.c_str());
     html_put("</a>");
     if (a.versions > 0)
-        svr_printf(server, " <small>(%d %s)</small>", a.versions,
-                   a.versions == 1 ? "\xE4ltere Fassung" : "\xE4ltere Fassungen");
+        answer_printf(out_answer(), " <small>(%d %s)</small>", a.versions,
+                      a.versions == 1 ? "\xE4ltere Fassung" : "\xE4ltere Fassungen");
     html_put("</td>\n<td class=\"number\">");
     html_esc(size_text(a.size).c_str());
     html_put("</td>\n<td>");

@@ -3,11 +3,10 @@
 #include <cstring>
 
 #include "base/misc.h"
-#include "http/svr.h"
 #include "markup/parser.h"
 
 void html_put(const char *s) {
-    svr_puts(server, s);
+    answer_puts(out_answer(), s);
 }
 
 void html_esc(const char *s) {
@@ -50,9 +49,9 @@ void html_head(const char *style, const char *title) {
 }
 
 void html_InfoLine(const char *string) {
-    svr_puts(server, "<script type=\"text/javascript\">\n<!--\nwindow.status = \"");
-    svr_puts(server, std::string_view(html_js_string(string ? string : "")));
-    svr_puts(server, "\"\n//-->\n</script>\n");
+    answer_puts(out_answer(), "<script type=\"text/javascript\">\n<!--\nwindow.status = \"");
+    answer_puts(out_answer(), std::string_view(html_js_string(string ? string : "")));
+    answer_puts(out_answer(), "\"\n//-->\n</script>\n");
 }
 
 std::string html_js_string(std::string_view s) {
@@ -109,11 +108,11 @@ void html_ruler() {
 }
 
 void html_heading_begin(int level) {
-    svr_printf(server, "<h%d>", level);
+    answer_printf(out_answer(), "<h%d>", level);
 }
 
 void html_heading_end(int level) {
-    svr_printf(server, "</h%d>", level);
+    answer_printf(out_answer(), "</h%d>", level);
 }
 
 void html_ruler_end() {}
@@ -145,14 +144,14 @@ void html_footnote(std::vector<std::string> &notes, const char *note) {
     int n = static_cast<int>(notes.size());
     html_put("<sup><a class=\"footnote\" title=\"");
     html_esc(note);
-    svr_printf(server, "\" href=\"#%d\">[%d]</a></sup>", n, n);
+    answer_printf(out_answer(), "\" href=\"#%d\">[%d]</a></sup>", n, n);
 }
 
 void html_footnote_list(std::vector<std::string> &notes) {
     html_put("<div class=\"footnotes\">\n");
     for (size_t i = 0; i < notes.size(); ++i) {
         int n = static_cast<int>(i + 1);
-        svr_printf(server, "<a name=\"%d\">[%d]</a> ", n, n);
+        answer_printf(out_answer(), "<a name=\"%d\">[%d]</a> ", n, n);
         xml_puts(std::string_view(notes[i]));
         html_put("<br>\n");
         std::string().swap(notes[i]);

@@ -3,21 +3,26 @@
 #include <string>
 
 #include "history/diff_lines.h"
-#include "http/svr.h"
 #include "markup/parser.h"
 #include "store/page.h"
 #include "store/page_list.h"
 
 namespace {
 
+// The fixed HTML fragments go straight to the answer being rendered, beside
+// what the driver writes.
+void put(const char *s) {
+    answer_puts(out_answer(), s);
+}
+
 // A radio button of the history's comparison form; only the screen has forms.
 void write_choice(const char *name, const std::string &rev, bool checked) {
     if (out != &htm) return;
-    svr_puts(server, "<input type=\"radio\" name=\"");
-    svr_puts(server, name);
-    svr_puts(server, "\" value=\"");
+    put("<input type=\"radio\" name=\"");
+    put(name);
+    put("\" value=\"");
     xml_puts(rev.c_str());
-    svr_puts(server, checked ? "\" checked>" : "\">");
+    put(checked ? "\" checked>" : "\">");
 }
 
 // One history row: the two choices, the revision (a link to it), its date,
@@ -76,7 +81,7 @@ void write_diff_head(const char *pagename, const std::string &line,
 // would fold them away), since indentation is markup of its own.
 void write_diff_text(const char *text) {
     for (; *text == ' ' || *text == '\t'; text++)
-        svr_puts(server, *text == ' ' ? "&nbsp;" : "&nbsp;&nbsp;&nbsp;&nbsp;");
+        put(*text == ' ' ? "&nbsp;" : "&nbsp;&nbsp;&nbsp;&nbsp;");
     out->Puts(text);
 }
 
@@ -130,20 +135,20 @@ void rcs_print_user(const char *username) {
 void rcs_print_diff(const char *pagename, const char *rev1, const char *rev2) {
     auto given = [](const char *s) { return s && *s; };
     if (!given(pagename) || !given(rev1) || !given(rev2)) {
-        svr_puts(server, "diff\n");
+        put("diff\n");
         return;
     }
-    svr_puts(server, "<a class=\"gotopage\" href=\"/Diff/");
+    put("<a class=\"gotopage\" href=\"/Diff/");
     xml_puts(pagename);
-    svr_puts(server, "?rev1=");
+    put("?rev1=");
     xml_puts(rev1);
-    svr_puts(server, "&rev2=");
+    put("&rev2=");
     xml_puts(rev2);
-    svr_puts(server, "\" title=\"");
+    put("\" title=\"");
     xml_puts(rev1);
-    svr_puts(server, " - ");
+    put(" - ");
     xml_puts(rev2);
-    svr_puts(server, "\">diff</a>\n");
+    put("\">diff</a>\n");
 }
 
 bool rcs_diff(const char *pagename, const char *revision1, const char *revision2, bool whole) {
@@ -155,8 +160,8 @@ bool rcs_diff(const char *pagename, const char *revision1, const char *revision2
     enum class Block { Head, Separator, Old, New };
     Block block = Block::Head, lastBlock = Block::Head;
     DiffLineKind mark = DiffLineKind::Context, lastMark = DiffLineKind::Context;
-    svr_puts(server, "<div class=\"diff\">\n");
-    svr_puts(server, "<div class=\"head\">\n");
+    put("<div class=\"diff\">\n");
+    put("<div class=\"head\">\n");
     DiffLine line;
     bool any = false;
     while (diff.next(line)) {
@@ -181,39 +186,39 @@ bool rcs_diff(const char *pagename, const char *revision1, const char *revision2
             // A marked division still open belongs to the part that ends
             // here; closing it keeps the parts side by side, not nested.
             if (lastMark != DiffLineKind::Context) {
-                svr_puts(server, "</div>\n");
+                put("</div>\n");
                 lastMark = DiffLineKind::Context;
             }
-            svr_puts(server, "</div>\n");
+            put("</div>\n");
             if (block != Block::Separator) {
                 out->RulerBegin();
                 out->RulerEnd();
             }
-            svr_puts(server, block == Block::Old   ? "<div class=\"old\">\n"
-                             : block == Block::New ? "<div class=\"new\">\n"
-                                                   : "<div class=\"head\">\n");
+            put(block == Block::Old   ? "<div class=\"old\">\n"
+                : block == Block::New ? "<div class=\"new\">\n"
+                                      : "<div class=\"head\">\n");
         }
         if (mark != lastMark) {
-            if (lastMark != DiffLineKind::Context) svr_puts(server, "</div>\n");
-            if (const char *open = marking(mark)) svr_puts(server, open);
+            if (lastMark != DiffLineKind::Context) put("</div>\n");
+            if (const char *open = marking(mark)) put(open);
         }
         if (block == Block::Head) {
             write_diff_head(pagename, std::string(line.line), diff.revisions());
-            svr_puts(server, "<br>\n");
+            put("<br>\n");
         } else if (block != Block::Separator) {
             write_diff_text(std::string(line.text()).c_str());
-            svr_puts(server, "<br>\n");
+            put("<br>\n");
         }
         lastBlock = block;
         lastMark = mark;
     }
     if (!any) {
         out->Puts("Die beiden Versionen sind gleich.");
-        svr_puts(server, "<br>\n");
+        put("<br>\n");
     }
-    if (lastMark != DiffLineKind::Context) svr_puts(server, "</div>\n");
-    svr_puts(server, "</div>\n");
-    svr_puts(server, "</div>");
+    if (lastMark != DiffLineKind::Context) put("</div>\n");
+    put("</div>\n");
+    put("</div>");
     diff.finish();
     return true;
 }

@@ -7,9 +7,6 @@
 
 #include "base/misc.h"
 #include "base/types.h"
-#include "http/request.h"
-#include "http/svr.h"
-#include "base/var.h"
 #include "markup/parser.h"
 #include "output/menu.h"
 #include "output/out-attach.h"
@@ -42,7 +39,7 @@ void html_page_header(Page *page, int mode) {
     const char *name = page_get_name(page);
     const char *title = page_get_title(page);
 
-    svr_use_utf8(true);
+    answer_set_utf8(out_answer(), true);
     html_head("twhtml", title);
     html_put("</head>\n\n\n");
 
@@ -99,11 +96,11 @@ void user_settings(const Page *page) {
     html_put("<input class=\"content\" type=\"submit\" name=\"renewfeed\" "
              "value=\" Neue Feed-Adresse \" title=\"Die bisherige Adresse gilt danach nicht mehr\">"
              "<br>\n");
-    svr_printf(server,
-               "<label><input type=\"checkbox\" name=\"dblclick\" value=\"yes\" %s> "
-               "Doppelklick auf die Seite \xF6"
-               "ffnet den Editor</label>\n",
-               page->nodblclick ? "" : "checked");
+    answer_printf(out_answer(),
+                  "<label><input type=\"checkbox\" name=\"dblclick\" value=\"yes\" %s> "
+                  "Doppelklick auf die Seite \xF6"
+                  "ffnet den Editor</label>\n",
+                  page->nodblclick ? "" : "checked");
     html_put("<input class=\"content\" type=\"submit\" name=\"settings\" value=\" \xDC"
              "bernehmen \">\n");
     html_put("</form>\n");
@@ -143,12 +140,12 @@ void html_page_footer(Page *page, int mode) {
         html_esc(answer_page(out_answer()));
         html_put("'</b>");
     } else {
-        int elapsed = html_elapsed(request_get_start(server), get_time());
+        int elapsed = html_elapsed(out_answer().start_ms, get_time());
         html_esc(page_get_ownername(page));
         html_put(", ");
         html_esc(page_get_timestring(page).c_str());
         html_put(", ");
-        svr_printf(server, "%d ms", elapsed);
+        answer_printf(out_answer(), "%d ms", elapsed);
         if (page_is_edited(page)) {
             html_put(", <b>wird gerade editiert von ");
             html_esc(page_get_editor(page));

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "base/misc.h"
-#include "http/svr.h"
 #include "markup/parser.h"
 #include "output/out-attach.h"
 #include "output/out-common.h"
@@ -54,7 +53,7 @@ void print_page_header(Page *page, int) {
     const char *topictitle = page_find_title(topic);
     const char *title = page_get_title(page);
 
-    svr_use_utf8(true);
+    answer_set_utf8(out_answer(), true);
     html_head("twprint", title);
     html_put("</head>\n\n");
     html_put("<body>\n");

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/charset.h"
-#include "http/svr.h"
 #include "store/page.h"
 
 namespace {
@@ -54,7 +53,7 @@ struct RtfState {
 RtfState st;
 
 void put(const char *s) {
-    svr_puts(server, s);
+    answer_puts(out_answer(), s);
 }
 
 // A character as RTF's \uN with "?" for readers without Unicode; N is a
@@ -66,8 +65,8 @@ void put_unicode(uint32_t cp) {
         put_unicode(0xDC00 + (cp & 0x3FF));
         return;
     }
-    svr_printf(server, "\\u%d?",
-               cp > 0x7FFF ? static_cast<int>(cp) - 0x10000 : static_cast<int>(cp));
+    answer_printf(out_answer(), "\\u%d?",
+                  cp > 0x7FFF ? static_cast<int>(cp) - 0x10000 : static_cast<int>(cp));
 }
 
 void rtf_putc(char c) {
@@ -80,7 +79,7 @@ void rtf_putc(char c) {
     }
     switch (c) {
     case '\t':
-        svr_putc(server, ' ');
+        answer_putc(out_answer(), ' ');
         break;
     case '\n':
     case '\r':
@@ -88,11 +87,11 @@ void rtf_putc(char c) {
     case '\\':
     case '{':
     case '}':
-        svr_putc(server, '\\');
-        svr_putc(server, c);
+        answer_putc(out_answer(), '\\');
+        answer_putc(out_answer(), c);
         break;
     default:
-        svr_putc(server, c);
+        answer_putc(out_answer(), c);
         break;
     }
 }
@@ -158,26 +157,26 @@ void list_tables() {
     auto levels = [](bool numbers) {
         for (int l = 0; l < RTF_LIST_LEVELS; ++l) {
             if (numbers)
-                svr_printf(server,
-                           "{\\listlevel\\levelnfc0\\leveljc0\\levelfollow0\\levelstartat1"
-                           "{\\leveltext\\'02\\'%02X.;}{\\levelnumbers\\'01;}\\fi-320\\li%d}",
-                           l, (l + 1) * 320);
+                answer_printf(out_answer(),
+                              "{\\listlevel\\levelnfc0\\leveljc0\\levelfollow0\\levelstartat1"
+                              "{\\leveltext\\'02\\'%02X.;}{\\levelnumbers\\'01;}\\fi-320\\li%d}",
+                              l, (l + 1) * 320);
             else
-                svr_printf(server,
-                           "{\\listlevel\\levelnfc23\\leveljc0\\levelfollow0\\levelstartat1"
-                           "{\\leveltext\\'01\\u8226 ?;}{\\levelnumbers;}\\fi-320\\li%d}",
-                           (l + 1) * 320);
+                answer_printf(out_answer(),
+                              "{\\listlevel\\levelnfc23\\leveljc0\\levelfollow0\\levelstartat1"
+                              "{\\leveltext\\'01\\u8226 ?;}{\\levelnumbers;}\\fi-320\\li%d}",
+                              (l + 1) * 320);
         }
     };
     put("{\\*\\listtable\n");
     for (int id = 1; id <= RTF_NUMBERED_LISTS + 1; ++id) {
-        svr_printf(server, "{\\list\\listtemplateid%d", id);
+        answer_printf(out_answer(), "{\\list\\listtemplateid%d", id);
         levels(id > 1);
-        svr_printf(server, "\\listid%d}\n", id);
+        answer_printf(out_answer(), "\\listid%d}\n", id);
     }
     put("}\n{\\*\\listoverridetable");
     for (int id = 1; id <= RTF_NUMBERED_LISTS + 1; ++id)
-        svr_printf(server, "{\\listoverride\\listid%d\\listoverridecount0\\ls%d}", id, id);
+        answer_printf(out_answer(), "{\\listoverride\\listid%d\\listoverridecount0\\ls%d}", id, id);
     put("}\n");
 }
 
@@ -185,9 +184,9 @@ void rtf_page_header(Page *page, int) {
     const char *title = page_get_title(page);
     st.emphasis.clear();
     st.numbered = 0;
-    svr_set_contenttype(server, "text/rtf");
+    answer_set_contenttype(out_answer(), "text/rtf");
     // The page's Latin-1 bytes are what RTF's ANSI code page reads.
-    svr_use_utf8(false);
+    answer_set_utf8(out_answer(), false);
 
     put("{\\rtf\\ansi\\deff0\n");
     put("{\\fonttbl");
@@ -210,7 +209,7 @@ void rtf_page_header(Page *page, int) {
 
     put("{\\colortbl;");
     for (const auto &c : colours)
-        svr_printf(server, "\\red%d\\green%d\\blue%d;", c[0], c[1], c[2]);
+        answer_printf(out_answer(), "\\red%d\\green%d\\blue%d;", c[0], c[1], c[2]);
     put("}\n");
 
     put("{\\stylesheet");
@@ -300,7 +299,7 @@ void rtf_PreEnd() {
 void rtf_BlockquoteBegin() {
     st.blockindent++;
     ResetParagraph();
-    svr_printf(server, "\\fi%d ", st.blockindent * 100);
+    answer_printf(out_answer(), "\\fi%d ", st.blockindent * 100);
     put("\\i ");
     st.textmode = BLK;
 }
@@ -330,7 +329,7 @@ int list_level(int depth) {
 void list_reference(int depth) {
     int ls = st.listls[depth];
     if (ls > 0)
-        svr_printf(server, "\\ls%d\\ilvl%d\n", ls, list_level(depth) - 1);
+        answer_printf(out_answer(), "\\ls%d\\ilvl%d\n", ls, list_level(depth) - 1);
     else
         put("\n");
 }
@@ -351,7 +350,7 @@ void list_open(int mode) {
         ls = st.listls[st.listindent - 1]; // a deeper level of the same list
     else
         ls = ++st.numbered <= RTF_NUMBERED_LISTS ? st.numbered + 1 : 0;
-    svr_printf(server, "\\pard\\fi-320\\li%d", list_level(st.listindent) * 320);
+    answer_printf(out_answer(), "\\pard\\fi-320\\li%d", list_level(st.listindent) * 320);
     list_reference(st.listindent);
 }
 
@@ -359,7 +358,7 @@ void list_close() {
     // Unmatched ends are the caller's fault; never index below depth 0.
     if (st.listindent > 0) st.listindent--;
     st.textmode = st.listmode[st.listindent];
-    svr_printf(server, "\\pard\\fi-320\\li%d", list_level(st.listindent) * 320);
+    answer_printf(out_answer(), "\\pard\\fi-320\\li%d", list_level(st.listindent) * 320);
     if (st.listindent == 0) {
         ResetParagraph();
         put("\\par\n");
@@ -394,9 +393,9 @@ void rtf_ListItemBegin() {
     }
     int n = ++st.listnum[st.listindent];
     if (st.listls[st.listindent] > 0)
-        svr_printf(server, "{\\listtext\\f1 %d.\\tab}", n);
+        answer_printf(out_answer(), "{\\listtext\\f1 %d.\\tab}", n);
     else
-        svr_printf(server, "%d.\\tab ", n);
+        answer_printf(out_answer(), "%d.\\tab ", n);
 }
 
 void rtf_ListItemEnd() {
@@ -496,8 +495,8 @@ void row_definition(bool head) {
         put("\\clbrdrl\\brdrs\\brdrw10\n");
         put("\\clbrdrb\\brdrs\\brdrw10\n");
         put("\\clbrdrr\\brdrs\\brdrw10\n");
-        svr_printf(server, "%s\\cltxlrtb \\cellx%d", head ? "\\clcbpat16" : "",
-                   rtf_cell_edge(i, defined));
+        answer_printf(out_answer(), "%s\\cltxlrtb \\cellx%d", head ? "\\clcbpat16" : "",
+                      rtf_cell_edge(i, defined));
     }
     put(head ? "\n\\pard \\widctlpar\\intbl\\adjustright{\n"
              : "\n\\pard \\widctlpar\\intbl\\adjustright {\n");
