@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "base/answer.h"
 #include "base/fd.h"
 #include "base/misc.h"
 #include "base/types.h"
@@ -39,7 +40,6 @@
 #include "output/out-rtf.h"
 #include "store/page.h"
 #include "store/page_list.h"
-#include "support/capture.h"
 #include "unit/markup_fixture.h"
 #include "unit/real_reader.h"
 
@@ -357,15 +357,14 @@ class DriverCase : public testing::TestWithParam<Case> {
         return page;
     }
 
-    // One answer as a request would get it: a fresh connection with the
-    // logged-in user and the page's name; its whole bytes.
-    template <class F> std::string answer(const char *page_name, F &&render) {
-        Capture cap;
-        var_set(cap.srv()->variables, "tarnwell-user", "TestUser");
-        var_set(cap.srv()->variables, "page", page_name);
-        cap.srv()->request.starttime = get_time();
+    // One answer as a request would get it, collected in memory: the
+    // logged-in user and the page's name are its request's values.
+    template <class F> void answer(StringAnswer &s, const char *page_name, F &&render) {
+        var_set(s.values, "tarnwell-user", "TestUser");
+        var_set(s.values, "page", page_name);
+        s.answer.start_ms = get_time();
+        OutAnswer rendering(s.answer);
         render();
-        return cap.take();
     }
 
     MarkupWiki w;
@@ -414,15 +413,12 @@ TEST_P(DriverCase, Output) {
             calls().at(op.slot)(*d.table, op.args);
         }
     };
-    std::string first = answer(page_name.c_str(), render);
-    std::string second = answer(page_name.c_str(), render);
+    StringAnswer first, second;
+    answer(first, page_name.c_str(), render);
+    answer(second, page_name.c_str(), render);
 
-    size_t split = first.find("\r\n\r\n");
-    ASSERT_NE(split, std::string::npos) << c.name << ": no header block";
-    std::string head = first.substr(0, split);
-    std::string body = comparable(d, first.substr(split + 4));
-    EXPECT_NE(head.find(std::string("Content-Type: ") + d.media_type), std::string::npos)
-        << c.name << "." << d.ext << ": " << head;
+    EXPECT_EQ(first.contentType, d.media_type) << c.name << "." << d.ext;
+    std::string body = comparable(d, first.body);
     if (std::strcmp(d.ext, "rtf") == 0) {
         // A script may write several documents, one after the other.
         for (size_t at = body.find("{\\rtf"); at != std::string::npos;) {
@@ -438,10 +434,7 @@ TEST_P(DriverCase, Output) {
     std::string diff = difference(read_all(expected_file), body);
     EXPECT_TRUE(diff.empty()) << c.name << "." << d.ext << ": " << diff;
 
-    // The second answer on a new connection writes its header block again.
-    split = second.find("\r\n\r\n");
-    ASSERT_NE(split, std::string::npos);
-    diff = difference(body, comparable(d, second.substr(split + 4)));
+    diff = difference(body, comparable(d, second.body));
     EXPECT_TRUE(diff.empty()) << c.name << "." << d.ext << ", rendered again: " << diff;
 }
 
