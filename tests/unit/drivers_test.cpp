@@ -5,7 +5,8 @@
 //   NAME.ops   slot calls in the recording driver's notation, made in turn;
 //   NAME.met   (optional) the page's properties, as in a page's meta file;
 //   NAME.htm, NAME.prt, NAME.rtf  what the screen, print and RTF drivers
-//              send as the body of the answer.
+//              send as the body of the answer; for the screen and print
+//              drivers without the page head, which one case keeps.
 // Every input is rendered twice: the second document must come out as the
 // first, so no state of one document leaks into the next.
 // TW_UPDATE_GOLDEN=1 writes what the drivers sent into the expected files
@@ -375,8 +376,8 @@ class DriverCase : public testing::TestWithParam<Case> {
     bool had_tz_ = false;
 };
 
-// The body after the header block; the screen's menu bar (tested on its own,
-// and its history icon depends on the installed RCS) cut to "[bar]", and the
+// The answer's body with the screen's menu bar (tested on its own, and its
+// history icon depends on the installed RCS) cut to "[bar]", and the
 // footer's milliseconds to "N".
 std::string comparable(const Driver &d, const std::string &body) {
     if (std::strcmp(d.ext, "htm") != 0) return body;
@@ -387,6 +388,26 @@ std::string comparable(const Driver &d, const std::string &body) {
     if (from != std::string::npos && to != std::string::npos)
         b.replace(from, to + 8 - from, "[bar]");
     return std::regex_replace(b, std::regex(", [0-9]+ ms"), ", N ms");
+}
+
+// The screen and print pages open with the same head (the document type,
+// the style sheet, the meta lines and the title, through "</head>\n"). One
+// case keeps it in its expected file; the others hold what follows it.
+const char *const WHOLE_PAGE_CASE = "hostile_title.htm";
+
+// body without the head of each page in it; heads gets their number.
+std::string without_heads(const std::string &body, int &heads) {
+    std::string rest;
+    heads = 0;
+    size_t at = 0;
+    for (size_t head; (head = body.find("<!DOCTYPE", at)) != std::string::npos; heads++) {
+        size_t end = body.find("</head>\n", head);
+        if (end == std::string::npos) break;
+        rest.append(body, at, head - at);
+        at = end + 8;
+    }
+    rest.append(body, at);
+    return rest;
 }
 
 TEST_P(DriverCase, Output) {
@@ -418,7 +439,16 @@ TEST_P(DriverCase, Output) {
     answer(second, page_name.c_str(), render);
 
     EXPECT_EQ(first.contentType, d.media_type) << c.name << "." << d.ext;
-    std::string body = comparable(d, first.body);
+    std::string whole = comparable(d, first.body);
+    std::string body = whole;
+    if (std::strcmp(d.ext, "rtf") != 0 && c.name + "." + d.ext != WHOLE_PAGE_CASE) {
+        int heads = 0;
+        body = without_heads(whole, heads);
+        // A page text is rendered as one whole page, head included.
+        if (!script) {
+            EXPECT_EQ(heads, 1) << c.name << "." << d.ext;
+        }
+    }
     if (std::strcmp(d.ext, "rtf") == 0) {
         // A script may write several documents, one after the other.
         for (size_t at = body.find("{\\rtf"); at != std::string::npos;) {
@@ -434,7 +464,7 @@ TEST_P(DriverCase, Output) {
     std::string diff = difference(read_all(expected_file), body);
     EXPECT_TRUE(diff.empty()) << c.name << "." << d.ext << ": " << diff;
 
-    diff = difference(body, comparable(d, second.body));
+    diff = difference(whole, comparable(d, second.body));
     EXPECT_TRUE(diff.empty()) << c.name << "." << d.ext << ", rendered again: " << diff;
 }
 
