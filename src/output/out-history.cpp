@@ -57,7 +57,7 @@ void write_row(const char *pagename, const RcsRevision &rev, const RcsRevision *
 
 // A file line of rcsdiff's head ("*** path<tab>date<tab>revision") as
 // the page, the revision (a link to it), its date and its author: the
-// server's paths are none of the reader's business.
+// paths on the wiki's disk are none of the reader's business.
 void write_diff_head(const char *pagename, const std::string &line,
                      const std::vector<RcsRevision> &revs) {
     std::string text = line.substr(0, line.find_last_not_of('\n') + 1);
