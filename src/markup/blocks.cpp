@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "base/answer.h"
 #include "base/misc.h"
-#include "http/http.h"
 #include "markup/attach_images.h"
 #include "markup/inline.h"
 #include "markup/parser.h"
@@ -24,7 +24,7 @@ std::string dup_string(const char *start, const char *end) {
 }
 
 bool client_gone() {
-    return server && server->writeFailed;
+    return answer_gone(out_answer());
 }
 
 void get_space(const char **line) {

@@ -5,10 +5,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/answer.h"
 #include "base/misc.h"
 #include "base/types.h"
-#include "http/http.h"
-#include "http/svr.h"
 #include "markup/blocks.h"
 #include "markup/inline.h"
 #include "markup/parser.h"
@@ -73,11 +72,11 @@ void keep(std::string key, const char *text, std::string body) {
     cache.counts.stored++;
 }
 
-// Restores the response's capture when the rendering ends, however it ends.
+// Ends the answer's capture when the rendering ends, however it ends.
 struct Capture {
-    httpRes &res;
-    explicit Capture(httpRes &r, std::string *into) : res(r) { res.capture = into; }
-    ~Capture() { res.capture = nullptr; }
+    Answer &a;
+    Capture(Answer &answer, std::string *into) : a(answer) { answer_set_capture(a, into); }
+    ~Capture() { answer_set_capture(a, nullptr); }
     Capture(const Capture &) = delete;
     Capture &operator=(const Capture &) = delete;
 };
@@ -97,13 +96,12 @@ bool body_cacheable(const char *text) {
 void body_cache_write(const Page *page, int mode, const char *text) {
     // The kept bytes are the screen driver's UTF-8 after a header block that
     // went out already; anything else is rendered as it comes.
-    if (!server || !page || out != &htm || (mode != MODE_NORMAL && mode != MODE_HTML) ||
-        !server->response.utf8 || !server->response.headersSent || server->response.capture ||
-        !body_cacheable(text)) {
+    Answer &a = out_answer();
+    if (!page || out != &htm || (mode != MODE_NORMAL && mode != MODE_HTML) || !answer_utf8(a) ||
+        !answer_headers_sent(a) || answer_capturing(a) || !body_cacheable(text)) {
         do_body(text);
         return;
     }
-    httpRes &res = server->response;
     if (cache.generation != pageset_generation()) {
         drop_entries();
         cache.generation = pageset_generation();
@@ -114,8 +112,7 @@ void body_cache_write(const Page *page, int mode, const char *text) {
         auto entry = found->second;
         if (entry->text == text) {
             cache.entries.splice(cache.entries.begin(), cache.entries, entry);
-            res.length += static_cast<long>(entry->body.size());
-            http_write(server, entry->body.data(), entry->body.size());
+            answer_put_final(a, entry->body);
             cache.counts.hits++;
             return;
         }
@@ -125,14 +122,14 @@ void body_cache_write(const Page *page, int mode, const char *text) {
         cache.index.erase(found);
     }
     std::string body;
-    long before = res.length;
+    long before = answer_length(a);
     {
-        Capture capture(res, &body);
+        Capture capture(a, &body);
         do_body(text);
     }
     // A body the client did not take whole, or that wrote anything beside
     // its counted text, is not kept.
-    if (server->writeFailed || res.length - before != static_cast<long>(body.size())) return;
+    if (answer_gone(a) || answer_length(a) - before != static_cast<long>(body.size())) return;
     keep(std::move(key), text, std::move(body));
 }
 

@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "base/answer.h"
 #include "base/charset.h"
 #include "base/misc.h"
 #include "config/settings.h"
 #include "feeds/backup.h"
-#include "http/http.h"
-#include "base/var.h"
 #include "markup/directives_history.h"
 #include "markup/forms.h"
 #include "markup/parser.h"
@@ -34,13 +33,12 @@ constexpr int CHANGES_DAYS = 20;
 constexpr size_t BACKUP_URL_MAX = 255;
 
 const char *var(const char *name) {
-    return var_get_val(server->variables, name);
+    return answer_value(out_answer(), name);
 }
 
 // The cache and budget of the response being written (see directives.h).
 struct DirectiveCache {
-    const httpd *srv = nullptr;
-    unsigned long serial = 0; // of the response they belong to
+    unsigned long serial = 0; // of the answer they belong to
     std::map<std::string, std::vector<Page *>> lists;
     std::map<std::string, std::string> values;
     std::map<std::string, std::vector<RcsRevision>> revisions;
@@ -54,14 +52,15 @@ std::vector<Page *> unkept_list;
 std::string unkept_value;
 std::vector<RcsRevision> unkept_revisions;
 
-// The cache of the current response, emptied when a new response began;
-// null outside one (the response is not numbered).
+// The cache of the answer being rendered, emptied when a new one began;
+// null outside one (the answer is not numbered). Serials are unique in the
+// process, so one number tells every answer apart.
 DirectiveCache *current() {
-    if (!server || server->response.serial == 0) return nullptr;
-    if (cache.srv != server || cache.serial != server->response.serial) {
+    unsigned long serial = out_answer().serial;
+    if (serial == 0) return nullptr;
+    if (cache.serial != serial) {
         cache = DirectiveCache();
-        cache.srv = server;
-        cache.serial = server->response.serial;
+        cache.serial = serial;
     }
     return &cache;
 }

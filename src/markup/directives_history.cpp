@@ -2,11 +2,9 @@
 
 #include <string>
 
+#include "base/answer.h"
 #include "base/misc.h"
 #include "history/rcs.h"
-#include "http/http.h"
-#include "http/svr.h"
-#include "base/var.h"
 #include "markup/directives.h"
 #include "markup/parser.h"
 #include "output/out-history.h"
@@ -16,7 +14,7 @@
 namespace {
 
 const char *request_value(const char *name) {
-    return var_get_val(server->variables, name);
+    return answer_value(out_answer(), name);
 }
 
 // A page the user may not see leaves no trace, not even its revisions.
@@ -36,10 +34,11 @@ void do_history() {
     if (hidden_from_user(page)) return;
     // The two radio columns choose the revisions that the button compares.
     bool form = out == &htm;
+    Answer &a = out_answer();
     if (form) {
-        svr_puts(server, "<form method=\"get\" class=\"history\" action=\"/Diff/");
+        answer_puts(a, "<form method=\"get\" class=\"history\" action=\"/Diff/");
         xml_puts(page);
-        svr_puts(server, "\">\n");
+        answer_puts(a, "\">\n");
     }
     out->TableBegin(6);
     out->TableHeadBegin();
@@ -56,9 +55,9 @@ void do_history() {
     out->TableEnd();
     if (form) {
         if (rows > 1)
-            svr_puts(server, "<input class=\"content\" type=\"submit\" value=\"Gew\xE4hlte "
-                             "Versionen vergleichen\">\n");
-        svr_puts(server, "</form>\n");
+            answer_puts(a, "<input class=\"content\" type=\"submit\" value=\"Gew\xE4hlte "
+                           "Versionen vergleichen\">\n");
+        answer_puts(a, "</form>\n");
     }
 }
 

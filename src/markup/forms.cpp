@@ -6,12 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/answer.h"
 #include "base/misc.h"
-#include "history/rcs.h"
-#include "http/http.h"
-#include "http/request.h"
-#include "http/svr.h"
 #include "base/var.h"
+#include "history/rcs.h"
 #include "markup/blocks.h"
 #include "markup/parser.h"
 #include "store/page.h"
@@ -26,16 +24,16 @@ void put(const char *s) {
     out->Puts(s);
 }
 
-void raw(httpd *srv, const char *s) {
-    svr_puts(srv, s);
+void raw(Answer &a, const char *s) {
+    answer_puts(a, s);
 }
 
 // Writes before, the value escaped (nothing for none), then after: values
 // come from page fields that any writer can set, so they never go out raw.
-void field(httpd *srv, const char *before, const char *value, const char *after) {
-    raw(srv, before);
-    if (value) xml_puts(value);
-    raw(srv, after);
+void field(Answer &a, const char *before, const char *value, const char *after) {
+    raw(a, before);
+    if (value) answer_xml_puts(a, value);
+    raw(a, after);
 }
 
 struct PageDeleter {
@@ -63,41 +61,43 @@ bool in_preview = false;
 
 // The editor was sent back with "Vorschau": only the save handler takes a
 // POST to the editor's page.
-bool previewing(httpd *srv) {
-    return request_get_method(srv) == HTTP_POST && var_get_val(srv->variables, "preview");
+bool previewing(const Answer &a) {
+    return a.method == HTTP_POST && answer_value(a, "preview");
 }
 
-const char *sent(httpd *srv, const char *name) {
-    return var_get_val(srv->variables, name);
+const char *sent(const Answer &a, const char *name) {
+    return answer_value(a, name);
 }
 
 // The page as the editor's form describes it, for the preview and to fill
 // the form again: nothing of it is saved.
-void take_draft(httpd *srv, Page &draft) {
-    if (const char *title = sent(srv, "title")) draft.title = title;
-    page_set_topic(&draft, sent(srv, "topic"));
-    if (const char *text = sent(srv, "text"))
+void take_draft(const Answer &a, Page &draft) {
+    if (const char *title = sent(a, "title")) draft.title = title;
+    page_set_topic(&draft, sent(a, "topic"));
+    if (const char *text = sent(a, "text"))
         draft.text = text;
     else
         draft.text.reset();
     const char *yes = "yes";
-    const char *priv = sent(srv, "private");
-    const char *hidden = sent(srv, "hidden");
+    const char *priv = sent(a, "private");
+    const char *hidden = sent(a, "hidden");
     draft.flags = (priv && std::strcmp(priv, yes) == 0) ? (draft.flags | PF_PRIVATE)
                                                         : (draft.flags & ~PF_PRIVATE);
     draft.flags = (hidden && std::strcmp(hidden, yes) == 0) ? (draft.flags | PF_HIDDEN)
                                                             : (draft.flags & ~PF_HIDDEN);
-    const char *group = sent(srv, "group");
+    const char *group = sent(a, "group");
     draft.group = group ? pagelist_find_page(group) : nullptr;
     // The form's own number: a save after the preview still notices a
     // change made by someone else meanwhile.
-    draft.seqno = var_get_int(srv->variables, "seqno");
+    draft.seqno = a.values ? var_get_int(*a.values, "seqno") : 0;
 }
 
 // The text rendered as the page view would show it, above the editor.
-void show_preview(httpd *srv, const Page &draft) {
+void show_preview(Answer &a, const Page &draft) {
     in_preview = true;
-    raw(srv, "<div class=\"preview\">\n");
+    // The previewed text renders to the editor's answer.
+    OutAnswer rendering(a);
+    raw(a, "<div class=\"preview\">\n");
     ParseState running;
     reset_state(&running);
     if (const char *text = page_get_text(&draft)) {
@@ -107,7 +107,7 @@ void show_preview(httpd *srv, const Page &draft) {
     ParseState empty;
     reset_state(&empty);
     set_state(&running, &empty);
-    raw(srv, "</div>\n");
+    raw(a, "</div>\n");
     in_preview = false;
 }
 
@@ -122,9 +122,9 @@ std::string head_revision(const Page *page) {
 
 // The difference of a refused save, above the editor: what the sent text
 // would change in the saved one.
-void show_conflict_diff(httpd *srv, const std::string &diff) {
+void show_conflict_diff(Answer &a, const std::string &diff) {
     if (diff.empty()) return;
-    raw(srv, "<div class=\"diff\">\n");
+    raw(a, "<div class=\"diff\">\n");
     size_t pos = 0;
     int open = 0;     // 0 none, 1 deleted, 2 added
     bool head = true; // the two file lines before the first hunk
@@ -136,8 +136,8 @@ void show_conflict_diff(httpd *srv, const std::string &diff) {
         if (head || line.rfind("\\ ", 0) == 0) continue;
         int kind = line.rfind("-", 0) == 0 ? 1 : line.rfind("+", 0) == 0 ? 2 : 0;
         if (kind != open) {
-            if (open) raw(srv, "</div>\n");
-            if (kind) raw(srv, kind == 1 ? "<div class=\"deleted\">\n" : "<div class=\"added\">\n");
+            if (open) raw(a, "</div>\n");
+            if (kind) raw(a, kind == 1 ? "<div class=\"deleted\">\n" : "<div class=\"added\">\n");
             open = kind;
         }
         if (line.rfind("@@", 0) == 0) {
@@ -145,11 +145,11 @@ void show_conflict_diff(httpd *srv, const std::string &diff) {
             out->RulerEnd();
             continue;
         }
-        xml_puts(line);
-        raw(srv, "<br>\n");
+        answer_xml_puts(a, line);
+        raw(a, "<br>\n");
     }
-    if (open) raw(srv, "</div>\n");
-    raw(srv, "</div>\n");
+    if (open) raw(a, "</div>\n");
+    raw(a, "</div>\n");
 }
 
 } // namespace
@@ -159,9 +159,9 @@ void forms_set_conflict(const EditConflict *c) {
 }
 
 void do_editform() {
-    // A directive is given no server record: it answers the current request.
-    httpd *srv = server;
-    const char *name = answer_page(out_answer());
+    // A directive is handed no answer: it writes to the one being rendered.
+    Answer &a = out_answer();
+    const char *name = answer_page(a);
     if (in_preview) {
         put("[EditForm]");
         return;
@@ -171,12 +171,12 @@ void do_editform() {
         return;
     }
     if (Page *page = pagelist_find_page(name))
-        show_existent_page(srv, page);
+        show_existent_page(a, page);
     else
-        show_new_page(srv, name);
+        show_new_page(a, name);
 }
 
-void show_existent_page(httpd *srv, Page *page) {
+void show_existent_page(Answer &a, Page *page) {
     if (!page_is_seen(page) || !page_is_writable(page)) {
         put("Sie d\xFCrfen diese Seite nicht \xE4ndern!");
         return;
@@ -186,7 +186,7 @@ void show_existent_page(httpd *srv, Page *page) {
         put("Diese Seite kann nicht gelesen werden und wird daher nicht bearbeitet!");
         return;
     }
-    const char *user = user_get_logname(out_answer());
+    const char *user = user_get_logname(a);
     const char *editor = page_get_editor(page);
     // A refused save always gets its text back, and its user the lock.
     if (!conflict && page_is_edited(page) && (!user || std::strcmp(editor, user) != 0)) {
@@ -199,113 +199,114 @@ void show_existent_page(httpd *srv, Page *page) {
     }
     {
         TextHold hold(page);
-        show_editform(srv, page);
+        show_editform(a, page);
     }
     // Taken on every showing, so reopening renews the 600 seconds.
     page_set_editor(page, user);
 }
 
-void show_new_page(httpd *srv, const char *name) {
+void show_new_page(Answer &a, const char *name) {
     if (!is_wikiword(name)) {
         put("Dies ist kein erlaubter Seitenname!");
         return;
     }
     TempPage page(page_new(name, 0));
     if (!page) return;
-    show_editform(srv, page.get());
+    show_editform(a, page.get());
 }
 
-void show_editform(httpd *srv, const Page *page) {
-    const char *user = user_get_logname(out_answer());
+void show_editform(Answer &a, const Page *page) {
+    const char *user = user_get_logname(a);
     Page draft;
     // The form's own token goes on through a preview; a refused save's form
     // carries the page's current one; a fresh form the one of what it shows.
     std::string token, baserev;
     if (conflict) {
         draft = *page;
-        take_draft(srv, draft);
+        take_draft(a, draft);
         draft.text = conflict->text;
         draft.seqno = page->seqno;
-        show_conflict_diff(srv, conflict->diff);
+        show_conflict_diff(a, conflict->diff);
         token = conflict->token;
         baserev = conflict->baserev;
         page = &draft;
-    } else if (previewing(srv)) {
+    } else if (previewing(a)) {
         draft = *page;
-        take_draft(srv, draft);
-        show_preview(srv, draft);
+        take_draft(a, draft);
+        show_preview(a, draft);
         page = &draft;
-        const char *t = sent(srv, "token"), *b = sent(srv, "baserev");
+        const char *t = sent(a, "token"), *b = sent(a, "baserev");
         token = t ? t : "";
         baserev = b ? b : "";
     } else {
         token = page_get_token(page);
         baserev = head_revision(page);
     }
-    raw(srv, "<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Save/Result\">\n");
-    field(srv, "  <b>Titel:</b> <input type=\"text\" size=\"30\" name=\"title\" value=\"",
+    raw(a, "<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Save/Result\">\n");
+    field(a, "  <b>Titel:</b> <input type=\"text\" size=\"30\" name=\"title\" value=\"",
           page_get_title(page), "\">\n");
-    field(srv, "  <b>Thema:</b> <input type=\"text\" size=\"30\" name=\"topic\" value=\"",
+    field(a, "  <b>Thema:</b> <input type=\"text\" size=\"30\" name=\"topic\" value=\"",
           page_get_topic(page), "\">\n");
     if (user && std::strcmp(page_get_name(page), user) == 0)
-        raw(srv, "<b>Password:</b> <input type=\"password\" size=\"15\" name=\"password\" "
-                 "value=\"\">\n"
-                 "<b>Wiederholung:</b> <input type=\"password\" size=\"15\" name=\"password2\" "
-                 "value=\"\">\n");
+        raw(a, "<b>Password:</b> <input type=\"password\" size=\"15\" name=\"password\" "
+               "value=\"\">\n"
+               "<b>Wiederholung:</b> <input type=\"password\" size=\"15\" name=\"password2\" "
+               "value=\"\">\n");
     if (page_get_type(page) == PT_NORMAL) {
-        raw(srv, "<span class=\"right\">");
-        raw(srv, "<b>Pagetype:</b> ");
-        raw(srv, "<select name=\"pagetype\" size=\"1\">\n");
-        raw(srv, "<option selected>Normal</option>\n<option>Homepage</option>\n"
-                 "<option>Grouppage</option>\n<option>Category</option>\n");
-        raw(srv, "</select>\n");
-        raw(srv, "</span>");
+        raw(a, "<span class=\"right\">");
+        raw(a, "<b>Pagetype:</b> ");
+        raw(a, "<select name=\"pagetype\" size=\"1\">\n");
+        raw(a, "<option selected>Normal</option>\n<option>Homepage</option>\n"
+               "<option>Grouppage</option>\n<option>Category</option>\n");
+        raw(a, "</select>\n");
+        raw(a, "</span>");
     }
-    raw(srv, "<br><br><textarea class=\"wikisource\" name=\"text\" cols=\"116\" rows=\"21\" >\n");
-    xml_puts(page_get_text(page));
-    raw(srv, "</textarea><br><br>\n");
+    raw(a, "<br><br><textarea class=\"wikisource\" name=\"text\" cols=\"116\" rows=\"21\" >\n");
+    answer_xml_puts(a, page_get_text(page));
+    raw(a, "</textarea><br><br>\n");
     if (page_get_type(page) != PT_USER)
-        field(srv, "<b>Gruppe:</b> <input type=\"text\" size=\"30\" name=\"group\" value=\"",
+        field(a, "<b>Gruppe:</b> <input type=\"text\" size=\"30\" name=\"group\" value=\"",
               page_get_groupname(page), "\">\n");
-    raw(srv, "   \n");
-    svr_printf(srv,
-               "<input type=\"checkbox\" name=\"private\" value=\"yes\" %s> "
-               "<b>Schreibgesch\xFCtzt</b>\n",
-               page_is_private(page) ? "checked" : "");
-    svr_printf(srv, "<input type=\"checkbox\" name=\"hidden\" value=\"yes\" %s> <b>Versteckt</b>\n",
-               page_is_hidden(page) ? "checked" : "");
-    raw(srv, "<span class=\"right\">");
-    raw(srv, "<input class=\"content\"type=\"submit\" value=\" Save \" accesskey=\"s\">\n");
-    raw(srv, "<input class=\"content\" type=\"submit\" name=\"preview\" value=\" Vorschau \" "
-             "accesskey=\"p\" title=\"Zeigt die Seite, ohne sie zu speichern\">\n");
-    raw(srv, "<input class=\"content\" type=\"reset\" value=\" Reset \">\n");
+    raw(a, "   \n");
+    answer_printf(a,
+                  "<input type=\"checkbox\" name=\"private\" value=\"yes\" %s> "
+                  "<b>Schreibgesch\xFCtzt</b>\n",
+                  page_is_private(page) ? "checked" : "");
+    answer_printf(a,
+                  "<input type=\"checkbox\" name=\"hidden\" value=\"yes\" %s> <b>Versteckt</b>\n",
+                  page_is_hidden(page) ? "checked" : "");
+    raw(a, "<span class=\"right\">");
+    raw(a, "<input class=\"content\"type=\"submit\" value=\" Save \" accesskey=\"s\">\n");
+    raw(a, "<input class=\"content\" type=\"submit\" name=\"preview\" value=\" Vorschau \" "
+           "accesskey=\"p\" title=\"Zeigt die Seite, ohne sie zu speichern\">\n");
+    raw(a, "<input class=\"content\" type=\"reset\" value=\" Reset \">\n");
     // Gives the edit lock back and returns to the page, saving nothing.
-    raw(srv, "<input class=\"content\" type=\"submit\" name=\"cancel\" value=\" Abbrechen \" "
-             "title=\"Verwirft die \xC4nderungen und gibt die Seite wieder frei\"><br>\n");
-    raw(srv, "</span>");
-    field(srv, "<input type=\"hidden\" name=\"page\" value=\"", page_get_name(page), "\">\n");
-    svr_printf(srv, "<input type=\"hidden\" name=\"seqno\" value=\"%d\">\n", page_get_seqno(page));
-    field(srv, "<input type=\"hidden\" name=\"token\" value=\"", token.c_str(), "\">\n");
+    raw(a, "<input class=\"content\" type=\"submit\" name=\"cancel\" value=\" Abbrechen \" "
+           "title=\"Verwirft die \xC4nderungen und gibt die Seite wieder frei\"><br>\n");
+    raw(a, "</span>");
+    field(a, "<input type=\"hidden\" name=\"page\" value=\"", page_get_name(page), "\">\n");
+    answer_printf(a, "<input type=\"hidden\" name=\"seqno\" value=\"%d\">\n", page_get_seqno(page));
+    field(a, "<input type=\"hidden\" name=\"token\" value=\"", token.c_str(), "\">\n");
     if (!baserev.empty())
-        field(srv, "<input type=\"hidden\" name=\"baserev\" value=\"", baserev.c_str(), "\">\n");
-    raw(srv, "</form>\n");
+        field(a, "<input type=\"hidden\" name=\"baserev\" value=\"", baserev.c_str(), "\">\n");
+    raw(a, "</form>\n");
     // An empty text deletes the page: the browser asks first.
-    raw(srv, "<script type=\"text/javascript\">\n"
-             "(function (f) {\n"
-             "  f.addEventListener('submit', function (e) {\n"
-             "    var b = e.submitter;\n"
-             "    if (b && (b.name === 'cancel' || b.name === 'preview')) return;\n"
-             "    if (f.elements.text.value === '' &&\n"
-             "        !confirm('Der Text ist leer. Soll die Seite gel\xF6scht werden?')) "
-             "e.preventDefault();\n"
-             "  });\n"
-             "})(document.forms[document.forms.length - 1]);\n"
-             "</script>\n");
+    raw(a, "<script type=\"text/javascript\">\n"
+           "(function (f) {\n"
+           "  f.addEventListener('submit', function (e) {\n"
+           "    var b = e.submitter;\n"
+           "    if (b && (b.name === 'cancel' || b.name === 'preview')) return;\n"
+           "    if (f.elements.text.value === '' &&\n"
+           "        !confirm('Der Text ist leer. Soll die Seite gel\xF6scht werden?')) "
+           "e.preventDefault();\n"
+           "  });\n"
+           "})(document.forms[document.forms.length - 1]);\n"
+           "</script>\n");
 }
 
 void do_sourceform() {
-    httpd *srv = server; // as for [EditForm]
-    const char *name = answer_page(out_answer());
+    Answer &a = out_answer(); // as for [EditForm]
+    const char *name = answer_page(a);
     if (!name) {
         put("[EditPage]");
         return;
@@ -313,20 +314,20 @@ void do_sourceform() {
     Page *page = pagelist_find_page(name);
     if (!page || !page_is_seen(page)) return;
     TextHold hold(page);
-    show_sourceform(srv, page);
+    show_sourceform(a, page);
 }
 
-void show_sourceform(httpd *srv, const Page *page) {
-    raw(srv, "<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Save/Result\">\n");
-    raw(srv, "<textarea class=\"wikisource\" name=\"text\" cols=\"116\" rows=\"21\" readonly>\n");
-    xml_puts(page_get_text(page));
-    raw(srv, "</textarea><br><br>\n");
-    raw(srv, "</form>\n");
+void show_sourceform(Answer &a, const Page *page) {
+    raw(a, "<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Save/Result\">\n");
+    raw(a, "<textarea class=\"wikisource\" name=\"text\" cols=\"116\" rows=\"21\" readonly>\n");
+    answer_xml_puts(a, page_get_text(page));
+    raw(a, "</textarea><br><br>\n");
+    raw(a, "</form>\n");
 }
 
 void do_pwreset() {
-    httpd *srv = server; // as for [EditForm]
-    if (!user_is_admin(out_answer())) {
+    Answer &a = out_answer(); // as for [EditForm]
+    if (!user_is_admin(a)) {
         put("Just allowed for wiki admins!");
         return;
     }
@@ -334,16 +335,16 @@ void do_pwreset() {
         put("[ Password Reset Form ]");
         return;
     }
-    raw(srv, "<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Password/Result\">\n");
-    raw(srv, "  <input type=\"text\" size=\"50\" name=\"pwreset\" value=\"\">\n");
-    raw(srv, "  <input class=\"content\" type=\"submit\" value=\" Password Reset \">\n");
-    raw(srv, "</form>\n");
+    raw(a, "<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Password/Result\">\n");
+    raw(a, "  <input type=\"text\" size=\"50\" name=\"pwreset\" value=\"\">\n");
+    raw(a, "  <input class=\"content\" type=\"submit\" value=\" Password Reset \">\n");
+    raw(a, "</form>\n");
 }
 
 void do_deletedlist() {
-    httpd *srv = server; // as for [EditForm]
-    const char *user = user_get_logname(out_answer());
-    bool admin = user_is_admin(out_answer());
+    Answer &a = out_answer(); // as for [EditForm]
+    const char *user = user_get_logname(a);
+    bool admin = user_is_admin(a);
     bool any = false;
     for (const DeletedPage &d : page_deleted_list()) {
         // A page kept without its properties has no known owner: only an
@@ -365,13 +366,12 @@ void do_deletedlist() {
         if (!d.owner.empty()) info += ", zuletzt von " + d.owner;
         out->Puts(info.c_str());
         if (out == &htm) {
-            field(srv,
+            field(a,
                   " <form class=\"undelete\" method=\"post\" accept-charset=\"UTF-8\" "
                   "action=\"/Restore/",
                   d.name.c_str(), "\">");
-            field(srv, "<input type=\"hidden\" name=\"deleted\" value=\"", d.suffix.c_str(), "\">");
-            raw(srv,
-                "<input class=\"content\" type=\"submit\" value=\" Wiederherstellen \"></form>");
+            field(a, "<input type=\"hidden\" name=\"deleted\" value=\"", d.suffix.c_str(), "\">");
+            raw(a, "<input class=\"content\" type=\"submit\" value=\" Wiederherstellen \"></form>");
         }
         out->ListItemEnd();
     }

@@ -1,12 +1,12 @@
 // The editor (with its advisory edit lock), the read-only source view and
 // the administrators' password-reset form. They write HTML straight to the
-// response; messages go through out. Every value taken from a page goes
+// answer; messages go through out. Every value taken from a page goes
 // out escaped.
 #pragma once
 
 #include <string>
 
-#include "http/http.h"
+#include "base/answer.h"
 #include "store/page.h"
 
 // A save that was not applied because the page changed after its form was
@@ -25,17 +25,17 @@ void forms_set_conflict(const EditConflict *conflict);
 // [EditForm]: the editor for the page named by "page".
 void do_editform();
 // The editor for an existing page; shows the form and takes the edit lock
-// unless another user holds it. The show_ functions write to srv's answer
-// and read its request (the fields of a preview).
-void show_existent_page(httpd *srv, Page *page);
+// unless another user holds it. The show_ functions write to a and read its
+// request (the fields of a preview).
+void show_existent_page(Answer &a, Page *page);
 // The editor for a page that does not exist yet; stores nothing.
-void show_new_page(httpd *srv, const char *name);
+void show_new_page(Answer &a, const char *name);
 // Writes the edit form for page (its text must be loaded by the caller).
-void show_editform(httpd *srv, const Page *page);
+void show_editform(Answer &a, const Page *page);
 
 // [PageSource]: the read-only source of the page named by "page".
 void do_sourceform();
-void show_sourceform(httpd *srv, const Page *page);
+void show_sourceform(Answer &a, const Page *page);
 
 // [DeletedList]: the deleted pages the user may restore (administrators
 // all, others those they saved last), each with a restore button.

@@ -5,7 +5,6 @@
 #include <ctime>
 #include <string>
 
-#include "http/svr.h"
 #include "markup/directives.h"
 #include "store_env.h"
 #include "support/recorder.h"
@@ -301,7 +300,7 @@ TEST_F(Directives, DiskUsageIsOneFigurePerResponseAndFollowsChanges) {
     std::string before = run("DiskUsage");
     put("GrossePage.wik", std::string(64 * 1024, 'x'));
     EXPECT_EQ(run("DiskUsage"), before); // the same response
-    svr_reset_response(server);
+    as("WikiAdmin");                     // the next response
     EXPECT_EQ(run("DiskUsage"), "Puts(" + std::to_string(pagelist_get_useddisk()) + " Kb)\n");
     EXPECT_NE(run("DiskUsage"), before);
 }
