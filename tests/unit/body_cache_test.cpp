@@ -6,8 +6,10 @@
 #include <regex>
 #include <string>
 
+#include "base/answer.h"
 #include "base/types.h"
 #include "markup/body_cache.h"
+#include "markup/parser.h"
 #include "markup/render.h"
 #include "store_env.h"
 
@@ -64,11 +66,15 @@ class BodyCache : public StoreEnv {
         body_cache_clear();
         StoreEnv::TearDown();
     }
-    // The body of one view of VerweisSeite by user, the footer's time left out.
+    // One view of VerweisSeite by user, written to a string: its body, the
+    // footer's time left out. The request says who views as well, since the
+    // store asks it which pages the viewer may see.
     std::string view(const char *user) {
         as(user);
-        out_write_page(cap->answer(), "VerweisSeite", MODE_NORMAL);
-        return std::regex_replace(cap->body(), std::regex(", -?[0-9]+ ms"), ", - ms");
+        StringAnswer s;
+        var_set(s.values, "tarnwell-user", user);
+        out_write_page(s.answer, "VerweisSeite", MODE_NORMAL);
+        return std::regex_replace(s.body, std::regex(", -?[0-9]+ ms"), ", - ms");
     }
 };
 
@@ -124,10 +130,58 @@ TEST_F(BodyCache, APageWhoseTextChangedOnDiskIsRenderedAgain) {
 
 TEST_F(BodyCache, ADirectiveOrAnotherModeIsNeverKept) {
     as("WikiAdmin");
-    out_write_page(cap->answer(), "ZeitSeite", MODE_NORMAL);
-    as("WikiAdmin");
-    out_write_page(cap->answer(), "VerweisSeite", MODE_PRINT);
+    for (auto [name, mode] : {std::pair("ZeitSeite", MODE_NORMAL), {"VerweisSeite", MODE_PRINT}}) {
+        StringAnswer s;
+        var_set(s.values, "tarnwell-user", "WikiAdmin");
+        out_write_page(s.answer, name, mode);
+    }
     EXPECT_EQ(body_cache_counts().stored, 0u);
+}
+
+// A body is kept only as the bytes that reached the client in UTF-8 after
+// the header block, and no one else was copying them; it is written in
+// every case.
+TEST_F(BodyCache, OnlyABodyThatWentOutWholeInUtf8IsKept) {
+    as("WikiAdmin");
+    static std::string other;
+    struct Case {
+        const char *what;
+        void (*prepare)(StringAnswer &);
+        bool kept;
+    } cases[] = {
+        {"after the header block", [](StringAnswer &s) { answer_send_headers(s.answer); }, true},
+        {"before the header block", [](StringAnswer &) {}, false},
+        {"in Latin-1",
+         [](StringAnswer &s) {
+             answer_send_headers(s.answer);
+             answer_set_utf8(s.answer, false);
+         },
+         false},
+        {"while copied elsewhere",
+         [](StringAnswer &s) {
+             answer_send_headers(s.answer);
+             answer_set_capture(s.answer, &other);
+         },
+         false},
+        {"to a client that went away",
+         [](StringAnswer &s) {
+             answer_send_headers(s.answer);
+             s.gone = true;
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        body_cache_clear();
+        StringAnswer s;
+        var_set(s.values, "tarnwell-user", "WikiAdmin");
+        c.prepare(s);
+        {
+            OutAnswer rendering(s.answer);
+            body_cache_write(find("VerweisSeite"), MODE_NORMAL, "Nach ZielSeite.");
+        }
+        EXPECT_EQ(body_cache_counts().stored, c.kept ? 1u : 0u) << c.what;
+        EXPECT_EQ(s.body.find("/Wiki/ZielSeite") == std::string::npos, s.gone) << c.what;
+    }
 }
 
 } // namespace
