@@ -6,7 +6,9 @@
 #include <ctime>
 #include <string>
 
+#include "base/answer.h"
 #include "markup/forms.h"
+#include "markup/parser.h"
 #include "store_env.h"
 #include "support/recorder.h"
 
@@ -22,13 +24,17 @@ class EditLock : public StoreEnv {
     }
     // The editor as user sees it: the lock notice, or "form" when the edit
     // form was written.
+    // The form goes to a string answer; the request says who asks as well,
+    // since the store asks it who may change the page.
     std::string open_as(const char *user) {
         as(user);
+        StringAnswer s;
+        var_set(s.values, "tarnwell-user", user);
+        var_set(s.values, "page", "SomePage");
+        OutAnswer rendering(s.answer);
         RecorderScope scope;
-        var_set(server->variables, "page", "SomePage");
         do_editform();
-        std::string html = cap->take();
-        if (html.find("action=\"/Save/Result\"") != std::string::npos) return "form";
+        if (s.body.find("action=\"/Save/Result\"") != std::string::npos) return "form";
         return recorder_text();
     }
     Page *page() { return find("SomePage"); }
