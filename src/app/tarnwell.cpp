@@ -14,6 +14,7 @@
 #include "app/handlers.h"
 #include "app/store_hooks.h"
 #include "base/fd.h"
+#include "base/log.h"
 #include "base/misc.h"
 #include "http/answer_sink.h"
 #include "http/daemon.h"
@@ -151,6 +152,14 @@ void read_baseurl(Config *cfg) {
     wiki->baseurl = url;
 }
 
+// The error log of the store and the history: the server's, with the
+// client address of the request under way.
+bool server_log(const char *level, const char *message) {
+    if (!server || !server->errorLog) return false;
+    svr_write_errorlog(server, level, message);
+    return true;
+}
+
 // After a log rotation: a log that cannot be reopened keeps its old stream.
 void reopen_logs() {
     fflush(stderr);
@@ -232,6 +241,7 @@ void wiki_init(const char *wikiname) {
         svr_set_errorlog(server, errorfd.get());
     else
         fprintf(stderr, "Error: Can not write Errorlog at %s!\n", wiki->errorlog);
+    log_set(server_log);
     accessfd.reset(fopen(wiki->accesslog, "a+"));
     if (accessfd)
         svr_set_accesslog(server, accessfd.get());

@@ -40,3 +40,7 @@ std::string charset_to_utf8(std::string_view s);
 // Stored text as UTF-8 into dst (replacing what it held), references left
 // as they stand: the conversion of every text answer.
 void http_to_utf(std::string &dst, std::string_view src);
+
+// UTF-8 to stored text; false when it stopped at an invalid sequence, from
+// which on the bytes stay as they came.
+bool request_to_iso(std::string &str);

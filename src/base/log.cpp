@@ -1,15 +1,15 @@
 #include "base/log.h"
 
 namespace {
-LogFunction log_function = nullptr;
+
+LogFunction the_log = nullptr;
+
 } // namespace
 
-void log_set_function(LogFunction fn) {
-    log_function = fn;
+void log_set(LogFunction fn) {
+    the_log = fn;
 }
 
-bool log_line(const char *level, const char *message) {
-    if (!log_function) return false;
-    log_function(level, message);
-    return true;
+bool log_write(const char *level, const char *message) {
+    return the_log && the_log(level, message);
 }

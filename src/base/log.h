@@ -1,9 +1,9 @@
-// The error log as the layers below the server reach it: app points it at
-// the server's error log at start-up. Unset, nothing is logged.
+// The error log of the layers below the server: app points it at the
+// server's error log at start-up; unset, nothing is logged.
 #pragma once
 
-using LogFunction = void (*)(const char *level, const char *message);
+// Writes one line; false when there is no log to write it to.
+using LogFunction = bool (*)(const char *level, const char *message);
 
-void log_set_function(LogFunction fn);
-// One line of the error log; false when no log is set.
-bool log_line(const char *level, const char *message);
+void log_set(LogFunction fn); // null for none
+bool log_write(const char *level, const char *message);

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "base/fd.h"
+#include "base/log.h"
 #include "base/misc.h"
 #include "history/child.h"
-#include "http/svr.h"
 #include "store/page_list.h"
 
 namespace {
@@ -187,10 +187,7 @@ std::vector<RcsRevision> parse_rlog(FILE *f) {
 void log_failure(const std::string &what, int status) {
     std::string msg = what + (status < 0 ? std::string(" (did not run to its end)")
                                          : " (exit status " + std::to_string(status) + ")");
-    if (server)
-        svr_write_errorlog(server, "error", msg.c_str());
-    else
-        fprintf(stderr, "Error: %s\n", msg.c_str());
+    if (!log_write("error", msg.c_str())) fprintf(stderr, "Error: %s\n", msg.c_str());
 }
 
 bool has_rcs_file(const std::string &pagename) {
@@ -256,11 +253,9 @@ bool rcs_checkin(const char *pagename, const char *username) {
     std::string note = std::exchange(pending_note, std::string());
     if (!note.empty()) {
         if (rcs_checkin_note(pagename, username, note.c_str())) return true;
-        if (server)
-            svr_write_errorlog(server, "error",
-                               (std::string("Check-in of page ") + pagename +
-                                " failed, its revision is not recorded")
-                                   .c_str());
+        log_write("error", (std::string("Check-in of page ") + pagename +
+                            " failed, its revision is not recorded")
+                               .c_str());
         return false;
     }
     std::string name = pagename;
@@ -294,8 +289,8 @@ void rcs_retire(const char *pagename) {
         std::string to = file + suffix;
         for (int n = 1; exists(to); n++)
             to = file + suffix + "-" + std::to_string(n);
-        if (rename(file.c_str(), to.c_str()) != 0 && server)
-            svr_write_errorlog(server, "error", ("Could not move aside " + file).c_str());
+        if (rename(file.c_str(), to.c_str()) != 0)
+            log_write("error", ("Could not move aside " + file).c_str());
     }
 }
 

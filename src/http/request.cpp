@@ -205,15 +205,6 @@ int b64_value(char c) {
     return p ? static_cast<int>(p - b64_alphabet) : -1;
 }
 
-// An ampersand that a "#" follows is stored as its own reference, so text
-// typed as "&#8594;" is never read back as the arrow.
-void put_ascii(std::string &out, const std::string &str, size_t i) {
-    if (str[i] == '&' && i + 1 < str.size() && str[i + 1] == '#')
-        out += "&#38;";
-    else
-        out += str[i];
-}
-
 } // namespace
 
 int http_read_char(httpd *srv, char *cp) {
@@ -452,68 +443,6 @@ void request_unescape(std::string &str) {
     if (nul != std::string::npos) out.resize(nul);
     str = std::move(out);
     request_to_iso(str);
-}
-
-bool request_to_iso(std::string &str) {
-    std::string out;
-    out.reserve(str.size());
-    size_t i = 0;
-    const size_t n = str.size();
-    while (i < n) {
-        unsigned char b = static_cast<unsigned char>(str[i]);
-        size_t len;
-        unsigned long cp;
-        unsigned char min2 = 0x80;
-        if (b < 0x80) {
-            put_ascii(out, str, i);
-            ++i;
-            continue;
-        } else if (b < 0xC2) {
-            break;
-        } else if (b < 0xE0) {
-            len = 2;
-            cp = b & 0x1F;
-        } else if (b < 0xF0) {
-            len = 3;
-            cp = b & 0x0F;
-            if (b == 0xE0) min2 = 0xA0;
-        } else if (b < 0xF8) {
-            len = 4;
-            cp = b & 0x07;
-            if (b == 0xF0) min2 = 0x90;
-        } else if (b < 0xFC) {
-            len = 5;
-            cp = b & 0x03;
-            if (b == 0xF8) min2 = 0x88;
-        } else if (b < 0xFE) {
-            len = 6;
-            cp = b & 0x01;
-            if (b == 0xFC) min2 = 0x84;
-        } else {
-            break;
-        }
-        if (i + len > n) break;
-        bool ok = true;
-        for (size_t k = 1; k < len; ++k) {
-            unsigned char c = static_cast<unsigned char>(str[i + k]);
-            if (c < 0x80 || c > 0xBF || (k == 1 && c < min2)) {
-                ok = false;
-                break;
-            }
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (!ok) break;
-        // Stored text is Windows-1252 with references beyond it; what is no
-        // character (C1 controls, surrogates) becomes "_".
-        charset_append(out, static_cast<uint32_t>(cp));
-        i += len;
-    }
-    bool whole = i >= n;
-    // From the first invalid sequence on the text stays as it came.
-    for (; i < n; i++)
-        put_ascii(out, str, i);
-    str = std::move(out);
-    return whole;
 }
 
 std::string request_decode(const char *src) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/charset.h" // request_to_iso
 #include "http/http.h"
 
 int http_read_char(httpd *server, char *cp);
@@ -51,9 +52,6 @@ void request_clear(httpd *server);
 // query string or the body (VarSource).
 void request_store_data(httpd *server, const std::string &query, int source = VAR_QUERY);
 void request_unescape(std::string &str);
-// UTF-8 to stored text (base/charset.h); false when it stopped at an invalid
-// sequence, from which on the bytes stay as they came.
-bool request_to_iso(std::string &str);
 int request_from_hex(char c);
 std::string request_decode(const char *src);
 void request_sanitise_url(std::string &url);

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/charset.h"
 #include "base/fd.h"
 #include "base/misc.h"
-#include "http/request.h"
 #include "store/page_list.h"
 
 namespace {

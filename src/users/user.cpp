@@ -50,7 +50,7 @@ Config *config() {
 }
 
 void log_error(const char *msg) {
-    if (!log_line("error", msg)) fprintf(stderr, "Error: %s\n", msg);
+    if (!log_write("error", msg)) fprintf(stderr, "Error: %s\n", msg);
 }
 
 int hexval(char c) {
