@@ -10,9 +10,9 @@
 #include "base/fd.h"
 #include "base/misc.h"
 #include "base/types.h"
+#include "base/var.h"
 #include "history/rcs.h"
 #include "http/svr.h"
-#include "base/var.h"
 #include "markup/forms.h"
 #include "markup/render.h"
 #include "output/out-htm.h"
@@ -43,18 +43,19 @@ bool claims_admin_account(const char *name, const char *pagetype) {
     return user_is_admin_name(name) && !user_is_admin(wiki_current_answer());
 }
 
-// Why page_edit would turn the save down, in the user's words.
-std::string save_refusal(const char *name, int seqno, const char *pagetype) {
-    if (claims_admin_account(name, pagetype))
-        return "Diese Homepage eines Administrators kann nur ein Administrator anlegen.";
-    const Page *page = pagelist_find_page(name);
-    if (page && (!page_is_seen(page) || !page_is_writable(page)))
+// Why page_edit turned the save down, in the user's words.
+std::string save_refusal(PageEditCheck why, const char *name) {
+    switch (why) {
+    case PE_NOT_SEEN:
+    case PE_NOT_WRITABLE:
         return "Ihre \xC4nderungen wurden nicht gespeichert: Sie d\xFCrfen diese Seite nicht "
                "\xE4ndern.";
-    if (page && !page_is_saveable(page, seqno))
-        return std::string("Ihre \xC4nderungen wurden nicht gespeichert: ") + page_get_owner(page) +
-               " hat die Seite inzwischen ge\xE4ndert.";
-    return "Ihre \xC4nderungen konnten nicht gespeichert werden.";
+    case PE_NOT_SAVEABLE:
+        return std::string("Ihre \xC4nderungen wurden nicht gespeichert: ") +
+               page_get_owner(pagelist_find_page(name)) + " hat die Seite inzwischen ge\xE4ndert.";
+    default:
+        return "Ihre \xC4nderungen konnten nicht gespeichert werden.";
+    }
 }
 
 std::string delete_refusal(const Page *page) {
@@ -275,13 +276,18 @@ void wiki_handle_save(httpd *srv) {
     bool priv = is_yes(field(srv, "private"));
     bool hidden = is_yes(field(srv, "hidden"));
 
-    std::string why = save_refusal(name.c_str(), seqno, pagetype);
     const Page *page = pagelist_find_page(name.c_str());
     std::optional<std::string> old_hash = page ? page->password : std::nullopt;
     bool recorded = true;
-    if (!claims_admin_account(name.c_str(), pagetype) &&
-        page_edit(name.c_str(), title, text, topic, owner, userid, password, group, pagetype, seqno,
-                  priv, hidden, &recorded)) {
+    std::string why;
+    if (claims_admin_account(name.c_str(), pagetype)) {
+        why = "Diese Homepage eines Administrators kann nur ein Administrator anlegen.";
+    } else if (PageEditResult saved =
+                   page_edit(name.c_str(), title, text, topic, owner, userid, password, group,
+                             pagetype, seqno, priv, hidden, &recorded);
+               !saved) {
+        why = save_refusal(saved.reason(), name.c_str());
+    } else {
         if (!recorded) {
             out_write_error(wiki_current_answer(), "500",
                             "Die Seite wurde gespeichert, ihre Version aber nicht aufgezeichnet!",
@@ -300,11 +306,11 @@ void wiki_handle_save(httpd *srv) {
             done = "Ihr Passwort wurde ge\xE4ndert.";
         HtmlNotice notice(done);
         out_write_page(wiki_current_answer(), name.c_str(), MODE_HTML);
-    } else {
-        HtmlNotice notice(why);
-        out_write_error(wiki_current_answer(), "500", "Could not save the page!",
-                        "Maybe, somebody other has changed it in the meantime?");
+        return;
     }
+    HtmlNotice notice(why);
+    out_write_error(wiki_current_answer(), "500", "Could not save the page!",
+                    "Maybe, somebody other has changed it in the meantime?");
 }
 
 void wiki_handle_pwreset(httpd *srv) {
@@ -317,11 +323,12 @@ void wiki_handle_pwreset(httpd *srv) {
                           "ckgesetzt.");
         out_write_page(wiki_current_answer(), username.c_str(), MODE_HTML);
     } else {
-        HtmlNotice notice(user_is_admin(wiki_current_answer()) ? "Kein Passwort zur\xFC"
-                                            "ckgesetzt: Diesen Benutzer gibt es nicht, "
-                                            "oder es ist kein Anfangspasswort eingestellt."
-                                          : "Nur ein Administrator kann Passw\xF6rter zur\xFC"
-                                            "cksetzen.");
+        HtmlNotice notice(user_is_admin(wiki_current_answer())
+                              ? "Kein Passwort zur\xFC"
+                                "ckgesetzt: Diesen Benutzer gibt es nicht, "
+                                "oder es ist kein Anfangspasswort eingestellt."
+                              : "Nur ein Administrator kann Passw\xF6rter zur\xFC"
+                                "cksetzen.");
         out_write_page(wiki_current_answer(), "StartPage", MODE_HTML);
     }
     wiki_count_call();
@@ -336,7 +343,8 @@ void wiki_handle_search(httpd *srv) {
 
 void wiki_handle_support(httpd *srv) {
     if (!logged_in_post(srv)) return;
-    out_write_page(wiki_current_answer(), field(srv, "question") ? "SupportPage" : "StartPage", MODE_HTML);
+    out_write_page(wiki_current_answer(), field(srv, "question") ? "SupportPage" : "StartPage",
+                   MODE_HTML);
     wiki_count_call();
 }
 
@@ -347,7 +355,8 @@ void wiki_handle_settings(httpd *srv) {
     Page *page = pagelist_find_page(name);
     // Only the own home page: its settings are its user's alone.
     if (!page || !page->password || !user || std::strcmp(name, user) != 0) {
-        out_write_error(wiki_current_answer(), "403", "Diese Einstellungen d\xFCrfen Sie nicht \xE4ndern!",
+        out_write_error(wiki_current_answer(), "403",
+                        "Diese Einstellungen d\xFCrfen Sie nicht \xE4ndern!",
                         "Nur der Benutzer einer Homepage kann ihre Einstellungen \xE4ndern.");
         return;
     }
@@ -464,7 +473,8 @@ void wiki_handle_restore(httpd *srv) {
     bool ok = page_edit(name.c_str(), probe.title.c_str(), text.c_str(),
                         probe.topic ? probe.topic->c_str() : "", owner.c_str(), "", "",
                         probe.group ? probe.group->name.c_str() : "", type_word(probe.pagetype), 0,
-                        probe.flags & PF_PRIVATE, probe.flags & PF_HIDDEN);
+                        probe.flags & PF_PRIVATE, probe.flags & PF_HIDDEN)
+                  .ok();
     Page *page = ok ? pagelist_find_page(name.c_str()) : nullptr;
     if (!page) {
         if (history) rcs_retire(name.c_str());
@@ -483,5 +493,6 @@ void wiki_handle_restore(httpd *srv) {
     page_deleted_forget(*d);
     HtmlNotice notice("Die Seite " + name + " wurde wiederhergestellt.");
     // A hidden page comes back hidden, also from an administrator's hand.
-    out_write_page(wiki_current_answer(), page_is_seen(page) ? name.c_str() : "DeletedPages", MODE_HTML);
+    out_write_page(wiki_current_answer(), page_is_seen(page) ? name.c_str() : "DeletedPages",
+                   MODE_HTML);
 }

@@ -11,15 +11,15 @@
 #include "app/tarnwell.h"
 #include "base/misc.h"
 #include "base/types.h"
+#include "base/var.h"
 #include "history/rcs.h"
 #include "http/request.h"
 #include "http/svr.h"
-#include "base/var.h"
 #include "markup/blocks.h"
 #include "markup/parser.h"
 #include "markup/render.h"
-#include "output/out-htm.h"
 #include "output/out-history.h"
+#include "output/out-htm.h"
 #include "store/page.h"
 #include "store/page_list.h"
 #include "users/html.h"
@@ -58,7 +58,8 @@ bool check_target(const std::string &name, std::initializer_list<const char *> w
         return false;
     }
     if (!page_is_seen(t.page)) {
-        out_write_page(wiki_current_answer(), name.c_str(), MODE_NORMAL); // the 403 of a page not to be seen
+        out_write_page(wiki_current_answer(), name.c_str(),
+                       MODE_NORMAL); // the 403 of a page not to be seen
         return false;
     }
     t.revs = rcs_revisions(name.c_str());
@@ -244,7 +245,8 @@ void wiki_handle_restore_revision(httpd *srv) {
                           " hat die Seite ge\xE4ndert, seit Sie die Version aufgerufen haben; "
                           "es wurde nichts wiederhergestellt. Die Versionsgeschichte zeigt die "
                           "\xC4nderung.";
-        out_write_error(wiki_current_answer(), "409", "Die Seite wurde inzwischen ge\xE4ndert!", dsc.c_str());
+        out_write_error(wiki_current_answer(), "409", "Die Seite wurde inzwischen ge\xE4ndert!",
+                        dsc.c_str());
         return;
     }
     std::optional<std::string> text = rcs_checkout(name.c_str(), wanted.c_str());
@@ -265,9 +267,10 @@ void wiki_handle_restore_revision(httpd *srv) {
     bool priv = page_is_private(page);
     bool hidden = page->flags & PF_HIDDEN;
     rcs_set_note(("wiederhergestellt aus " + wanted).c_str());
-    bool saved =
-        page_edit(name.c_str(), title.c_str(), text->c_str(), topicname.c_str(), user_get_logname(wiki_current_answer()),
-                  nullptr, nullptr, groupname.c_str(), nullptr, seqno, priv, hidden);
+    bool saved = page_edit(name.c_str(), title.c_str(), text->c_str(), topicname.c_str(),
+                           user_get_logname(wiki_current_answer()), nullptr, nullptr,
+                           groupname.c_str(), nullptr, seqno, priv, hidden)
+                     .ok();
     rcs_set_note(nullptr);
     if (!saved) {
         out_write_error(wiki_current_answer(), "500", "Die Version wurde nicht wiederhergestellt!",

@@ -10,7 +10,7 @@ namespace {
 
 // Every built-in page is write-protected and owned by the administrator.
 bool make(const char *name, const char *title, const char *text) {
-    return page_edit(name, title, text, "", "WikiAdmin", "", "", "", "", 0, true, false);
+    return page_edit(name, title, text, "", "WikiAdmin", "", "", "", "", 0, true, false).ok();
 }
 
 struct Special {
@@ -158,5 +158,6 @@ bool create_wikiadmin() {
                      "You are the Wiki's administrator. Congratulations!\n\n-----\n"
                      "This is the user password reset. Just type in his name an enter:\n"
                      "[PasswordReset]",
-                     "", "WikiAdmin", "wikiadmin", "", "", "Homepage", 0, true, false);
+                     "", "WikiAdmin", "wikiadmin", "", "", "Homepage", 0, true, false)
+        .ok();
 }

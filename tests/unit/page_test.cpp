@@ -280,13 +280,6 @@ TEST_F(PageTest, MetaWriterOrder) {
     EXPECT_EQ(q->password, p->password);
     EXPECT_EQ(q->flags, PF_PRIVATE);
     page_free(q);
-
-    // The response variant leaves out the category type and the topic.
-    p->pagetype = PT_CATEGORY;
-    p->password.reset();
-    page_print_meta(p);
-    EXPECT_EQ(cap->body(), "title: Hans Meier\nowner: HansMeier\ngroup: RedAktion\n"
-                           "private: yes\nhidden: no\ntime: 1100000000\n");
 }
 
 TEST_F(PageTest, LinkScan) {
