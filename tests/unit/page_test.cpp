@@ -14,6 +14,7 @@
 
 #include "base/fd.h"
 #include "history/rcs.h"
+#include "store/pageset.h"
 #include "store_env.h"
 
 namespace {
@@ -495,10 +496,15 @@ TEST_F(PageTest, SaveCheckRefusesBeforeAnythingChanges) {
         as(c.user);
         EXPECT_EQ(page_edit_check(c.name, c.seqno), c.expect);
         if (c.expect == PE_SAVE) continue;
-        // page_edit refuses the same saves and leaves record and files alone.
+        // page_edit refuses the same saves, says why, and leaves record and
+        // files alone, and whatever was worked out from the page set.
         Page *p = find(c.name);
-        EXPECT_FALSE(page_edit(c.name, "Neu", "neu", "", "HansMeier", "", "", "", "", c.seqno,
-                               false, false));
+        unsigned long generation = pageset_generation();
+        PageEditResult refused =
+            page_edit(c.name, "Neu", "neu", "", "HansMeier", "", "", "", "", c.seqno, false, false);
+        EXPECT_FALSE(refused);
+        EXPECT_EQ(refused.reason(), c.expect);
+        EXPECT_EQ(pageset_generation(), generation);
         if (p) {
             EXPECT_EQ(p->seqno, 2);
         }
@@ -507,6 +513,13 @@ TEST_F(PageTest, SaveCheckRefusesBeforeAnythingChanges) {
         }
     }
     EXPECT_EQ(find("NeueSeite"), nullptr); // the check enters no page
+    // A save that goes ahead changes the page set.
+    as("HansMeier");
+    unsigned long generation = pageset_generation();
+    EXPECT_TRUE(
+        page_edit("OffenSeite", "Neu", "neu", "", "HansMeier", "", "", "", "", 2, false, false)
+            .ok());
+    EXPECT_NE(pageset_generation(), generation);
 }
 
 // The store alone, as its own tests use it: nobody is logged in, no
