@@ -150,10 +150,11 @@ const PageProperty PROPERTIES[] = {
      [](Page &p, const Page &b) { p.feedkey = b.feedkey; }, 0, 0, nullptr},
 };
 
+// An old key counts for every key it begins, as files have always been
+// read; a newer one only for itself.
 bool takes_key(const PageProperty &row, const std::string &key) {
-    size_t n = strlen(row.key);
-    if (key.compare(0, n, row.key) != 0) return false;
-    return key.size() == n || (row.match == KeyMatch::PREFIX && key.size() == n + 1);
+    if (row.match == KeyMatch::EXACT) return key == row.key;
+    return key.compare(0, strlen(row.key), row.key) == 0;
 }
 
 bool is_ascii_space(char c) {
@@ -232,8 +233,8 @@ std::string meta_text(const Page *page, PageProperties rows) {
 
 void apply_meta_line(Page *page, const std::string &key, const std::string &value,
                      PageProperties rows) {
-    // A row of the key itself first: a newer key is never taken for an old
-    // one it begins with.
+    // A row of the key itself first: a newer property is never taken for an
+    // old one its name begins with (timezone is not time).
     for (const PageProperty &row : rows)
         if (key == row.key) return row.read(*page, value);
     for (const PageProperty &row : rows)

@@ -12,9 +12,9 @@
 #include "store/page_record.h"
 
 enum class KeyMatch {
-    // A key in the file that is the row's key, or the row's key and one more
-    // character ("titles"): hand-written files of the first keys rely on it.
-    // A longer key is a word of its own (timezone is not time).
+    // Every key in the file that begins with the row's key ("titles" is
+    // title), as files of the first keys have always been read; a row of the
+    // longer key itself still takes its own lines (timezone is not time).
     PREFIX,
     // Only the row's key itself: every key added since.
     EXACT,
