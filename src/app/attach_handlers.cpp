@@ -31,44 +31,6 @@ const char *field(httpd *srv, const char *name) {
     return var_get_val(srv->variables, name);
 }
 
-// Every answer about an attachment, errors included: a browser must never
-// guess a type of its own from the bytes.
-void nosniff(httpd *srv) {
-    svr_add_header(srv, "X-Content-Type-Options: nosniff");
-}
-
-bool logged_in(httpd *srv, int method) {
-    if (!user_is_authenticated(wiki_answer(srv))) {
-        html_login_page(wiki_current_answer());
-        return false;
-    }
-    return wiki_check_method(srv, method);
-}
-
-// The page an attachment request names, when the user may see it (and, with
-// change, change it); otherwise the error page has been written.
-Page *attached_page(const char *name, bool change) {
-    Page *page = is_wikiword(name) ? pagelist_find_page(name) : nullptr;
-    if (!page) {
-        out_write_error(wiki_current_answer(), "404", "Diese Seite gibt es nicht!",
-                        "Dateien lassen sich nur an bestehende Seiten anh\xE4ngen.");
-        return nullptr;
-    }
-    if (!page_is_seen(page)) {
-        out_write_error(wiki_current_answer(), "403", "Sie d\xFCrfen diese Seite nicht sehen!",
-                        "Ihre Anh\xE4nge bleiben darum auch Ihnen verborgen.");
-        return nullptr;
-    }
-    if (change && !page_is_writable(page)) {
-        out_write_error(wiki_current_answer(), 
-            "403", "Sie d\xFCrfen diese Seite nicht \xE4ndern!",
-            "Dateien anh\xE4ngen, ersetzen oder l\xF6schen darf nur, wer die Seite \xE4ndern "
-            "darf.");
-        return nullptr;
-    }
-    return page;
-}
-
 std::string limit_text() {
     return std::to_string(wiki_get_uploadlimit() / 1024) + " KB";
 }
@@ -84,12 +46,10 @@ size_t wiki_get_uploadlimit() {
     return static_cast<size_t>(n > 0 ? n : DEFAULT_UPLOAD_LIMIT);
 }
 
-void wiki_handle_attachment(httpd *srv) {
-    nosniff(srv);
-    if (!logged_in(srv, HTTP_GET)) return;
-    std::string pagename = wiki_get_pagename(srv, "/Attachment/");
-    Page *page = attached_page(pagename.c_str(), false);
-    if (!page) return;
+void wiki_handle_attachment(WikiRequest &rq) {
+    httpd *srv = rq.srv;
+    const std::string &pagename = rq.name;
+    Page *page = rq.page;
     const char *name = field(srv, "name");
     int version = var_get_int(srv->variables, "version");
     Attachment a;
@@ -121,12 +81,10 @@ void wiki_handle_attachment(httpd *srv) {
     http_send_fd(srv, fd.get());
 }
 
-void wiki_handle_upload(httpd *srv) {
-    nosniff(srv);
-    if (!logged_in(srv, HTTP_POST)) return;
-    std::string pagename = wiki_get_pagename(srv, "/Upload/");
-    Page *page = attached_page(pagename.c_str(), true);
-    if (!page) return;
+void wiki_handle_upload(WikiRequest &rq) {
+    httpd *srv = rq.srv;
+    const std::string &pagename = rq.name;
+    Page *page = rq.page;
 
     std::string boundary;
     std::vector<MultipartPart> parts;
@@ -187,25 +145,24 @@ void wiki_handle_upload(httpd *srv) {
 }
 
 void wiki_handle_upload_too_large(httpd *srv) {
-    nosniff(srv);
+    svr_add_header(srv, ATTACHMENT_NOSNIFF);
+    Answer &a = wiki_answer(srv);
     // Before a login there is nobody to show the wiki's page to.
-    if (!user_is_authenticated(wiki_answer(srv))) {
+    if (!user_is_authenticated(a)) {
         svr_send_err413(srv);
         return;
     }
-    out_write_error(wiki_current_answer(), "413", "Die Datei ist zu gro\xDF!",
+    out_write_error(a, "413", "Die Datei ist zu gro\xDF!",
                     ("Erlaubt sind h\xF6"
                      "chstens " +
                      limit_text() + " je Datei.")
                         .c_str());
 }
 
-void wiki_handle_detach(httpd *srv) {
-    nosniff(srv);
-    if (!logged_in(srv, HTTP_POST)) return;
-    std::string pagename = wiki_get_pagename(srv, "/DeleteAttachment/");
-    Page *page = attached_page(pagename.c_str(), true);
-    if (!page) return;
+void wiki_handle_detach(WikiRequest &rq) {
+    httpd *srv = rq.srv;
+    const std::string &pagename = rq.name;
+    Page *page = rq.page;
     std::string name = field(srv, "name") ? field(srv, "name") : "";
     if (!attach_remove(page, name.c_str())) {
         out_write_error(wiki_current_answer(), "404", "Diesen Anhang gibt es nicht!",

@@ -32,7 +32,6 @@ bool is_yes(const char *value) {
     return value && std::strcmp(value, "yes") == 0;
 }
 
-// Login check, then the method check; false when an answer has been written.
 // A listed administrator's account that does not exist yet is made only by an
 // administrator: whoever saved it first would get its rights with the
 // initial password.
@@ -186,18 +185,10 @@ void answer_stale(httpd *srv, const std::string &name, Page *page, Stale why,
     forms_set_conflict(nullptr);
 }
 
-bool logged_in_post(httpd *srv) {
-    if (!user_is_authenticated(wiki_answer(srv))) {
-        html_login_page(wiki_current_answer());
-        return false;
-    }
-    return wiki_check_method(srv, HTTP_POST);
-}
-
 } // namespace
 
-void wiki_handle_save(httpd *srv) {
-    if (!logged_in_post(srv)) return;
+void wiki_handle_save(WikiRequest &rq) {
+    httpd *srv = rq.srv;
     const char *sent = field(srv, "page");
     if (!sent) {
         out_write_error(wiki_current_answer(), "406", "There is no page name in the POST data!",
@@ -313,8 +304,8 @@ void wiki_handle_save(httpd *srv) {
                     "Maybe, somebody other has changed it in the meantime?");
 }
 
-void wiki_handle_pwreset(httpd *srv) {
-    if (!logged_in_post(srv)) return;
+void wiki_handle_pwreset(WikiRequest &rq) {
+    httpd *srv = rq.srv;
     const char *sent = field(srv, "pwreset");
     std::string username = sent ? sent : "";
     if (sent && user_reset_password(wiki_current_answer(), username)) {
@@ -334,25 +325,23 @@ void wiki_handle_pwreset(httpd *srv) {
     wiki_count_call();
 }
 
-void wiki_handle_search(httpd *srv) {
-    if (!logged_in_post(srv)) return;
+void wiki_handle_search(WikiRequest &rq) {
     // The search page's directives read the search fields themselves.
-    out_write_page(wiki_current_answer(), "SearchPage", MODE_NORMAL);
+    out_write_page(rq.answer, "SearchPage", MODE_NORMAL);
     wiki_count_call();
 }
 
-void wiki_handle_support(httpd *srv) {
-    if (!logged_in_post(srv)) return;
-    out_write_page(wiki_current_answer(), field(srv, "question") ? "SupportPage" : "StartPage",
-                   MODE_HTML);
+void wiki_handle_support(WikiRequest &rq) {
+    httpd *srv = rq.srv;
+    out_write_page(wiki_current_answer(), field(srv, "question") ? "SupportPage" : "StartPage", MODE_HTML);
     wiki_count_call();
 }
 
-void wiki_handle_settings(httpd *srv) {
-    if (!logged_in_post(srv)) return;
-    const char *name = wiki_get_pagename(srv, "/Settings/");
+void wiki_handle_settings(WikiRequest &rq) {
+    httpd *srv = rq.srv;
+    const char *name = rq.name.c_str();
     const char *user = user_get_logname(wiki_current_answer());
-    Page *page = pagelist_find_page(name);
+    Page *page = rq.page;
     // Only the own home page: its settings are its user's alone.
     if (!page || !page->password || !user || std::strcmp(name, user) != 0) {
         out_write_error(wiki_current_answer(), "403",
@@ -380,15 +369,12 @@ void wiki_handle_settings(httpd *srv) {
     wiki_count_call();
 }
 
-void wiki_handle_filter(httpd *srv) {
-    if (!user_is_authenticated(wiki_answer(srv))) {
-        html_login_page(wiki_current_answer());
-        return;
-    }
+void wiki_handle_filter(WikiRequest &rq) {
+    httpd *srv = rq.srv;
     svr_expire_cookie(srv, "tarnwell-category");
     // The rest of this answer already runs without a filter.
     var_del(srv->variables, "tarnwell-category");
-    const char *name = wiki_get_pagename(srv, "/FilterOff/");
+    const char *name = rq.name.c_str();
     if (is_wikiword(name)) {
         var_set(srv->variables, "page", name);
         out_write_page(wiki_current_answer(), "CategoryPage", MODE_NORMAL);
@@ -423,10 +409,9 @@ void restore_refused(httpd *srv, const char *status, const std::string &why) {
 
 } // namespace
 
-void wiki_handle_restore(httpd *srv) {
-    if (!logged_in_post(srv)) return;
-    const char *sent = wiki_get_pagename(srv, "/Restore/");
-    const std::string name = sent ? sent : "";
+void wiki_handle_restore(WikiRequest &rq) {
+    httpd *srv = rq.srv;
+    const std::string name = rq.name;
     const char *want = field(srv, "deleted");
     std::optional<DeletedPage> d;
     for (const DeletedPage &x : page_deleted_list())

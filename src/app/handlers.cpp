@@ -19,30 +19,21 @@
 
 namespace {
 
-// The view handlers other than the normal view: login, GET only, then the
-// page (or built-in page) for a WikiWord name, else the start page as 404.
-void view(httpd *srv, const char *dir, const char *pagename, int mode, bool set_page) {
-    if (!user_is_authenticated(wiki_answer(srv))) {
-        html_login_page(wiki_current_answer());
+// The view handlers other than the normal view: the page (or built-in page)
+// for the name the dispatcher checked.
+void view(WikiRequest &rq, const char *pagename, int mode, bool set_page) {
+    httpd *srv = rq.srv;
+    const char *name = rq.name.c_str();
+    // The editor and the source view show the text itself: one that
+    // cannot be read gets the error, not an empty form to save.
+    const Page *subject = rq.page;
+    if ((mode == MODE_EDIT || mode == MODE_ASCII) && page_text_unreadable(subject)) {
+        out_write_unreadable(rq.answer, subject);
+        wiki_count_call();
         return;
     }
-    if (!wiki_check_method(srv, HTTP_GET)) return;
-    const char *name = wiki_get_pagename(srv, dir);
-    if (is_wikiword(name)) {
-        // The editor and the source view show the text itself: one that
-        // cannot be read gets the error, not an empty form to save.
-        const Page *subject = pagename ? pagelist_find_page(name) : nullptr;
-        if ((mode == MODE_EDIT || mode == MODE_ASCII) && page_text_unreadable(subject)) {
-            out_write_unreadable(wiki_current_answer(), subject);
-            wiki_count_call();
-            return;
-        }
-        if (set_page) var_set(srv->variables, "page", name);
-        out_write_page(wiki_current_answer(), pagename ? pagename : name, mode);
-    } else {
-        svr_set_response(srv, "404");
-        out_write_page(wiki_current_answer(), "StartPage", MODE_NORMAL);
-    }
+    if (set_page) var_set(srv->variables, "page", name);
+    out_write_page(rq.answer, pagename ? pagename : name, mode);
     wiki_count_call();
 }
 
@@ -83,54 +74,37 @@ bool wiki_check_method(httpd *srv, int wanted) {
     return false;
 }
 
-void wiki_handle_page(httpd *srv) {
-    if (!user_is_authenticated(wiki_answer(srv))) {
-        html_login_page(wiki_current_answer());
-        return;
-    }
-    if (var_get_val(srv->variables, "logoff")) {
-        user_logoff(wiki_current_answer());
-        html_login_page(wiki_current_answer());
-        return;
-    }
-    // No method check: the login form posts here.
-    const char *name = wiki_get_pagename(srv, "/Wiki/");
-    if (is_wikiword(name)) {
-        var_set(srv->variables, "page", name);
-        out_write_page(wiki_current_answer(), name, MODE_NORMAL);
-    } else {
-        // Set after the page went out: the browser sees the start page as
-        // sent, only the access log records the 404.
-        out_write_page(wiki_current_answer(), "StartPage", MODE_NORMAL);
-        svr_set_response(srv, "404");
-    }
+void wiki_handle_page(WikiRequest &rq) {
+    const char *name = rq.name.c_str();
+    var_set(rq.srv->variables, "page", name);
+    out_write_page(rq.answer, name, MODE_NORMAL);
     wiki_count_call();
 }
 
-void wiki_handle_print(httpd *srv) {
-    view(srv, "/Print/", nullptr, MODE_PRINT, true);
+void wiki_handle_print(WikiRequest &rq) {
+    view(rq, nullptr, MODE_PRINT, true);
 }
-void wiki_handle_text(httpd *srv) {
-    view(srv, "/Text/", "SourcePage", MODE_ASCII, true);
+void wiki_handle_text(WikiRequest &rq) {
+    view(rq, "SourcePage", MODE_ASCII, true);
 }
-void wiki_handle_rtf(httpd *srv) {
-    view(srv, "/Richtext/", nullptr, MODE_RTF, false);
+void wiki_handle_rtf(WikiRequest &rq) {
+    view(rq, nullptr, MODE_RTF, false);
 }
-void wiki_handle_hist(httpd *srv) {
-    view(srv, "/History/", "HistoryPage", MODE_NORMAL, true);
+void wiki_handle_hist(WikiRequest &rq) {
+    view(rq, "HistoryPage", MODE_NORMAL, true);
 }
-void wiki_handle_reverse(httpd *srv) {
-    view(srv, "/Reverse/", "ReversePage", MODE_NORMAL, true);
+void wiki_handle_reverse(WikiRequest &rq) {
+    view(rq, "ReversePage", MODE_NORMAL, true);
 }
-void wiki_handle_edit(httpd *srv) {
-    view(srv, "/Edit/", "EditPage", MODE_EDIT, true);
+void wiki_handle_edit(WikiRequest &rq) {
+    view(rq, "EditPage", MODE_EDIT, true);
 }
 
-void wiki_handle_rss(httpd *srv) {
+void wiki_handle_rss(WikiRequest &rq) {
+    httpd *srv = rq.srv;
     // Feed readers carry no login: the address with a user's personal token
     // opens the feed, unless the configuration keeps it open to everyone
     // (General, publicfeed=yes). Without either, there is no such file.
-    if (!wiki_check_method(srv, HTTP_GET)) return;
     const char *open = cfg_get_str(wiki_get_config(), "General", "publicfeed", "no");
     if (std::strcmp(open, "yes") != 0 &&
         !user_find_feed_token(var_get_val(srv->variables, "token"))) {
@@ -140,28 +114,13 @@ void wiki_handle_rss(httpd *srv) {
     rss_handle_feed(wiki_current_answer(), wiki_get_pagename(srv, "/Files/"));
 }
 
-void wiki_handle_tar(httpd *srv) {
-    if (!user_is_authenticated(wiki_answer(srv))) {
-        html_login_page(wiki_current_answer());
-        return;
-    }
-    if (!wiki_check_method(srv, HTTP_GET)) return;
+void wiki_handle_tar(WikiRequest &rq) {
+    httpd *srv = rq.srv;
     // "/Files/" has the length of "/Backup": the archive's file name.
     tar_create_tarfile(wiki_current_answer(), wiki_get_pagename(srv, "/Files/"));
 }
 
-void wiki_handle_fullbackup(httpd *srv) {
-    if (!user_is_authenticated(wiki_answer(srv))) {
-        html_login_page(wiki_current_answer());
-        return;
-    }
-    if (!wiki_check_method(srv, HTTP_GET)) return;
-    // It holds every password hash.
-    if (!user_is_admin(wiki_current_answer())) {
-        out_write_error(wiki_current_answer(), "403", "Die vollst\xE4ndige Sicherung ist nur f\xFCr Administratoren!",
-                        "Sie enth\xE4lt die Passw\xF6rter aller Benutzer (verschl\xFCsselt).");
-        return;
-    }
-    backup_create_full(wiki_current_answer(),
-                       backup_filename(wiki_get_wikiname(), time(nullptr)).c_str());
+void wiki_handle_fullbackup(WikiRequest &rq) {
+    httpd *srv = rq.srv;
+    backup_create_full(srv, backup_filename(wiki_get_wikiname(), time(nullptr)).c_str());
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "app/dispatch.h"
 #include "http/http.h"
 
 int wiki_get_pagemode(httpd *srv);
@@ -11,50 +12,55 @@ int wiki_get_pagemode(httpd *srv);
 // valid until the request ends. Decodes the path: call once per request.
 const char *wiki_get_pagename(httpd *srv, const char *dir);
 // True when the request used that method; otherwise false after the 405
-// error page was written.
+// error page was written. The dispatcher checks it for each row.
 bool wiki_check_method(httpd *srv, int wanted);
 
-// The view handlers, registered by the URL table (app/tarnwell.cpp). Each
-// reads the request of the server record it is given and answers on it.
-void wiki_handle_page(httpd *srv);
-void wiki_handle_edit(httpd *srv);
-void wiki_handle_reverse(httpd *srv);
-void wiki_handle_print(httpd *srv);
-void wiki_handle_text(httpd *srv);
-void wiki_handle_hist(httpd *srv);
-void wiki_handle_rtf(httpd *srv);
-void wiki_handle_tar(httpd *srv);
-void wiki_handle_rss(httpd *srv);
+// The view handlers, called by the dispatcher for their rows of the URL
+// table (app/tarnwell.cpp) once what the row needs is there. Each reads the
+// request of the server record it is given and answers on its answer.
+void wiki_handle_page(WikiRequest &rq);
+void wiki_handle_edit(WikiRequest &rq);
+void wiki_handle_reverse(WikiRequest &rq);
+void wiki_handle_print(WikiRequest &rq);
+void wiki_handle_text(WikiRequest &rq);
+void wiki_handle_hist(WikiRequest &rq);
+void wiki_handle_rtf(WikiRequest &rq);
+void wiki_handle_tar(WikiRequest &rq);
+void wiki_handle_rss(WikiRequest &rq);
 
 // The revision views (app/revisions.cpp): one old revision (screen, print,
 // RTF, source), the difference of two, and the restore of one (POST).
-void wiki_handle_revision(httpd *srv);
-void wiki_handle_diff(httpd *srv);
-void wiki_handle_restore_revision(httpd *srv);
+void wiki_handle_revision(WikiRequest &rq);
+void wiki_handle_diff(WikiRequest &rq);
+void wiki_handle_restore_revision(WikiRequest &rq);
 
 // The form handlers (save, password reset, search, support) and the
 // category-filter switch.
-void wiki_handle_save(httpd *srv);
+void wiki_handle_save(WikiRequest &rq);
 // "/Restore/<Page>": puts a deleted page back from what its deletion kept
 // (its owner or an administrator), checking its last revision in again.
-void wiki_handle_restore(httpd *srv);
-void wiki_handle_pwreset(httpd *srv);
-void wiki_handle_search(httpd *srv);
-void wiki_handle_support(httpd *srv);
-void wiki_handle_filter(httpd *srv);
+void wiki_handle_restore(WikiRequest &rq);
+void wiki_handle_pwreset(WikiRequest &rq);
+void wiki_handle_search(WikiRequest &rq);
+void wiki_handle_support(WikiRequest &rq);
+void wiki_handle_filter(WikiRequest &rq);
 // The own home page's settings: a new feed token, the double-click editor.
-void wiki_handle_settings(httpd *srv);
+void wiki_handle_settings(WikiRequest &rq);
 
 // Attachments: serving (GET /Attachment/<Page>?name=), uploading (POST
 // multipart to /Upload/<Page>), deleting (POST /DeleteAttachment/<Page>),
-// and the answer to an upload above the limit.
-void wiki_handle_attachment(httpd *srv);
-void wiki_handle_upload(httpd *srv);
+// and the answer to an upload above the limit (called by the request
+// reader, not dispatched: it has no request to check).
+void wiki_handle_attachment(WikiRequest &rq);
+// The header of every answer about an attachment, errors included: a
+// browser must never guess a type of its own from the bytes.
+inline constexpr const char *ATTACHMENT_NOSNIFF = "X-Content-Type-Options: nosniff";
+void wiki_handle_upload(WikiRequest &rq);
 void wiki_handle_upload_too_large(httpd *srv);
-void wiki_handle_detach(httpd *srv);
+void wiki_handle_detach(WikiRequest &rq);
 // The largest attachment in bytes: "uploadlimit" in section "Files".
 size_t wiki_get_uploadlimit();
 // Renaming a page: POST /Rename/<Page> with the field "newname".
-void wiki_handle_rename(httpd *srv);
+void wiki_handle_rename(WikiRequest &rq);
 // The full backup for administrators: GET /FullBackup/<any name>.tar.
-void wiki_handle_fullbackup(httpd *srv);
+void wiki_handle_fullbackup(WikiRequest &rq);

@@ -253,19 +253,10 @@ std::string rename_links(std::string_view text, const std::string &from, const s
     return res;
 }
 
-void wiki_handle_rename(httpd *srv) {
-    if (!user_is_authenticated(wiki_answer(srv))) {
-        html_login_page(wiki_current_answer());
-        return;
-    }
-    if (!wiki_check_method(srv, HTTP_POST)) return;
-    const std::string from = wiki_get_pagename(srv, "/Rename/");
-    Page *page = is_wikiword(from.c_str()) ? pagelist_find_page(from.c_str()) : nullptr;
-    if (!page) {
-        refuse("404", "Diese Seite gibt es nicht!",
-               "Umbenennen l\xE4sst sich nur eine bestehende Seite.");
-        return;
-    }
+void wiki_handle_rename(WikiRequest &rq) {
+    httpd *srv = rq.srv;
+    const std::string from = rq.name;
+    Page *page = rq.page;
     if (create_is_special(from.c_str())) {
         refuse("403", "Eingebaute Seiten lassen sich nicht umbenennen!",
                "Das Wiki braucht sie unter ihrem Namen.");

@@ -75,21 +75,6 @@ bool check_target(const std::string &name, std::initializer_list<const char *> w
     return true;
 }
 
-// The view handlers' start: login, method, then a WikiWord name; the start
-// page with 404 for any other. Null once an answer has been written.
-const char *view_name(httpd *srv, const char *dir, int method) {
-    if (!user_is_authenticated(wiki_answer(srv))) {
-        html_login_page(wiki_current_answer());
-        return nullptr;
-    }
-    if (!wiki_check_method(srv, method)) return nullptr;
-    const char *name = wiki_get_pagename(srv, dir);
-    if (is_wikiword(name)) return name;
-    svr_set_response(srv, "404");
-    out_write_page(wiki_current_answer(), "StartPage", MODE_NORMAL);
-    return nullptr;
-}
-
 // An old text in place of the page's own while one view renders it; the
 // record's own (loaded or not) comes back afterwards.
 class RevisionText {
@@ -175,11 +160,9 @@ void write_banner(httpd *srv, const Page *page, const RcsRevision &rev, const Rc
 
 } // namespace
 
-void wiki_handle_revision(httpd *srv) {
-    const char *got = view_name(srv, "/Revision/", HTTP_GET);
-    if (!got) return;
-    // Rendering sets request variables of its own; keep the name apart.
-    const std::string name = got;
+void wiki_handle_revision(WikiRequest &rq) {
+    httpd *srv = rq.srv;
+    const std::string name = rq.name;
     const std::string wanted = value(srv, "rev") ? value(srv, "rev") : "";
     Target t;
     if (!check_target(name, {value(srv, "rev")}, t)) return;
@@ -205,10 +188,9 @@ void wiki_handle_revision(httpd *srv) {
     wiki_count_call();
 }
 
-void wiki_handle_diff(httpd *srv) {
-    const char *got = view_name(srv, "/Diff/", HTTP_GET);
-    if (!got) return;
-    const std::string name = got;
+void wiki_handle_diff(WikiRequest &rq) {
+    httpd *srv = rq.srv;
+    const std::string name = rq.name;
     const char *rev1 = value(srv, "rev1");
     const char *rev2 = value(srv, "rev2");
     Target t;
@@ -223,10 +205,9 @@ void wiki_handle_diff(httpd *srv) {
     wiki_count_call();
 }
 
-void wiki_handle_restore_revision(httpd *srv) {
-    const char *got = view_name(srv, "/RestoreRevision/", HTTP_POST);
-    if (!got) return;
-    const std::string name = got;
+void wiki_handle_restore_revision(WikiRequest &rq) {
+    httpd *srv = rq.srv;
+    const std::string name = rq.name;
     const std::string wanted = value(srv, "rev") ? value(srv, "rev") : "";
     Target t;
     if (!check_target(name, {value(srv, "rev")}, t)) return;

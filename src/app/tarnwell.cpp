@@ -3,6 +3,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -10,7 +11,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
+#include "app/dispatch.h"
 #include "app/handlers.h"
 #include "app/store_hooks.h"
 #include "base/fd.h"
@@ -66,56 +69,189 @@ void install(int sig, void (*fn)(int)) {
 // Room for the multipart lines around an uploaded file.
 constexpr size_t UPLOAD_ENVELOPE = 64 * 1024;
 
-enum class UrlKind { DirHandler, FileHandler, FileDir, ImageDir };
+// Uploads may send the file and the form around it.
+size_t upload_body_limit() {
+    return wiki_get_uploadlimit() + UPLOAD_ENVELOPE;
+}
 
-struct UrlEntry {
-    UrlKind kind;
-    const char *dir;
-    const char *name; // file handlers only
-    HttpHandler function;
+constexpr Refusals attachment_refusals = {
+    .missing = {"Diese Seite gibt es nicht!",
+                "Dateien lassen sich nur an bestehende Seiten anh\xE4ngen."},
+    .unseen = {"Sie d\xFCrfen diese Seite nicht sehen!",
+               "Ihre Anh\xE4nge bleiben darum auch Ihnen verborgen."},
+    .unwritable =
+        {"Sie d\xFCrfen diese Seite nicht \xE4ndern!",
+         "Dateien anh\xE4ngen, ersetzen oder l\xF6schen darf nur, wer die Seite \xE4ndern "
+         "darf."},
 };
+constexpr Refusals rename_refusals = {
+    .missing = {"Diese Seite gibt es nicht!",
+                "Umbenennen l\xE4sst sich nur eine bestehende Seite."},
+};
+// It holds every password hash.
+constexpr Refusals fullbackup_refusals = {
+    .notAdmin = {"Die vollst\xE4ndige Sicherung ist nur f\xFCr Administratoren!",
+                 "Sie enth\xE4lt die Passw\xF6rter aller Benutzer (verschl\xFCsselt)."},
+};
+
+using enum NameRule;
+using enum Need;
 
 // The URL table, in registration order. Within one directory the entry
 // registered last is tried first, so the feed (registered after the
-// directory of files) wins for /Files/changes.rss.
-const UrlEntry url_table[] = {
-    {UrlKind::DirHandler, "/", nullptr, wiki_handle_page},
-    {UrlKind::DirHandler, "/Wiki", nullptr, wiki_handle_page},
-    {UrlKind::DirHandler, "/Edit", nullptr, wiki_handle_edit},
-    {UrlKind::DirHandler, "/Reverse", nullptr, wiki_handle_reverse},
-    {UrlKind::DirHandler, "/Print", nullptr, wiki_handle_print},
-    {UrlKind::DirHandler, "/Text", nullptr, wiki_handle_text},
-    {UrlKind::DirHandler, "/History", nullptr, wiki_handle_hist},
-    {UrlKind::DirHandler, "/Diff", nullptr, wiki_handle_diff},
-    {UrlKind::DirHandler, "/Revision", nullptr, wiki_handle_revision},
-    {UrlKind::DirHandler, "/RestoreRevision", nullptr, wiki_handle_restore_revision},
-    {UrlKind::DirHandler, "/Richtext", nullptr, wiki_handle_rtf},
-    {UrlKind::DirHandler, "/Save", nullptr, wiki_handle_save},
-    {UrlKind::DirHandler, "/Restore", nullptr, wiki_handle_restore},
-    {UrlKind::DirHandler, "/Search", nullptr, wiki_handle_search},
-    {UrlKind::DirHandler, "/Password", nullptr, wiki_handle_pwreset},
-    {UrlKind::DirHandler, "/Support", nullptr, wiki_handle_support},
-    {UrlKind::DirHandler, "/FilterOff", nullptr, wiki_handle_filter},
-    {UrlKind::DirHandler, "/Backup", nullptr, wiki_handle_tar},
-    {UrlKind::DirHandler, "/Settings", nullptr, wiki_handle_settings},
-    {UrlKind::DirHandler, "/Attachment", nullptr, wiki_handle_attachment},
-    {UrlKind::DirHandler, "/Upload", nullptr, wiki_handle_upload},
-    {UrlKind::DirHandler, "/DeleteAttachment", nullptr, wiki_handle_detach},
-    {UrlKind::DirHandler, "/Rename", nullptr, wiki_handle_rename},
-    {UrlKind::DirHandler, "/FullBackup", nullptr, wiki_handle_fullbackup},
-    {UrlKind::FileDir, "/Files", nullptr, nullptr},
-    {UrlKind::ImageDir, "/Images", nullptr, nullptr},
-    {UrlKind::FileHandler, "/Files", "changes.rss", wiki_handle_rss},
+// directory of files) wins for /Files/changes.rss. The name prefixes are
+// skipped by their length: "/" reads its name as "/Wiki/" does, and the
+// archives' "/Files/" has the length of "/Backup".
+constexpr Route url_table[] = {
+    // No method check for the normal view: the login form posts here.
+    {.dir = "/",
+     .handler = wiki_handle_page,
+     .access = Access::Logoff,
+     .namedir = "/Wiki/",
+     .name = Late},
+    {.dir = "/Wiki",
+     .handler = wiki_handle_page,
+     .access = Access::Logoff,
+     .namedir = "/Wiki/",
+     .name = Late},
+    // The editor and the source view show the text itself: they look the page up.
+    {.dir = "/Edit",
+     .handler = wiki_handle_edit,
+     .method = HTTP_GET,
+     .namedir = "/Edit/",
+     .name = Counted,
+     .need = Find},
+    {.dir = "/Reverse",
+     .handler = wiki_handle_reverse,
+     .method = HTTP_GET,
+     .namedir = "/Reverse/",
+     .name = Counted},
+    {.dir = "/Print",
+     .handler = wiki_handle_print,
+     .method = HTTP_GET,
+     .namedir = "/Print/",
+     .name = Counted},
+    {.dir = "/Text",
+     .handler = wiki_handle_text,
+     .method = HTTP_GET,
+     .namedir = "/Text/",
+     .name = Counted,
+     .need = Find},
+    {.dir = "/History",
+     .handler = wiki_handle_hist,
+     .method = HTTP_GET,
+     .namedir = "/History/",
+     .name = Counted},
+    // The revision views judge the revision numbers before the page.
+    {.dir = "/Diff",
+     .handler = wiki_handle_diff,
+     .method = HTTP_GET,
+     .namedir = "/Diff/",
+     .name = StartPage},
+    {.dir = "/Revision",
+     .handler = wiki_handle_revision,
+     .method = HTTP_GET,
+     .namedir = "/Revision/",
+     .name = StartPage},
+    {.dir = "/RestoreRevision",
+     .handler = wiki_handle_restore_revision,
+     .method = HTTP_POST,
+     .namedir = "/RestoreRevision/",
+     .name = StartPage},
+    {.dir = "/Richtext",
+     .handler = wiki_handle_rtf,
+     .method = HTTP_GET,
+     .namedir = "/Richtext/",
+     .name = Counted},
+    // The page name comes with the form.
+    {.dir = "/Save", .handler = wiki_handle_save, .method = HTTP_POST},
+    // A deleted page has no record to look up.
+    {.dir = "/Restore",
+     .handler = wiki_handle_restore,
+     .method = HTTP_POST,
+     .namedir = "/Restore/"},
+    {.dir = "/Search", .handler = wiki_handle_search, .method = HTTP_POST},
+    {.dir = "/Password", .handler = wiki_handle_pwreset, .method = HTTP_POST},
+    {.dir = "/Support", .handler = wiki_handle_support, .method = HTTP_POST},
+    // The filter ends for any name; only then is the name judged.
+    {.dir = "/FilterOff", .handler = wiki_handle_filter, .namedir = "/FilterOff/"},
+    {.dir = "/Backup", .handler = wiki_handle_tar, .method = HTTP_GET},
+    {.dir = "/Settings",
+     .handler = wiki_handle_settings,
+     .method = HTTP_POST,
+     .namedir = "/Settings/",
+     .need = Find},
+    {.dir = "/Attachment",
+     .handler = wiki_handle_attachment,
+     .method = HTTP_GET,
+     .header = ATTACHMENT_NOSNIFF,
+     .namedir = "/Attachment/",
+     .name = Missing,
+     .need = Seen,
+     .refusals = &attachment_refusals},
+    {.dir = "/Upload",
+     .handler = wiki_handle_upload,
+     .method = HTTP_POST,
+     .header = ATTACHMENT_NOSNIFF,
+     .namedir = "/Upload/",
+     .name = Missing,
+     .need = Writable,
+     .refusals = &attachment_refusals,
+     .bodyLimit = upload_body_limit,
+     .tooLarge = wiki_handle_upload_too_large},
+    {.dir = "/DeleteAttachment",
+     .handler = wiki_handle_detach,
+     .method = HTTP_POST,
+     .header = ATTACHMENT_NOSNIFF,
+     .namedir = "/DeleteAttachment/",
+     .name = Missing,
+     .need = Writable,
+     .refusals = &attachment_refusals},
+    // Built-in pages and home pages are refused before the rights are judged.
+    {.dir = "/Rename",
+     .handler = wiki_handle_rename,
+     .method = HTTP_POST,
+     .namedir = "/Rename/",
+     .name = Missing,
+     .need = Exists,
+     .refusals = &rename_refusals},
+    {.dir = "/FullBackup",
+     .handler = wiki_handle_fullbackup,
+     .method = HTTP_GET,
+     .admin = true,
+     .refusals = &fullbackup_refusals},
+    {.kind = UrlKind::FileDir, .dir = "/Files"},
+    {.kind = UrlKind::ImageDir, .dir = "/Images"},
+    // Feed readers carry no login: the feed checks its token itself.
+    {.kind = UrlKind::FileHandler,
+     .dir = "/Files",
+     .file = "changes.rss",
+     .handler = wiki_handle_rss,
+     .method = HTTP_GET,
+     .access = Access::Open},
 };
+constexpr size_t URL_ROWS = std::size(url_table);
+
+// The server calls a handler with its record only: one entry point per row.
+template <size_t I> void serve(httpd *srv) {
+    wiki_dispatch(srv, url_table[I]);
+}
+template <size_t... I>
+constexpr std::array<HttpHandler, URL_ROWS> entries(std::index_sequence<I...>) {
+    return {serve<I>...};
+}
+constexpr std::array<HttpHandler, URL_ROWS> url_entries =
+    entries(std::make_index_sequence<URL_ROWS>{});
 
 void register_urls() {
-    for (const UrlEntry &e : url_table) {
+    for (size_t i = 0; i < URL_ROWS; i++) {
+        const Route &e = url_table[i];
         switch (e.kind) {
         case UrlKind::DirHandler:
-            svr_register_dirhandler(server, e.dir, nullptr, e.function);
+            svr_register_dirhandler(server, e.dir, nullptr, url_entries[i]);
             break;
         case UrlKind::FileHandler:
-            svr_register_filehandler(server, e.dir, e.name, 0, nullptr, e.function);
+            svr_register_filehandler(server, e.dir, e.file, 0, nullptr, url_entries[i]);
             break;
         case UrlKind::FileDir:
             svr_register_dir(server, e.dir, nullptr, wiki->filedir);
@@ -124,6 +260,7 @@ void register_urls() {
             svr_register_dir(server, e.dir, nullptr, wiki->imagedir);
             break;
         }
+        if (e.bodyLimit) svr_set_body_limit(server, e.dir, e.bodyLimit(), e.tooLarge);
     }
 }
 
@@ -249,9 +386,6 @@ void wiki_init(const char *wikiname) {
         fprintf(stderr, "Error: Can not write Accesslog at %s!\n", wiki->accesslog);
 
     register_urls();
-    // Uploads may send the file and the form around it.
-    svr_set_body_limit(server, "/Upload", wiki_get_uploadlimit() + UPLOAD_ENVELOPE,
-                       wiki_handle_upload_too_large);
     out = &htm;
     wiki_set_page_hooks();
 

@@ -1,0 +1,93 @@
+#include "app/dispatch.h"
+
+#include "app/handlers.h"
+#include "app/tarnwell.h"
+#include "base/misc.h"
+#include "base/types.h"
+#include "base/var.h"
+#include "config/settings.h"
+#include "http/svr.h"
+#include "markup/render.h"
+#include "store/page.h"
+#include "store/page_list.h"
+#include "users/html.h"
+#include "users/user.h"
+
+namespace {
+
+void refuse(Answer &a, const char *num, const ErrorText &text) {
+    out_write_error(a, num, text.msg, text.dsc);
+}
+
+// A name that is no WikiWord; false once it has been answered.
+bool name_allowed(WikiRequest &rq, const Route &row) {
+    if (is_wikiword(rq.name.c_str())) return true;
+    switch (row.name) {
+    case NameRule::Any:
+        return true;
+    case NameRule::StartPage:
+    case NameRule::Counted:
+        svr_set_response(rq.srv, "404");
+        out_write_page(rq.answer, "StartPage", MODE_NORMAL);
+        if (row.name == NameRule::Counted) wiki_count_call();
+        return false;
+    case NameRule::Late:
+        out_write_page(rq.answer, "StartPage", MODE_NORMAL);
+        svr_set_response(rq.srv, "404");
+        wiki_count_call();
+        return false;
+    case NameRule::Missing:
+        refuse(rq.answer, "404", row.refusals->missing);
+        return false;
+    }
+    return true;
+}
+
+// The page the row needs; false once its refusal has been answered.
+bool page_allowed(WikiRequest &rq, const Route &row) {
+    if (row.need == Need::None) return true;
+    rq.page = pagelist_find_page(rq.name.c_str());
+    if (row.need >= Need::Exists && !rq.page) {
+        refuse(rq.answer, "404", row.refusals->missing);
+        return false;
+    }
+    if (row.need >= Need::Seen && !page_is_seen(rq.page)) {
+        refuse(rq.answer, "403", row.refusals->unseen);
+        return false;
+    }
+    if (row.need >= Need::Writable && !page_is_writable(rq.page)) {
+        refuse(rq.answer, "403", row.refusals->unwritable);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void wiki_dispatch(httpd *srv, const Route &row) {
+    if (row.header) svr_add_header(srv, row.header);
+    Answer &a = wiki_answer(srv);
+    if (row.access != Access::Open && !user_is_authenticated(a)) {
+        html_login_page(a);
+        return;
+    }
+    if (row.access == Access::Logoff && var_get_val(srv->variables, "logoff")) {
+        user_logoff(a);
+        html_login_page(a);
+        return;
+    }
+    if (row.method && !wiki_check_method(srv, row.method)) return;
+    if (row.admin && !user_is_admin(a)) {
+        refuse(a, "403", row.refusals->notAdmin);
+        return;
+    }
+    WikiRequest rq{srv, a, {}, nullptr};
+    // The name is read only now: reading it decodes and cuts the path, which
+    // the access log shows as it is when the handler is done.
+    if (row.namedir) {
+        rq.name = wiki_get_pagename(srv, row.namedir);
+        if (!name_allowed(rq, row)) return;
+    }
+    if (!page_allowed(rq, row)) return;
+    row.handler(rq);
+}
