@@ -35,8 +35,8 @@ std::string limit_text() {
     return std::to_string(wiki_get_uploadlimit() / 1024) + " KB";
 }
 
-void bad_upload(const char *msg, const char *dsc) {
-    out_write_error(wiki_current_answer(), "400", msg, dsc);
+void bad_upload(Answer &a, const char *msg, const char *dsc) {
+    out_write_error(a, "400", msg, dsc);
 }
 
 } // namespace
@@ -54,7 +54,7 @@ void wiki_handle_attachment(WikiRequest &rq) {
     int version = var_get_int(srv->variables, "version");
     Attachment a;
     if (!name || version < 0 || !attach_find(page, name, a, version)) {
-        out_write_error(wiki_current_answer(), "404", "Diesen Anhang gibt es nicht!",
+        out_write_error(rq.answer, "404", "Diesen Anhang gibt es nicht!",
                         "Vielleicht wurde er inzwischen gel\xF6scht oder umbenannt?");
         return;
     }
@@ -62,7 +62,7 @@ void wiki_handle_attachment(WikiRequest &rq) {
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
     if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        out_write_error(wiki_current_answer(), "404", "Diesen Anhang gibt es nicht!",
+        out_write_error(rq.answer, "404", "Diesen Anhang gibt es nicht!",
                         "Vielleicht wurde er inzwischen gel\xF6scht oder umbenannt?");
         return;
     }
@@ -90,7 +90,7 @@ void wiki_handle_upload(WikiRequest &rq) {
     std::vector<MultipartPart> parts;
     if (!multipart_boundary(request_get_type(srv), boundary) ||
         multipart_parse(srv->request.body, boundary, parts) != MULTIPART_OK) {
-        bad_upload("Die Anfrage ist fehlerhaft!",
+        bad_upload(rq.answer, "Die Anfrage ist fehlerhaft!",
                    "Der Inhalt kam nicht vollst\xE4ndig an oder passt nicht zu seiner Grenzmarke. "
                    "Bitte laden Sie die Datei noch einmal \xFC"
                    "ber das Formular hoch.");
@@ -104,28 +104,29 @@ void wiki_handle_upload(WikiRequest &rq) {
         file = &p;
     }
     if (files == 0) {
-        bad_upload("Es wurde keine Datei gesendet!",
+        bad_upload(rq.answer, "Es wurde keine Datei gesendet!",
                    "Bitte w\xE4hlen Sie zuerst eine Datei aus und klicken Sie dann auf Hochladen.");
         return;
     }
     if (files > 1) {
-        bad_upload("Bitte nur eine Datei auf einmal hochladen!", "Es wurde nichts gespeichert.");
+        bad_upload(rq.answer, "Bitte nur eine Datei auf einmal hochladen!",
+                   "Es wurde nichts gespeichert.");
         return;
     }
     std::string name;
     int r = attach_safe_name(*file->filename, name);
     if (r == ATTACH_NAME_BAD || r == ATTACH_NAME_EMPTY) {
-        bad_upload("Dieser Dateiname ist nicht erlaubt!",
+        bad_upload(rq.answer, "Dieser Dateiname ist nicht erlaubt!",
                    "Ein Dateiname darf keine Schr\xE4gstriche und keine Steuerzeichen enthalten "
                    "und nicht nur aus Punkten bestehen. Bitte benennen Sie die Datei um.");
         return;
     }
     if (file->data.empty()) {
-        bad_upload("Die Datei ist leer!", "Leere Dateien werden nicht angeh\xE4ngt.");
+        bad_upload(rq.answer, "Die Datei ist leer!", "Leere Dateien werden nicht angeh\xE4ngt.");
         return;
     }
     if (file->data.size() > wiki_get_uploadlimit()) {
-        out_write_error(wiki_current_answer(), "413", "Die Datei ist zu gro\xDF!",
+        out_write_error(rq.answer, "413", "Die Datei ist zu gro\xDF!",
                         ("Erlaubt sind h\xF6"
                          "chstens " +
                          limit_text() + " je Datei.")
@@ -133,15 +134,15 @@ void wiki_handle_upload(WikiRequest &rq) {
         return;
     }
     bool replaced = false;
-    if (!attach_store(page, name, file->data, user_get_logname(wiki_current_answer()), &replaced)) {
-        out_write_error(wiki_current_answer(), "500", "Die Datei konnte nicht gespeichert werden!",
+    if (!attach_store(page, name, file->data, user_get_logname(rq.answer), &replaced)) {
+        out_write_error(rq.answer, "500", "Die Datei konnte nicht gespeichert werden!",
                         "Es wurde nichts ge\xE4ndert.");
         return;
     }
     HtmlNotice notice(replaced ? "Die Datei " + name +
                                      " wurde ersetzt; die vorige Fassung bleibt erhalten."
                                : "Die Datei " + name + " wurde an die Seite angeh\xE4ngt.");
-    out_write_page(wiki_current_answer(), pagename.c_str(), MODE_HTML);
+    out_write_page(rq.answer, pagename.c_str(), MODE_HTML);
 }
 
 void wiki_handle_upload_too_large(httpd *srv) {
@@ -165,12 +166,12 @@ void wiki_handle_detach(WikiRequest &rq) {
     Page *page = rq.page;
     std::string name = field(srv, "name") ? field(srv, "name") : "";
     if (!attach_remove(page, name.c_str())) {
-        out_write_error(wiki_current_answer(), "404", "Diesen Anhang gibt es nicht!",
+        out_write_error(rq.answer, "404", "Diesen Anhang gibt es nicht!",
                         "Vielleicht wurde er inzwischen gel\xF6scht oder umbenannt?");
         return;
     }
     HtmlNotice notice(
         "Der Anhang " + name +
         " wurde entfernt; seine letzte Fassung bleibt als \xE4ltere Fassung erhalten.");
-    out_write_page(wiki_current_answer(), pagename.c_str(), MODE_HTML);
+    out_write_page(rq.answer, pagename.c_str(), MODE_HTML);
 }

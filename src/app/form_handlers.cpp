@@ -119,7 +119,7 @@ std::optional<std::string> form_base(httpd *srv, const std::string &name, const 
 // The editor again, in place of a save that was not applied: the sent
 // text, merged with the saved one where RCS can, the difference and a
 // notice. Nothing is stored; status 409, since nothing was saved.
-void answer_stale(httpd *srv, const std::string &name, Page *page, Stale why,
+void answer_stale(Answer &a, httpd *srv, const std::string &name, Page *page, Stale why,
                   const std::string &mine) {
     EditConflict c;
     c.text = mine;
@@ -181,7 +181,7 @@ void answer_stale(httpd *srv, const std::string &name, Page *page, Stale why,
     forms_set_conflict(&c);
     svr_set_response(srv, "409");
     var_set(srv->variables, "page", name.c_str());
-    out_write_page(wiki_current_answer(), "EditPage", MODE_EDIT);
+    out_write_page(a, "EditPage", MODE_EDIT);
     forms_set_conflict(nullptr);
 }
 
@@ -191,12 +191,12 @@ void wiki_handle_save(WikiRequest &rq) {
     httpd *srv = rq.srv;
     const char *sent = field(srv, "page");
     if (!sent) {
-        out_write_error(wiki_current_answer(), "406", "There is no page name in the POST data!",
+        out_write_error(rq.answer, "406", "There is no page name in the POST data!",
                         "How can you save a not named page?");
         return;
     }
     if (!is_wikiword(sent)) {
-        out_write_error(wiki_current_answer(), "406", "This is no valid page title!",
+        out_write_error(rq.answer, "406", "This is no valid page title!",
                         "The page title must be a WikiWord!");
         return;
     }
@@ -207,7 +207,7 @@ void wiki_handle_save(WikiRequest &rq) {
         // The editor again, with the text rendered above it: nothing is
         // saved and the edit lock stays.
         var_set(srv->variables, "page", name.c_str());
-        out_write_page(wiki_current_answer(), "EditPage", MODE_EDIT);
+        out_write_page(rq.answer, "EditPage", MODE_EDIT);
         wiki_count_call();
         return;
     }
@@ -215,8 +215,8 @@ void wiki_handle_save(WikiRequest &rq) {
     if (field(srv, "cancel")) {
         // "Abbrechen": the edit lock is given back, nothing is saved.
         Page *page = pagelist_find_page(name.c_str());
-        page_release_editor(page, user_get_logname(wiki_current_answer()));
-        out_write_page(wiki_current_answer(), page ? name.c_str() : "StartPage", MODE_HTML);
+        page_release_editor(page, user_get_logname(rq.answer));
+        out_write_page(rq.answer, page ? name.c_str() : "StartPage", MODE_HTML);
         return;
     }
 
@@ -229,7 +229,7 @@ void wiki_handle_save(WikiRequest &rq) {
                         ? Stale::NONE
                         : stale_form(page, token, seqno, !text);
         if (why != Stale::NONE) {
-            answer_stale(srv, name, page, why, text ? text : "");
+            answer_stale(rq.answer, srv, name, page, why, text ? text : "");
             return;
         }
         // The token vouches for the form, whoever holds the edit lock.
@@ -244,16 +244,16 @@ void wiki_handle_save(WikiRequest &rq) {
             HtmlNotice notice("Die Seite " + name +
                               " wurde gel\xF6scht. Ihr Besitzer oder ein Administrator kann sie "
                               "unter DeletedPages wiederherstellen.");
-            out_write_page(wiki_current_answer(), "DeletePage", MODE_HTML);
+            out_write_page(rq.answer, "DeletePage", MODE_HTML);
         } else {
             HtmlNotice notice("Die Seite wurde nicht gel\xF6scht: " + why);
-            out_write_error(wiki_current_answer(), "500", "Could not delete the page!",
+            out_write_error(rq.answer, "500", "Could not delete the page!",
                             "Maybe, the page does not exist or you may not change it?");
         }
         return;
     }
 
-    const char *owner = user_get_logname(wiki_current_answer());
+    const char *owner = user_get_logname(rq.answer);
     const char *title = field(srv, "title");
     const char *group = field(srv, "group");
     const char *pagetype = field(srv, "pagetype");
@@ -280,7 +280,7 @@ void wiki_handle_save(WikiRequest &rq) {
         why = save_refusal(saved.reason(), name.c_str());
     } else {
         if (!recorded) {
-            out_write_error(wiki_current_answer(), "500",
+            out_write_error(rq.answer, "500",
                             "Die Seite wurde gespeichert, ihre Version aber nicht aufgezeichnet!",
                             "Der Text ist gesichert, doch die Versionsgeschichte hat ihn nicht "
                             "aufgenommen. N\xe4heres steht im Fehlerprotokoll; bitte sagen Sie "
@@ -296,11 +296,11 @@ void wiki_handle_save(WikiRequest &rq) {
         else if (password && page && page->password != old_hash)
             done = "Ihr Passwort wurde ge\xE4ndert.";
         HtmlNotice notice(done);
-        out_write_page(wiki_current_answer(), name.c_str(), MODE_HTML);
+        out_write_page(rq.answer, name.c_str(), MODE_HTML);
         return;
     }
     HtmlNotice notice(why);
-    out_write_error(wiki_current_answer(), "500", "Could not save the page!",
+    out_write_error(rq.answer, "500", "Could not save the page!",
                     "Maybe, somebody other has changed it in the meantime?");
 }
 
@@ -308,19 +308,19 @@ void wiki_handle_pwreset(WikiRequest &rq) {
     httpd *srv = rq.srv;
     const char *sent = field(srv, "pwreset");
     std::string username = sent ? sent : "";
-    if (sent && user_reset_password(wiki_current_answer(), username)) {
+    if (sent && user_reset_password(rq.answer, username)) {
         HtmlNotice notice("Das Passwort von " + username +
                           " wurde auf das Anfangspasswort zur\xFC"
                           "ckgesetzt.");
-        out_write_page(wiki_current_answer(), username.c_str(), MODE_HTML);
+        out_write_page(rq.answer, username.c_str(), MODE_HTML);
     } else {
-        HtmlNotice notice(user_is_admin(wiki_current_answer())
+        HtmlNotice notice(user_is_admin(rq.answer)
                               ? "Kein Passwort zur\xFC"
                                 "ckgesetzt: Diesen Benutzer gibt es nicht, "
                                 "oder es ist kein Anfangspasswort eingestellt."
                               : "Nur ein Administrator kann Passw\xF6rter zur\xFC"
                                 "cksetzen.");
-        out_write_page(wiki_current_answer(), "StartPage", MODE_HTML);
+        out_write_page(rq.answer, "StartPage", MODE_HTML);
     }
     wiki_count_call();
 }
@@ -333,19 +333,18 @@ void wiki_handle_search(WikiRequest &rq) {
 
 void wiki_handle_support(WikiRequest &rq) {
     httpd *srv = rq.srv;
-    out_write_page(wiki_current_answer(), field(srv, "question") ? "SupportPage" : "StartPage", MODE_HTML);
+    out_write_page(rq.answer, field(srv, "question") ? "SupportPage" : "StartPage", MODE_HTML);
     wiki_count_call();
 }
 
 void wiki_handle_settings(WikiRequest &rq) {
     httpd *srv = rq.srv;
     const char *name = rq.name.c_str();
-    const char *user = user_get_logname(wiki_current_answer());
+    const char *user = user_get_logname(rq.answer);
     Page *page = rq.page;
     // Only the own home page: its settings are its user's alone.
     if (!page || !page->password || !user || std::strcmp(name, user) != 0) {
-        out_write_error(wiki_current_answer(), "403",
-                        "Diese Einstellungen d\xFCrfen Sie nicht \xE4ndern!",
+        out_write_error(rq.answer, "403", "Diese Einstellungen d\xFCrfen Sie nicht \xE4ndern!",
                         "Nur der Benutzer einer Homepage kann ihre Einstellungen \xE4ndern.");
         return;
     }
@@ -365,7 +364,7 @@ void wiki_handle_settings(WikiRequest &rq) {
         }
     }
     HtmlNotice notice(done);
-    out_write_page(wiki_current_answer(), name, MODE_NORMAL);
+    out_write_page(rq.answer, name, MODE_NORMAL);
     wiki_count_call();
 }
 
@@ -377,10 +376,10 @@ void wiki_handle_filter(WikiRequest &rq) {
     const char *name = rq.name.c_str();
     if (is_wikiword(name)) {
         var_set(srv->variables, "page", name);
-        out_write_page(wiki_current_answer(), "CategoryPage", MODE_NORMAL);
+        out_write_page(rq.answer, "CategoryPage", MODE_NORMAL);
     } else {
         svr_set_response(srv, "404");
-        out_write_page(wiki_current_answer(), "StartPage", MODE_NORMAL);
+        out_write_page(rq.answer, "StartPage", MODE_NORMAL);
     }
     wiki_count_call();
 }
@@ -401,10 +400,10 @@ const char *type_word(Pagetype t) {
 }
 
 // The list of deleted pages again, with why nothing was restored.
-void restore_refused(httpd *srv, const char *status, const std::string &why) {
+void restore_refused(Answer &a, httpd *srv, const char *status, const std::string &why) {
     HtmlNotice notice("Die Seite wurde nicht wiederhergestellt: " + why);
     svr_set_response(srv, status);
-    out_write_page(wiki_current_answer(), "DeletedPages", MODE_HTML);
+    out_write_page(a, "DeletedPages", MODE_HTML);
 }
 
 } // namespace
@@ -418,16 +417,17 @@ void wiki_handle_restore(WikiRequest &rq) {
         if (x.name == name) d = x;
     // Only the latest deletion of a name, and only the one the list showed.
     if (!is_wikiword(name.c_str()) || !d || (want && d->suffix != want)) {
-        restore_refused(srv, "404", "Diese gel\xF6schte Seite gibt es nicht (mehr).");
+        restore_refused(rq.answer, srv, "404", "Diese gel\xF6schte Seite gibt es nicht (mehr).");
         return;
     }
     if (pagelist_find_page(name.c_str())) {
-        restore_refused(srv, "409", "Es gibt wieder eine Seite " + name + ".");
+        restore_refused(rq.answer, srv, "409", "Es gibt wieder eine Seite " + name + ".");
         return;
     }
-    const char *user = user_get_logname(wiki_current_answer());
-    if (!user_is_admin(wiki_current_answer()) && (d->owner.empty() || !user || d->owner != user)) {
-        restore_refused(srv, "403", "Das d\xFCrfen nur ihr Besitzer und die Administratoren.");
+    const char *user = user_get_logname(rq.answer);
+    if (!user_is_admin(rq.answer) && (d->owner.empty() || !user || d->owner != user)) {
+        restore_refused(rq.answer, srv, "403",
+                        "Das d\xFCrfen nur ihr Besitzer und die Administratoren.");
         return;
     }
 
@@ -444,7 +444,7 @@ void wiki_handle_restore(WikiRequest &rq) {
     }
     if (text.empty()) {
         if (history) rcs_retire(name.c_str());
-        restore_refused(srv, "500", "Ihr Text ist nicht erhalten.");
+        restore_refused(rq.answer, srv, "500", "Ihr Text ist nicht erhalten.");
         return;
     }
     // Its properties as they were, its owner included.
@@ -463,7 +463,7 @@ void wiki_handle_restore(WikiRequest &rq) {
     Page *page = ok ? pagelist_find_page(name.c_str()) : nullptr;
     if (!page) {
         if (history) rcs_retire(name.c_str());
-        restore_refused(srv, "500",
+        restore_refused(rq.answer, srv, "500",
                         "Die Dateien lie\xDF"
                         "en sich nicht schreiben.");
         return;
@@ -478,6 +478,5 @@ void wiki_handle_restore(WikiRequest &rq) {
     page_deleted_forget(*d);
     HtmlNotice notice("Die Seite " + name + " wurde wiederhergestellt.");
     // A hidden page comes back hidden, also from an administrator's hand.
-    out_write_page(wiki_current_answer(), page_is_seen(page) ? name.c_str() : "DeletedPages",
-                   MODE_HTML);
+    out_write_page(rq.answer, page_is_seen(page) ? name.c_str() : "DeletedPages", MODE_HTML);
 }

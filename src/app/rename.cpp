@@ -215,8 +215,8 @@ bool page_rename(Page *page, const std::string &to, const char *user, Report &re
     return true;
 }
 
-void refuse(const char *num, const char *msg, const std::string &dsc) {
-    out_write_error(wiki_current_answer(), num, msg, dsc.c_str());
+void refuse(Answer &a, const char *num, const char *msg, const std::string &dsc) {
+    out_write_error(a, num, msg, dsc.c_str());
 }
 
 } // namespace
@@ -258,23 +258,23 @@ void wiki_handle_rename(WikiRequest &rq) {
     const std::string from = rq.name;
     Page *page = rq.page;
     if (create_is_special(from.c_str())) {
-        refuse("403", "Eingebaute Seiten lassen sich nicht umbenennen!",
+        refuse(rq.answer, "403", "Eingebaute Seiten lassen sich nicht umbenennen!",
                "Das Wiki braucht sie unter ihrem Namen.");
         return;
     }
     if (!page_is_seen(page) || !page_is_writable(page)) {
-        refuse("403", "Sie d\xFCrfen diese Seite nicht umbenennen!",
+        refuse(rq.answer, "403", "Sie d\xFCrfen diese Seite nicht umbenennen!",
                "Umbenennen darf nur, wer die Seite \xE4ndern darf.");
         return;
     }
     if (page->password) {
-        refuse("403", "Diese Homepage l\xE4sst sich nicht umbenennen!",
+        refuse(rq.answer, "403", "Diese Homepage l\xE4sst sich nicht umbenennen!",
                "Ihr Name ist die Anmeldung ihres Benutzers.");
         return;
     }
-    const char *user = user_get_logname(wiki_current_answer());
+    const char *user = user_get_logname(rq.answer);
     if (page_is_edited(page) && user && std::strcmp(page_get_editor(page), user) != 0) {
-        refuse("409", "Die Seite wird gerade bearbeitet!",
+        refuse(rq.answer, "409", "Die Seite wird gerade bearbeitet!",
                std::string(page_get_editor(page)) +
                    " bearbeitet sie gerade. Bitte versuchen Sie es sp\xE4ter noch einmal.");
         return;
@@ -286,7 +286,7 @@ void wiki_handle_rename(WikiRequest &rq) {
     while (!to.empty() && (to.front() == ' ' || to.front() == '\t'))
         to.erase(0, 1);
     if (!is_wikiword(to.c_str())) {
-        refuse("400", "Der neue Name ist kein WikiWort!",
+        refuse(rq.answer, "400", "Der neue Name ist kein WikiWort!",
                "Ein Seitenname beginnt mit einem Gro\xDF"
                "buchstaben und einem Kleinbuchstaben und "
                "enth\xE4lt einen weiteren Gro\xDF"
@@ -294,19 +294,21 @@ void wiki_handle_rename(WikiRequest &rq) {
         return;
     }
     if (to == from) {
-        refuse("400", "Die Seite hei\xDFt schon so!", "Bitte geben Sie einen anderen Namen ein.");
+        refuse(rq.answer, "400", "Die Seite hei\xDFt schon so!",
+               "Bitte geben Sie einen anderen Namen ein.");
         return;
     }
     // A listed administrator's page is made only by an administrator, as
     // when it is saved.
-    if (taken(to) || (user_is_admin_name(to.c_str()) && !user_is_admin(wiki_current_answer()))) {
-        refuse("409", "Diesen Namen gibt es schon!",
+    if (taken(to) || (user_is_admin_name(to.c_str()) && !user_is_admin(rq.answer))) {
+        refuse(rq.answer, "409", "Diesen Namen gibt es schon!",
                "Eine Seite " + to + " besteht bereits. Bitte w\xE4hlen Sie einen anderen Namen.");
         return;
     }
     Report report;
     if (!page_rename(page, to, user, report)) {
-        refuse("500", "Die Seite konnte nicht umbenannt werden!", "Es wurde nichts ge\xE4ndert.");
+        refuse(rq.answer, "500", "Die Seite konnte nicht umbenannt werden!",
+               "Es wurde nichts ge\xE4ndert.");
         return;
     }
     std::string notice = "Die Seite " + from + " hei\xDFt jetzt " + to + ".";
@@ -322,5 +324,5 @@ void wiki_handle_rename(WikiRequest &rq) {
                                       : " Seiten, die Sie nicht sehen d\xFCrfen.");
     HtmlNotice shown(notice);
     var_set(srv->variables, "page", to.c_str());
-    out_write_page(wiki_current_answer(), to.c_str(), MODE_HTML);
+    out_write_page(rq.answer, to.c_str(), MODE_HTML);
 }

@@ -42,10 +42,11 @@ struct Target {
 // the page (404), the right to see it (403, answered as the page itself
 // answers), then the revisions themselves (404). False once the error page
 // is written.
-bool check_target(const std::string &name, std::initializer_list<const char *> wanted, Target &t) {
+bool check_target(Answer &a, const std::string &name, std::initializer_list<const char *> wanted,
+                  Target &t) {
     for (const char *rev : wanted) {
         if (!rcs_is_revision(rev)) {
-            out_write_error(wiki_current_answer(), "400", "Das ist keine Versionsnummer!",
+            out_write_error(a, "400", "Das ist keine Versionsnummer!",
                             "Eine Version wird mit Zahlen und Punkten angegeben, zum Beispiel "
                             "1.4; welche es gibt, zeigt die Versionsgeschichte der Seite.");
             return false;
@@ -53,13 +54,12 @@ bool check_target(const std::string &name, std::initializer_list<const char *> w
     }
     t.page = pagelist_find_page(name.c_str());
     if (!t.page) {
-        out_write_error(wiki_current_answer(), "404", "Diese Seite gibt es nicht!",
+        out_write_error(a, "404", "Diese Seite gibt es nicht!",
                         "Von einer Seite, die es nicht gibt, gibt es auch keine Versionen.");
         return false;
     }
     if (!page_is_seen(t.page)) {
-        out_write_page(wiki_current_answer(), name.c_str(),
-                       MODE_NORMAL); // the 403 of a page not to be seen
+        out_write_page(a, name.c_str(), MODE_NORMAL); // the 403 of a page not to be seen
         return false;
     }
     t.revs = rcs_revisions(name.c_str());
@@ -69,7 +69,7 @@ bool check_target(const std::string &name, std::initializer_list<const char *> w
                               ? "Von der Seite " + name + " sind keine Versionen aufgezeichnet."
                               : "Die Seite " + name + " hat keine Version " + rev +
                                     "; welche es gibt, zeigt ihre Versionsgeschichte.";
-        out_write_error(wiki_current_answer(), "404", "Diese Version gibt es nicht!", dsc.c_str());
+        out_write_error(a, "404", "Diese Version gibt es nicht!", dsc.c_str());
         return false;
     }
     return true;
@@ -102,8 +102,8 @@ void link(const std::string &url, const char *text) {
 // Above the old text: which revision, when and by whom; on the screen also
 // the ways to the current text, the difference, the other views of this
 // revision and, for whoever may change the page, its restore.
-void write_banner(httpd *srv, const Page *page, const RcsRevision &rev, const RcsRevision &head,
-                  int mode) {
+void write_banner(Answer &a, httpd *srv, const Page *page, const RcsRevision &rev,
+                  const RcsRevision &head, int mode) {
     const std::string name = page_get_name(page);
     const std::string base = "/Revision/" + name + "?rev=" + rev.revision;
     bool current = rev.revision == head.revision;
@@ -145,9 +145,9 @@ void write_banner(httpd *srv, const Page *page, const RcsRevision &rev, const Rc
     if (!current && page_is_writable(page)) {
         // A change of the page: posted, never a link a crawler could follow.
         svr_puts(srv, "<form method=\"post\" class=\"restore\" action=\"/RestoreRevision/");
-        answer_xml_puts(wiki_current_answer(), name.c_str());
+        answer_xml_puts(a, name.c_str());
         svr_puts(srv, "\">\n<input type=\"hidden\" name=\"rev\" value=\"");
-        answer_xml_puts(wiki_current_answer(), rev.revision.c_str());
+        answer_xml_puts(a, rev.revision.c_str());
         svr_printf(srv, "\">\n<input type=\"hidden\" name=\"seqno\" value=\"%d\">\n",
                    page_get_seqno(page));
         svr_puts(
@@ -165,10 +165,10 @@ void wiki_handle_revision(WikiRequest &rq) {
     const std::string name = rq.name;
     const std::string wanted = value(srv, "rev") ? value(srv, "rev") : "";
     Target t;
-    if (!check_target(name, {value(srv, "rev")}, t)) return;
+    if (!check_target(rq.answer, name, {value(srv, "rev")}, t)) return;
     std::optional<std::string> text = rcs_checkout(name.c_str(), wanted.c_str());
     if (!text) {
-        out_write_error(wiki_current_answer(), "500", "Diese Version konnte nicht gelesen werden!",
+        out_write_error(rq.answer, "500", "Diese Version konnte nicht gelesen werden!",
                         "Die Versionsverwaltung gab ihren Text nicht heraus.");
         return;
     }
@@ -180,11 +180,13 @@ void wiki_handle_revision(WikiRequest &rq) {
     const RcsRevision head = t.revs.front();
     Page *page = t.page;
     RevisionText hold(page, std::move(*text));
-    set_page_banner([srv, page, rev, head, mode] { write_banner(srv, page, rev, head, mode); });
+    Answer &a = rq.answer;
+    set_page_banner(
+        [&a, srv, page, rev, head, mode] { write_banner(a, srv, page, rev, head, mode); });
     if (mode == MODE_ASCII)
-        out_write_page(wiki_current_answer(), "SourcePage", MODE_ASCII);
+        out_write_page(rq.answer, "SourcePage", MODE_ASCII);
     else
-        out_print_page(wiki_current_answer(), page, mode);
+        out_print_page(rq.answer, page, mode);
     wiki_count_call();
 }
 
@@ -195,13 +197,13 @@ void wiki_handle_diff(WikiRequest &rq) {
     const char *rev2 = value(srv, "rev2");
     Target t;
     // Without both revisions the view shows its placeholders.
-    if (rev1 && rev2 && !check_target(name, {rev1, rev2}, t)) return;
+    if (rev1 && rev2 && !check_target(rq.answer, name, {rev1, rev2}, t)) return;
     if ((rev1 && !rcs_is_revision(rev1)) || (rev2 && !rcs_is_revision(rev2))) {
-        check_target(name, {rev1 ? rev1 : rev2}, t); // the 400 of a malformed one
+        check_target(rq.answer, name, {rev1 ? rev1 : rev2}, t); // the 400 of a malformed one
         return;
     }
     var_set(srv->variables, "page", name.c_str());
-    out_write_page(wiki_current_answer(), "DiffPage", MODE_NORMAL);
+    out_write_page(rq.answer, "DiffPage", MODE_NORMAL);
     wiki_count_call();
 }
 
@@ -210,10 +212,10 @@ void wiki_handle_restore_revision(WikiRequest &rq) {
     const std::string name = rq.name;
     const std::string wanted = value(srv, "rev") ? value(srv, "rev") : "";
     Target t;
-    if (!check_target(name, {value(srv, "rev")}, t)) return;
+    if (!check_target(rq.answer, name, {value(srv, "rev")}, t)) return;
     Page *page = t.page;
     if (!page_is_writable(page)) {
-        out_write_error(wiki_current_answer(), "403", "Sie d\xFCrfen diese Seite nicht \xE4ndern!",
+        out_write_error(rq.answer, "403", "Sie d\xFCrfen diese Seite nicht \xE4ndern!",
                         "Eine \xE4ltere Version kann nur wiederherstellen, wer die Seite \xE4ndern "
                         "darf.");
         return;
@@ -226,14 +228,13 @@ void wiki_handle_restore_revision(WikiRequest &rq) {
                           " hat die Seite ge\xE4ndert, seit Sie die Version aufgerufen haben; "
                           "es wurde nichts wiederhergestellt. Die Versionsgeschichte zeigt die "
                           "\xC4nderung.";
-        out_write_error(wiki_current_answer(), "409", "Die Seite wurde inzwischen ge\xE4ndert!",
-                        dsc.c_str());
+        out_write_error(rq.answer, "409", "Die Seite wurde inzwischen ge\xE4ndert!", dsc.c_str());
         return;
     }
     std::optional<std::string> text = rcs_checkout(name.c_str(), wanted.c_str());
     // A page is never saved empty (that deletes it), so neither is a revision.
     if (!text || text->empty()) {
-        out_write_error(wiki_current_answer(), "500", "Diese Version konnte nicht gelesen werden!",
+        out_write_error(rq.answer, "500", "Diese Version konnte nicht gelesen werden!",
                         "Die Versionsverwaltung gab ihren Text nicht heraus; es wurde nichts "
                         "wiederhergestellt.");
         return;
@@ -254,7 +255,7 @@ void wiki_handle_restore_revision(WikiRequest &rq) {
                      .ok();
     rcs_set_note(nullptr);
     if (!saved) {
-        out_write_error(wiki_current_answer(), "500", "Die Version wurde nicht wiederhergestellt!",
+        out_write_error(rq.answer, "500", "Die Version wurde nicht wiederhergestellt!",
                         "Die Seite konnte nicht gespeichert werden.");
         return;
     }
@@ -262,5 +263,5 @@ void wiki_handle_restore_revision(WikiRequest &rq) {
                       " wurde wiederhergestellt; die Versionsgeschichte zeigt den Schritt, er "
                       "l\xE4sst sich ebenso r\xFC"
                       "ckg\xE4ngig machen.");
-    out_write_page(wiki_current_answer(), name.c_str(), MODE_HTML);
+    out_write_page(rq.answer, name.c_str(), MODE_HTML);
 }
