@@ -20,7 +20,6 @@
 #include "output/out-htm.h"
 #include "store/attachment.h"
 #include "store/page_list.h"
-#include "users/html.h"
 #include "users/user.h"
 
 namespace {

@@ -19,7 +19,6 @@
 #include "store/attachment.h"
 #include "store/page.h"
 #include "store/page_list.h"
-#include "users/html.h"
 #include "users/user.h"
 
 namespace {

@@ -14,7 +14,6 @@
 #include "base/var.h"
 #include "markup/render.h"
 #include "store/page_list.h"
-#include "users/html.h"
 #include "users/user.h"
 
 namespace {

@@ -22,7 +22,6 @@
 #include "output/out-htm.h"
 #include "store/page.h"
 #include "store/page_list.h"
-#include "users/html.h"
 #include "users/user.h"
 
 namespace {

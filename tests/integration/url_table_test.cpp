@@ -163,7 +163,8 @@ TEST_F(UrlTable, EachRowAnswersWhatItsHandlerLacks) {
         {true, "/DeleteAttachment/FremdePage", ADMIN, 403, attach_unwritable},
         {true, "/Rename/FremdePage", ADMIN, 403, rename_refused},
 
-        // Administrators only.
+        // Administrators only, once the method is right.
+        {true, "/FullBackup/x.tar", HANS, 405, no_post},
         {false, "/FullBackup/x.tar", HANS, 403, "Die vollst\xC3\xA4ndige Sicherung ist nur"},
         {false, "/FullBackup/x.tar", ADMIN, 200, "ustar"},
 
