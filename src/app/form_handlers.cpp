@@ -34,11 +34,11 @@ bool is_yes(const char *value) {
 // A listed administrator's account that does not exist yet is made only by an
 // administrator: whoever saved it first would get its rights with the
 // initial password.
-bool claims_admin_account(const char *name, const char *pagetype) {
+bool claims_admin_account(const Answer &a, const char *name, const char *pagetype) {
     if (!pagetype || std::strncmp(pagetype, "Homepage", 8) != 0) return false;
     const Page *page = pagelist_find_page(name);
     if (page && page->password) return false;
-    return user_is_admin_name(name) && !user_is_admin(wiki_current_answer());
+    return user_is_admin_name(name) && !user_is_admin(a);
 }
 
 // Why page_edit turned the save down, in the user's words.
@@ -224,7 +224,7 @@ void wiki_handle_save(WikiRequest &rq) {
     int seqno = var_get_int(srv->variables, "seqno");
     {
         Page *page = pagelist_find_page(name.c_str());
-        Stale why = claims_admin_account(name.c_str(), field(srv, "pagetype"))
+        Stale why = claims_admin_account(rq.answer, name.c_str(), field(srv, "pagetype"))
                         ? Stale::NONE
                         : stale_form(page, token, seqno, !text);
         if (why != Stale::NONE) {
@@ -270,7 +270,7 @@ void wiki_handle_save(WikiRequest &rq) {
     std::optional<std::string> old_hash = page ? page->password : std::nullopt;
     bool recorded = true;
     std::string why;
-    if (claims_admin_account(name.c_str(), pagetype)) {
+    if (claims_admin_account(rq.answer, name.c_str(), pagetype)) {
         why = "Diese Homepage eines Administrators kann nur ein Administrator anlegen.";
     } else if (PageEditResult saved =
                    page_edit(name.c_str(), title, text, topic, owner, userid, password, group,

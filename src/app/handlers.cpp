@@ -5,13 +5,13 @@
 #include "app/tarnwell.h"
 #include "base/misc.h"
 #include "base/types.h"
+#include "base/var.h"
 #include "config/cfg.h"
 #include "feeds/backup.h"
 #include "feeds/rss20.h"
 #include "feeds/tar.h"
 #include "http/request.h"
 #include "http/svr.h"
-#include "base/var.h"
 #include "markup/render.h"
 #include "store/page_list.h"
 #include "users/user.h"
@@ -110,16 +110,15 @@ void wiki_handle_rss(WikiRequest &rq) {
         svr_send_err404(srv);
         return;
     }
-    rss_handle_feed(wiki_current_answer(), wiki_get_pagename(srv, "/Files/"));
+    rss_handle_feed(rq.answer, wiki_get_pagename(srv, "/Files/"));
 }
 
 void wiki_handle_tar(WikiRequest &rq) {
     httpd *srv = rq.srv;
     // "/Files/" has the length of "/Backup": the archive's file name.
-    tar_create_tarfile(wiki_current_answer(), wiki_get_pagename(srv, "/Files/"));
+    tar_create_tarfile(rq.answer, wiki_get_pagename(srv, "/Files/"));
 }
 
 void wiki_handle_fullbackup(WikiRequest &rq) {
-    httpd *srv = rq.srv;
-    backup_create_full(srv, backup_filename(wiki_get_wikiname(), time(nullptr)).c_str());
+    backup_create_full(rq.answer, backup_filename(wiki_get_wikiname(), time(nullptr)).c_str());
 }

@@ -249,8 +249,8 @@ void wiki_handle_restore_revision(WikiRequest &rq) {
     bool hidden = page->flags & PF_HIDDEN;
     rcs_set_note(("wiederhergestellt aus " + wanted).c_str());
     bool saved = page_edit(name.c_str(), title.c_str(), text->c_str(), topicname.c_str(),
-                           user_get_logname(wiki_current_answer()), nullptr, nullptr,
-                           groupname.c_str(), nullptr, seqno, priv, hidden)
+                           user_get_logname(rq.answer), nullptr, nullptr, groupname.c_str(),
+                           nullptr, seqno, priv, hidden)
                      .ok();
     rcs_set_note(nullptr);
     if (!saved) {
