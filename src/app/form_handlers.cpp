@@ -179,7 +179,7 @@ void answer_stale(Answer &a, httpd *srv, const std::string &name, Page *page, St
     HtmlNotice shown(notice);
     forms_set_conflict(&c);
     svr_set_response(srv, "409");
-    var_set(srv->variables, "page", name.c_str());
+    a.page = name;
     out_write_page(a, "EditPage", MODE_EDIT);
     forms_set_conflict(nullptr);
 }
@@ -205,7 +205,7 @@ void wiki_handle_save(WikiRequest &rq) {
     if (field(srv, "preview")) {
         // The editor again, with the text rendered above it: nothing is
         // saved and the edit lock stays.
-        var_set(srv->variables, "page", name.c_str());
+        rq.answer.page = name;
         out_write_page(rq.answer, "EditPage", MODE_EDIT);
         wiki_count_call();
         return;
@@ -374,7 +374,7 @@ void wiki_handle_filter(WikiRequest &rq) {
     var_del(srv->variables, "tarnwell-category");
     const char *name = rq.name.c_str();
     if (is_wikiword(name)) {
-        var_set(srv->variables, "page", name);
+        rq.answer.page = name;
         out_write_page(rq.answer, "CategoryPage", MODE_NORMAL);
     } else {
         svr_set_response(srv, "404");

@@ -21,7 +21,6 @@ namespace {
 // The view handlers other than the normal view: the page (or built-in page)
 // for the name the dispatcher checked.
 void view(WikiRequest &rq, const char *pagename, int mode, bool set_page) {
-    httpd *srv = rq.srv;
     const char *name = rq.name.c_str();
     // The editor and the source view show the text itself: one that
     // cannot be read gets the error, not an empty form to save.
@@ -31,7 +30,7 @@ void view(WikiRequest &rq, const char *pagename, int mode, bool set_page) {
         wiki_count_call();
         return;
     }
-    if (set_page) var_set(srv->variables, "page", name);
+    if (set_page) rq.answer.page = name;
     out_write_page(rq.answer, pagename ? pagename : name, mode);
     wiki_count_call();
 }
@@ -75,7 +74,7 @@ bool wiki_check_method(httpd *srv, int wanted) {
 
 void wiki_handle_page(WikiRequest &rq) {
     const char *name = rq.name.c_str();
-    var_set(rq.srv->variables, "page", name);
+    rq.answer.page = name;
     out_write_page(rq.answer, name, MODE_NORMAL);
     wiki_count_call();
 }

@@ -15,9 +15,9 @@
 #include "app/tarnwell.h"
 #include "base/misc.h"
 #include "base/types.h"
+#include "base/var.h"
 #include "history/rcs.h"
 #include "http/svr.h"
-#include "base/var.h"
 #include "markup/render.h"
 #include "output/out-htm.h"
 #include "pages/create.h"
@@ -322,6 +322,6 @@ void wiki_handle_rename(WikiRequest &rq) {
                   (report.unseen == 1 ? " Seite, die Sie nicht sehen d\xFCrfen."
                                       : " Seiten, die Sie nicht sehen d\xFCrfen.");
     HtmlNotice shown(notice);
-    var_set(srv->variables, "page", to.c_str());
+    rq.answer.page = to;
     out_write_page(rq.answer, to.c_str(), MODE_HTML);
 }

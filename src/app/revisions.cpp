@@ -173,7 +173,7 @@ void wiki_handle_revision(WikiRequest &rq) {
     }
     int mode = wiki_get_pagemode(srv);
     if (mode != MODE_PRINT && mode != MODE_RTF && mode != MODE_ASCII) mode = MODE_NORMAL;
-    var_set(srv->variables, "page", name.c_str());
+    rq.answer.page = name;
     var_set(srv->variables, "rev", wanted.c_str());
     const RcsRevision rev = *rcs_find_revision(t.revs, wanted.c_str());
     const RcsRevision head = t.revs.front();
@@ -201,7 +201,7 @@ void wiki_handle_diff(WikiRequest &rq) {
         check_target(rq.answer, name, {rev1 ? rev1 : rev2}, t); // the 400 of a malformed one
         return;
     }
-    var_set(srv->variables, "page", name.c_str());
+    rq.answer.page = name;
     out_write_page(rq.answer, "DiffPage", MODE_NORMAL);
     wiki_count_call();
 }

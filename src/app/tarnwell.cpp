@@ -379,10 +379,8 @@ void wiki_loop() {
         int read = svr_read_request(server);
         if (read == REQUEST_BAD_METHOD)
             fputs("Error in mainloop at read_request... \n", stdout);
-        else if (read == 0) {
-            wiki_answer(server);
+        else if (read == 0)
             svr_process_request(server);
-        }
         svr_end_request(server);
     }
     svr_close_connections(server);
@@ -414,11 +412,13 @@ Answer &wiki_answer(httpd *srv) {
 }
 
 Answer &wiki_current_answer() {
-    if (!server) {
-        static Answer none;
-        none = Answer();
-        return none;
-    }
-    if (answer_made && the_answer.ctx == server) return the_answer;
-    return wiki_answer(server);
+    if (answer_made && server && the_answer.ctx == server &&
+        the_answer.serial == server->response.serial)
+        return the_answer;
+    // Not the request's own: a record of its own, so the answer a handler
+    // holds is never remade under it.
+    static Answer other;
+    other = Answer();
+    if (server) svr_answer(server, other);
+    return other;
 }

@@ -21,10 +21,10 @@ void wiki_loop();
 // Closes the logs, deletes the server record and the configuration.
 void wiki_exit();
 // The answer record of srv's current request, made anew (forwarding to srv)
-// each time: a handler takes it once and hands it down. It stays the
+// each time: the dispatcher makes it once and hands it down. It stays the
 // request's answer, which wiki_current_answer returns, until the next call.
 Answer &wiki_answer(httpd *srv);
 // The answer of the global server's current request, for what asks without
-// being handed one (the page store's hooks): the one wiki_answer made last
-// when it was made for that server, else a new one.
+// being handed one (the page store's hooks): the one wiki_answer made for
+// this response of that server, else one made for it now.
 Answer &wiki_current_answer();

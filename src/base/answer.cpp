@@ -189,9 +189,9 @@ void str_add_header(void *ctx, const char *line) {
     if (h.empty() || h.back() != '\n') h += '\n';
 }
 void str_set_cookie(void *ctx, const char *name, const char *value) {
-    str_add_header(ctx, (std::string("Set-Cookie: ") + (name ? name : "") + "=" +
-                         (value ? value : ""))
-                            .c_str());
+    str_add_header(
+        ctx,
+        (std::string("Set-Cookie: ") + (name ? name : "") + "=" + (value ? value : "")).c_str());
 }
 void str_expire_cookie(void *ctx, const char *name) {
     str_add_header(ctx, (std::string("Set-Cookie: ") + (name ? name : "") + "=expired").c_str());

@@ -59,9 +59,9 @@ struct Answer {
     // variables (cookies, body and query fields, and what the login adds),
     // owned by the request; null for none.
     VarList *values = nullptr;
-    int method = 0;             // HTTP_GET, HTTP_POST, else 0
-    std::string client_ip;      // empty when unknown
-    int start_ms = 0;           // get_time() reading when the request began
+    int method = 0;        // HTTP_GET, HTTP_POST, else 0
+    std::string client_ip; // empty when unknown
+    int start_ms = 0;      // get_time() reading when the request began
     // Numbers the answers of the process (0: none, as for a string sink):
     // work whose result cannot change while one answer is written is done
     // once per serial.
@@ -120,15 +120,15 @@ const char *answer_errordsc(const Answer &a);
 struct StringAnswer {
     std::string status = "200 Output Follows";
     std::string contentType = "text/html";
-    std::string headers;     // "Name: value\n" lines, cookies as Set-Cookie lines
-    std::string body;        // every body byte, in its final form
-    std::string log;         // "[level] message\n" lines
+    std::string headers; // "Name: value\n" lines, cookies as Set-Cookie lines
+    std::string body;    // every body byte, in its final form
+    std::string log;     // "[level] message\n" lines
     bool utf8 = true;
     bool headersSent = false;
-    bool gone = false;       // set by a test: the client went away
+    bool gone = false; // set by a test: the client went away
     std::string *capture = nullptr;
-    VarList values;          // the request variables the answer reads
-    Answer answer;           // sink and ctx point at this record
+    VarList values; // the request variables the answer reads
+    Answer answer;  // sink and ctx point at this record
 
     StringAnswer();
     StringAnswer(const StringAnswer &) = delete;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "base/types.h"
 #include "base/answer.h"
+#include "base/types.h"
 #include "base/var.h"
 #include "markup/blocks.h"
 #include "markup/body_cache.h"
