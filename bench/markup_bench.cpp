@@ -14,9 +14,10 @@
 #include "base/hash.h"
 #include "base/misc.h"
 #include "base/types.h"
-#include "bench.h"
-#include "http/svr.h"
 #include "base/var.h"
+#include "bench.h"
+#include "http/answer_sink.h"
+#include "http/svr.h"
 #include "markup/blocks.h"
 #include "markup/parser.h"
 #include "store/page.h"
@@ -60,6 +61,7 @@ const char block[] =
 struct BenchWiki {
     Wiki w;
     httpd srv;
+    Answer answer;
     std::string imagedir;
 
     BenchWiki() {
@@ -84,8 +86,12 @@ struct BenchWiki {
         var_set(srv.variables, "tarnwell-user", "TestUser");
         wiki_set_page_hooks();
         var_set(srv.variables, "page", "BenchPage");
+        // The drivers write to the answer being rendered: this server's.
+        svr_answer(&srv, answer);
+        out_set_answer(&answer);
     }
     ~BenchWiki() {
+        out_set_answer(nullptr);
         svr_flush(&srv);
         close(srv.clientSock);
         srv.clientSock = -1;

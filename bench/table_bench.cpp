@@ -22,9 +22,10 @@
 #include "base/hash.h"
 #include "base/misc.h"
 #include "base/types.h"
-#include "bench.h"
-#include "http/svr.h"
 #include "base/var.h"
+#include "bench.h"
+#include "http/answer_sink.h"
+#include "http/svr.h"
 #include "markup/blocks.h"
 #include "markup/parser.h"
 #include "store/page.h"
@@ -67,6 +68,10 @@ int render(const char *file, int reps) {
     var_set(srv.variables, "tarnwell-user", "WikiAdmin");
     wiki_set_page_hooks();
     var_set(srv.variables, "page", "BenchPage");
+    // The drivers write to the answer being rendered: this server's.
+    Answer answer;
+    svr_answer(&srv, answer);
+    out_set_answer(&answer);
     out = &htm;
     for (int i = 0; i < reps; i++) {
         auto t0 = Clock::now();
@@ -77,6 +82,7 @@ int render(const char *file, int reps) {
         svr_flush(server);
         std::printf("%.3f\n", ms_since(t0));
     }
+    out_set_answer(nullptr);
     close(srv.clientSock);
     srv.clientSock = -1;
     pagelist_exit();

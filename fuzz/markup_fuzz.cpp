@@ -20,9 +20,10 @@
 #include "base/hash.h"
 #include "base/misc.h"
 #include "base/types.h"
+#include "base/var.h"
+#include "http/answer_sink.h"
 #include "http/http.h"
 #include "http/svr.h"
-#include "base/var.h"
 #include "markup/blocks.h"
 #include "markup/parser.h"
 #include "store/page.h"
@@ -368,6 +369,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     var_set(fuzz_server.variables, "tarnwell-user", "TestUser");
     wiki_set_page_hooks();
     var_set(fuzz_server.variables, "page", "FuzzPage");
+    // The drivers write to the answer being rendered: this response's.
+    static Answer answer;
+    answer = Answer();
+    svr_answer(&fuzz_server, answer);
+    out_set_answer(&answer);
 
     Page *page = page_new("FuzzPage", 0);
     page->text = std::string(reinterpret_cast<const char *>(data) + 1, size - 1);
