@@ -6,14 +6,6 @@
 #include "base/charset.h"
 #include "base/misc.h"
 
-void answer_puts(Answer &a, std::string_view text) {
-    if (a.sink) a.sink->puts(a.ctx, text);
-}
-
-void answer_puts(Answer &a, const char *text) {
-    if (text && a.sink) a.sink->puts(a.ctx, std::string_view(text));
-}
-
 void answer_printf(Answer &a, const char *fmt, ...) {
     if (!a.sink) return;
     va_list ap;
@@ -21,14 +13,6 @@ void answer_printf(Answer &a, const char *fmt, ...) {
     std::string s = vformat(fmt, ap);
     va_end(ap);
     a.sink->puts(a.ctx, s);
-}
-
-void answer_putc(Answer &a, char ch) {
-    if (a.sink) a.sink->putc(a.ctx, ch);
-}
-
-void answer_put_final(Answer &a, std::string_view bytes) {
-    if (a.sink) a.sink->put_final(a.ctx, bytes);
 }
 
 void answer_xml_putc(Answer &a, char ch) {
@@ -65,52 +49,6 @@ void answer_xml_puts(Answer &a, std::string_view str) {
 
 void answer_xml_puts(Answer &a, const char *text) {
     if (text) answer_xml_puts(a, std::string_view(text));
-}
-
-void answer_set_utf8(Answer &a, bool on) {
-    if (a.sink) a.sink->set_utf8(a.ctx, on);
-}
-bool answer_utf8(const Answer &a) {
-    return a.sink && a.sink->utf8(a.ctx);
-}
-void answer_set_status(Answer &a, const char *status) {
-    if (a.sink) a.sink->set_status(a.ctx, status);
-}
-const char *answer_status(const Answer &a) {
-    return a.sink ? a.sink->status(a.ctx) : "";
-}
-void answer_set_contenttype(Answer &a, const char *type) {
-    if (a.sink) a.sink->set_contenttype(a.ctx, type);
-}
-void answer_add_header(Answer &a, const char *line) {
-    if (a.sink) a.sink->add_header(a.ctx, line);
-}
-void answer_set_cookie(Answer &a, const char *name, const char *value) {
-    if (a.sink) a.sink->set_cookie(a.ctx, name, value);
-}
-void answer_expire_cookie(Answer &a, const char *name) {
-    if (a.sink) a.sink->expire_cookie(a.ctx, name);
-}
-void answer_send_headers(Answer &a) {
-    if (a.sink) a.sink->send_headers(a.ctx);
-}
-bool answer_headers_sent(const Answer &a) {
-    return a.sink && a.sink->headers_sent(a.ctx);
-}
-long answer_length(const Answer &a) {
-    return a.sink ? a.sink->length(a.ctx) : 0;
-}
-bool answer_gone(const Answer &a) {
-    return a.sink && a.sink->gone(a.ctx);
-}
-void answer_set_capture(Answer &a, std::string *copy) {
-    if (a.sink) a.sink->set_capture(a.ctx, copy);
-}
-bool answer_capturing(const Answer &a) {
-    return a.sink && a.sink->capturing(a.ctx);
-}
-void answer_log(Answer &a, const char *level, const char *message) {
-    if (a.sink) a.sink->log(a.ctx, level, message);
 }
 
 const char *answer_value(const Answer &a, const char *name) {

@@ -74,12 +74,21 @@ struct Answer {
     std::optional<std::string> errordsc;
 };
 
-// Output. All are no-ops on an answer without a sink.
-void answer_puts(Answer &a, std::string_view text);
-void answer_puts(Answer &a, const char *text); // nothing for null
+// Output. All are no-ops on an answer without a sink. Inline: a page goes
+// out in many small pieces.
+inline void answer_puts(Answer &a, std::string_view text) {
+    if (a.sink) a.sink->puts(a.ctx, text);
+}
+inline void answer_puts(Answer &a, const char *text) { // nothing for null
+    if (text && a.sink) a.sink->puts(a.ctx, std::string_view(text));
+}
 void answer_printf(Answer &a, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-void answer_putc(Answer &a, char ch);
-void answer_put_final(Answer &a, std::string_view bytes);
+inline void answer_putc(Answer &a, char ch) {
+    if (a.sink) a.sink->putc(a.ctx, ch);
+}
+inline void answer_put_final(Answer &a, std::string_view bytes) {
+    if (a.sink) a.sink->put_final(a.ctx, bytes);
+}
 // Escaped as xml_escape (base/misc.h) escapes: the string forms pass the
 // character references of stored text through; a single character is
 // always escaped.
@@ -87,22 +96,52 @@ void answer_xml_putc(Answer &a, char ch);
 void answer_xml_puts(Answer &a, std::string_view text);
 void answer_xml_puts(Answer &a, const char *text); // nothing for null
 
-void answer_set_utf8(Answer &a, bool on);
-bool answer_utf8(const Answer &a);
-void answer_set_status(Answer &a, const char *status);
+inline void answer_set_utf8(Answer &a, bool on) {
+    if (a.sink) a.sink->set_utf8(a.ctx, on);
+}
+inline bool answer_utf8(const Answer &a) {
+    return a.sink && a.sink->utf8(a.ctx);
+}
+inline void answer_set_status(Answer &a, const char *status) {
+    if (a.sink) a.sink->set_status(a.ctx, status);
+}
 // "" without a sink.
-const char *answer_status(const Answer &a);
-void answer_set_contenttype(Answer &a, const char *type);
-void answer_add_header(Answer &a, const char *line);
-void answer_set_cookie(Answer &a, const char *name, const char *value);
-void answer_expire_cookie(Answer &a, const char *name);
-void answer_send_headers(Answer &a);
-bool answer_headers_sent(const Answer &a);
-long answer_length(const Answer &a);
-bool answer_gone(const Answer &a);
-void answer_set_capture(Answer &a, std::string *copy);
-bool answer_capturing(const Answer &a);
-void answer_log(Answer &a, const char *level, const char *message);
+inline const char *answer_status(const Answer &a) {
+    return a.sink ? a.sink->status(a.ctx) : "";
+}
+inline void answer_set_contenttype(Answer &a, const char *type) {
+    if (a.sink) a.sink->set_contenttype(a.ctx, type);
+}
+inline void answer_add_header(Answer &a, const char *line) {
+    if (a.sink) a.sink->add_header(a.ctx, line);
+}
+inline void answer_set_cookie(Answer &a, const char *name, const char *value) {
+    if (a.sink) a.sink->set_cookie(a.ctx, name, value);
+}
+inline void answer_expire_cookie(Answer &a, const char *name) {
+    if (a.sink) a.sink->expire_cookie(a.ctx, name);
+}
+inline void answer_send_headers(Answer &a) {
+    if (a.sink) a.sink->send_headers(a.ctx);
+}
+inline bool answer_headers_sent(const Answer &a) {
+    return a.sink && a.sink->headers_sent(a.ctx);
+}
+inline long answer_length(const Answer &a) {
+    return a.sink ? a.sink->length(a.ctx) : 0;
+}
+inline bool answer_gone(const Answer &a) {
+    return a.sink && a.sink->gone(a.ctx);
+}
+inline void answer_set_capture(Answer &a, std::string *copy) {
+    if (a.sink) a.sink->set_capture(a.ctx, copy);
+}
+inline bool answer_capturing(const Answer &a) {
+    return a.sink && a.sink->capturing(a.ctx);
+}
+inline void answer_log(Answer &a, const char *level, const char *message) {
+    if (a.sink) a.sink->log(a.ctx, level, message);
+}
 
 // A request value, as var_get_val reads it: null when missing or empty.
 const char *answer_value(const Answer &a, const char *name);

@@ -5,17 +5,13 @@
 const Output *out = &htm;
 
 namespace {
-// Outside a rendering: an answer without a sink, which drops what is
-// written and reads no request values.
 Answer no_answer;
-Answer *rendering = &no_answer;
 } // namespace
 
-Answer &out_answer() {
-    return *rendering;
-}
+Answer *out_detail::rendering = &no_answer;
 
 Answer *out_set_answer(Answer *a) {
+    Answer *&rendering = out_detail::rendering;
     Answer *before = rendering == &no_answer ? nullptr : rendering;
     rendering = a ? a : &no_answer;
     return before;
@@ -28,13 +24,13 @@ OutAnswer::~OutAnswer() {
 }
 
 void xml_putc(char ch) {
-    answer_xml_putc(*rendering, ch);
+    answer_xml_putc(*out_detail::rendering, ch);
 }
 
 void xml_puts(const char *str) {
-    answer_xml_puts(*rendering, str);
+    answer_xml_puts(*out_detail::rendering, str);
 }
 
 void xml_puts(std::string_view str) {
-    answer_xml_puts(*rendering, str);
+    answer_xml_puts(*out_detail::rendering, str);
 }

@@ -66,7 +66,14 @@ extern const Output *out;
 // The answer the drivers and directives write to and read of: the one the
 // rendering entry point was handed, for the time of that rendering. The
 // slots take no answer of their own, as they take no driver.
-Answer &out_answer();
+namespace out_detail {
+// Never null: outside a rendering an answer without a sink, which drops
+// what is written and reads no request values.
+extern Answer *rendering;
+} // namespace out_detail
+inline Answer &out_answer() {
+    return *out_detail::rendering;
+}
 // Makes a (null: none) the answer being rendered; returns the one before.
 // For tests and tools that drive the parser without an entry point.
 Answer *out_set_answer(Answer *a);
