@@ -47,10 +47,6 @@ void answer_xml_puts(Answer &a, std::string_view str) {
     if (start < str.size()) answer_puts(a, str.substr(start));
 }
 
-void answer_xml_puts(Answer &a, const char *text) {
-    if (text) answer_xml_puts(a, std::string_view(text));
-}
-
 const char *answer_value(const Answer &a, const char *name) {
     return a.values ? var_get_val(*a.values, name) : nullptr;
 }

@@ -94,7 +94,9 @@ inline void answer_put_final(Answer &a, std::string_view bytes) {
 // always escaped.
 void answer_xml_putc(Answer &a, char ch);
 void answer_xml_puts(Answer &a, std::string_view text);
-void answer_xml_puts(Answer &a, const char *text); // nothing for null
+inline void answer_xml_puts(Answer &a, const char *text) { // nothing for null
+    if (text) answer_xml_puts(a, std::string_view(text));
+}
 
 inline void answer_set_utf8(Answer &a, bool on) {
     if (a.sink) a.sink->set_utf8(a.ctx, on);

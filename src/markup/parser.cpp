@@ -22,15 +22,3 @@ OutAnswer::OutAnswer(Answer &a) : before(out_set_answer(&a)) {}
 OutAnswer::~OutAnswer() {
     out_set_answer(before);
 }
-
-void xml_putc(char ch) {
-    answer_xml_putc(*out_detail::rendering, ch);
-}
-
-void xml_puts(const char *str) {
-    answer_xml_puts(*out_detail::rendering, str);
-}
-
-void xml_puts(std::string_view str) {
-    answer_xml_puts(*out_detail::rendering, str);
-}

@@ -80,9 +80,15 @@ Answer *out_set_answer(Answer *a);
 
 // Escaped output to the answer being rendered, as answer_xml_putc and
 // answer_xml_puts write it.
-void xml_putc(char ch);
-void xml_puts(const char *str);
-void xml_puts(std::string_view str);
+inline void xml_putc(char ch) {
+    answer_xml_putc(out_answer(), ch);
+}
+inline void xml_puts(const char *str) {
+    answer_xml_puts(out_answer(), str);
+}
+inline void xml_puts(std::string_view str) {
+    answer_xml_puts(out_answer(), str);
+}
 
 // Makes a the answer being rendered for its lifetime, then puts the one
 // before it back (an error page rendered inside a page keeps its answer).
