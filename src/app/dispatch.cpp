@@ -76,7 +76,7 @@ void wiki_dispatch(httpd *srv, const Route &row) {
         html_login_page(a);
         return;
     }
-    if (row.method && !wiki_check_method(srv, row.method)) return;
+    if (row.method && !wiki_check_method(a, row.method)) return;
     if (row.admin && !user_is_admin(a)) {
         refuse(a, "403", row.refusals->notAdmin);
         return;

@@ -60,15 +60,15 @@ const char *wiki_get_pagename(httpd *srv, const char *dir) {
     return path.c_str() + skip;
 }
 
-bool wiki_check_method(httpd *srv, int wanted) {
-    int method = request_get_method(srv);
+bool wiki_check_method(Answer &a, int wanted) {
+    int method = a.method;
     if (method == wanted) return true;
     const char *dsc = "The HTTP method you did use is unknown!";
     if (method == HTTP_GET)
         dsc = "You cann not use a HTTP_GET here!";
     else if (method == HTTP_POST)
         dsc = "You cann not use a HTTP_POST here!";
-    out_write_error(wiki_current_answer(), "405", "Wrong HTTP method!", dsc);
+    out_write_error(a, "405", "Wrong HTTP method!", dsc);
     return false;
 }
 

@@ -13,7 +13,7 @@ int wiki_get_pagemode(httpd *srv);
 const char *wiki_get_pagename(httpd *srv, const char *dir);
 // True when the request used that method; otherwise false after the 405
 // error page was written. The dispatcher checks it for each row.
-bool wiki_check_method(httpd *srv, int wanted);
+bool wiki_check_method(Answer &a, int wanted);
 
 // The view handlers, called by the dispatcher for their rows of the URL
 // table (app/tarnwell.cpp) once what the row needs is there. Each reads the
