@@ -150,13 +150,6 @@ const PageProperty PROPERTIES[] = {
      [](Page &p, const Page &b) { p.feedkey = b.feedkey; }, 0, 0, nullptr},
 };
 
-// An old key counts for every key it begins, as files have always been
-// read; a newer one only for itself.
-bool takes_key(const PageProperty &row, const std::string &key) {
-    if (row.match == KeyMatch::EXACT) return key == row.key;
-    return key.compare(0, strlen(row.key), row.key) == 0;
-}
-
 bool is_ascii_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
@@ -233,12 +226,15 @@ std::string meta_text(const Page *page, PageProperties rows) {
 
 void apply_meta_line(Page *page, const std::string &key, const std::string &value,
                      PageProperties rows) {
-    // A row of the key itself first: a newer property is never taken for an
-    // old one its name begins with (timezone is not time).
-    for (const PageProperty &row : rows)
+    // A row of the key itself wins, so a newer property is never taken for
+    // an old one its name begins with (timezone is not time); else an old
+    // key counts for every key it begins, as files have always been read.
+    const PageProperty *begun = nullptr;
+    for (const PageProperty &row : rows) {
         if (key == row.key) return row.read(*page, value);
-    for (const PageProperty &row : rows)
-        if (takes_key(row, key)) return row.read(*page, value);
+        if (!begun && row.match == KeyMatch::PREFIX && key.starts_with(row.key)) begun = &row;
+    }
+    if (begun) begun->read(*page, value);
 }
 
 void restore_fields(Page *page, Page &&before, PageProperties rows) {

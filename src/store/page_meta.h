@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "store/page_record.h"
 
@@ -21,7 +22,7 @@ enum class KeyMatch {
 };
 
 struct PageProperty {
-    const char *key;
+    std::string_view key;
     KeyMatch match;
     // Writes the line's value into value; false for no line.
     bool (*write)(const Page &page, std::string &value);
