@@ -4,25 +4,20 @@
 
 #include "history/diff_lines.h"
 #include "markup/parser.h"
+#include "output/out-common.h"
 #include "store/page.h"
 #include "store/page_list.h"
 
 namespace {
 
-// The fixed HTML fragments go straight to the answer being rendered, beside
-// what the driver writes.
-void put(const char *s) {
-    answer_puts(out_answer(), s);
-}
-
 // A radio button of the history's comparison form; only the screen has forms.
 void write_choice(const char *name, const std::string &rev, bool checked) {
     if (out != &htm) return;
-    put("<input type=\"radio\" name=\"");
-    put(name);
-    put("\" value=\"");
+    html_put("<input type=\"radio\" name=\"");
+    html_put(name);
+    html_put("\" value=\"");
     xml_puts(rev.c_str());
-    put(checked ? "\" checked>" : "\">");
+    html_put(checked ? "\" checked>" : "\">");
 }
 
 // One history row: the two choices, the revision (a link to it), its date,
@@ -81,7 +76,7 @@ void write_diff_head(const char *pagename, const std::string &line,
 // would fold them away), since indentation is markup of its own.
 void write_diff_text(const char *text) {
     for (; *text == ' ' || *text == '\t'; text++)
-        put(*text == ' ' ? "&nbsp;" : "&nbsp;&nbsp;&nbsp;&nbsp;");
+        html_put(*text == ' ' ? "&nbsp;" : "&nbsp;&nbsp;&nbsp;&nbsp;");
     out->Puts(text);
 }
 
@@ -135,20 +130,20 @@ void rcs_print_user(const char *username) {
 void rcs_print_diff(const char *pagename, const char *rev1, const char *rev2) {
     auto given = [](const char *s) { return s && *s; };
     if (!given(pagename) || !given(rev1) || !given(rev2)) {
-        put("diff\n");
+        html_put("diff\n");
         return;
     }
-    put("<a class=\"gotopage\" href=\"/Diff/");
+    html_put("<a class=\"gotopage\" href=\"/Diff/");
     xml_puts(pagename);
-    put("?rev1=");
+    html_put("?rev1=");
     xml_puts(rev1);
-    put("&rev2=");
+    html_put("&rev2=");
     xml_puts(rev2);
-    put("\" title=\"");
+    html_put("\" title=\"");
     xml_puts(rev1);
-    put(" - ");
+    html_put(" - ");
     xml_puts(rev2);
-    put("\">diff</a>\n");
+    html_put("\">diff</a>\n");
 }
 
 bool rcs_diff(const char *pagename, const char *revision1, const char *revision2, bool whole) {
@@ -160,8 +155,8 @@ bool rcs_diff(const char *pagename, const char *revision1, const char *revision2
     enum class Block { Head, Separator, Old, New };
     Block block = Block::Head, lastBlock = Block::Head;
     DiffLineKind mark = DiffLineKind::Context, lastMark = DiffLineKind::Context;
-    put("<div class=\"diff\">\n");
-    put("<div class=\"head\">\n");
+    html_put("<div class=\"diff\">\n");
+    html_put("<div class=\"head\">\n");
     DiffLine line;
     bool any = false;
     while (diff.next(line)) {
@@ -186,39 +181,39 @@ bool rcs_diff(const char *pagename, const char *revision1, const char *revision2
             // A marked division still open belongs to the part that ends
             // here; closing it keeps the parts side by side, not nested.
             if (lastMark != DiffLineKind::Context) {
-                put("</div>\n");
+                html_put("</div>\n");
                 lastMark = DiffLineKind::Context;
             }
-            put("</div>\n");
+            html_put("</div>\n");
             if (block != Block::Separator) {
                 out->RulerBegin();
                 out->RulerEnd();
             }
-            put(block == Block::Old   ? "<div class=\"old\">\n"
-                : block == Block::New ? "<div class=\"new\">\n"
-                                      : "<div class=\"head\">\n");
+            html_put(block == Block::Old   ? "<div class=\"old\">\n"
+                     : block == Block::New ? "<div class=\"new\">\n"
+                                           : "<div class=\"head\">\n");
         }
         if (mark != lastMark) {
-            if (lastMark != DiffLineKind::Context) put("</div>\n");
-            if (const char *open = marking(mark)) put(open);
+            if (lastMark != DiffLineKind::Context) html_put("</div>\n");
+            if (const char *open = marking(mark)) html_put(open);
         }
         if (block == Block::Head) {
             write_diff_head(pagename, std::string(line.line), diff.revisions());
-            put("<br>\n");
+            html_put("<br>\n");
         } else if (block != Block::Separator) {
             write_diff_text(std::string(line.text()).c_str());
-            put("<br>\n");
+            html_put("<br>\n");
         }
         lastBlock = block;
         lastMark = mark;
     }
     if (!any) {
         out->Puts("Die beiden Versionen sind gleich.");
-        put("<br>\n");
+        html_put("<br>\n");
     }
-    if (lastMark != DiffLineKind::Context) put("</div>\n");
-    put("</div>\n");
-    put("</div>");
+    if (lastMark != DiffLineKind::Context) html_put("</div>\n");
+    html_put("</div>\n");
+    html_put("</div>");
     diff.finish();
     return true;
 }
