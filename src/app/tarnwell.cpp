@@ -37,9 +37,8 @@ ConfigPtr the_config;
 UniqueFile errorfd;
 UniqueFile accessfd;
 
-// The answer of the request being served.
+// The answer of the request being served (its ctx null until the first).
 Answer the_answer;
-bool answer_made = false;
 
 volatile sig_atomic_t stopRequested = 0;
 volatile sig_atomic_t reopenRequested = 0;
@@ -407,13 +406,11 @@ void wiki_exit() {
 Answer &wiki_answer(httpd *srv) {
     the_answer = Answer();
     svr_answer(srv, the_answer);
-    answer_made = true;
     return the_answer;
 }
 
 Answer &wiki_current_answer() {
-    if (answer_made && server && the_answer.ctx == server &&
-        the_answer.serial == server->response.serial)
+    if (server && the_answer.ctx == server && the_answer.serial == server->response.serial)
         return the_answer;
     // Not the request's own: a record of its own, so the answer a handler
     // holds is never remade under it.
