@@ -36,9 +36,9 @@ bool is_header(const ConfigEntry *e) {
 }
 
 ConfigEntry *new_entry(std::shared_ptr<std::string> section, std::string key, std::string value,
-                       int line) {
-    return new ConfigEntry{nullptr,        nullptr,          std::move(section),
-                           std::move(key), std::move(value), line};
+                       int line, bool keyed = false) {
+    return new ConfigEntry{nullptr, nullptr, std::move(section), std::move(key), std::move(value),
+                           line,    keyed};
 }
 
 void cfg_add_entry(Config *cfg, ConfigEntry *e) {
@@ -151,7 +151,8 @@ Config *cfg_read(const char *CfgName) {
         } else {
             value = strip_quotes(strip_space(text));
         }
-        cfg_add_entry(cfg, new_entry(section, std::move(key), std::move(value), lineno));
+        bool keyed = eq != std::string::npos && key.empty();
+        cfg_add_entry(cfg, new_entry(section, std::move(key), std::move(value), lineno, keyed));
     }
     return cfg;
 }
@@ -375,7 +376,8 @@ int cfg_write(Config *self) {
             line = "[" + *e->section + "]";
         else if (!e->key.empty())
             line = e->key + "=" + written_value(e->Value);
-        else if (e->Value.find('=') != std::string::npos || written_value(e->Value) != e->Value ||
+        else if (e->keyed || e->Value.find('=') != std::string::npos ||
+                 written_value(e->Value) != e->Value ||
                  (e->Value.size() >= 2 && e->Value.front() == '[' && e->Value.back() == ']'))
             line = "=" + written_value(e->Value); // keyless, as it must read back
         else

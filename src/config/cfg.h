@@ -14,6 +14,9 @@ struct ConfigEntry {
     std::string key;
     std::string Value;
     int LineNbr;
+    // The line had an "=" though its key is empty ("=" or "= x"): written
+    // back with its "=", not as a blank or free-text line.
+    bool keyed = false;
 };
 
 struct Config {

@@ -200,6 +200,16 @@ TEST_F(CfgTest, WritingBackKeepsQuotesBlanksAndKeylessLines) {
     EXPECT_STREQ(cfg_get_str(again.get(), "S", "b", nullptr), " innen ");
 }
 
+// A line with "=" and nothing before it is an entry of its own, not a blank
+// or free-text line: each file below writes back byte for byte.
+TEST_F(CfgTest, EntriesWithEmptyKeysWriteBackByteIdentical) {
+    for (const char *text : {"[e=8]\n=\ne=8\n", "=\n\ntop\n[S]\n=x\n=\n\nk=\n=a b\n"}) {
+        Config *c = load(text);
+        ASSERT_EQ(cfg_write(c), 1);
+        EXPECT_EQ(file_text(c->name), text);
+    }
+}
+
 TEST_F(CfgTest, DuplicateKeysAndSectionRuns) {
     Config *c = load("[A]\nk=1\n# note\n\nk=2\n[B]\nk=3\n[A]\nk=4\nj=5\n");
     EXPECT_STREQ(cfg_get_str(c, "A", "k", nullptr), "1");
