@@ -1,5 +1,6 @@
 // The handlers of the wiki's forms (save, password reset, search, support)
 // and of the category-filter switch.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -312,6 +313,16 @@ void wiki_handle_pwreset(WikiRequest &rq) {
                           " wurde auf das Anfangspasswort zur\xFC"
                           "ckgesetzt.");
         out_write_page(rq.answer, username.c_str(), MODE_HTML);
+    } else if (sent && user_is_admin(rq.answer) && user_get_initialpassword() &&
+               pagelist_find_page(username.c_str())) {
+        // Refused for none of its reasons: the new hash could not be written.
+        answer_log(rq.answer, "error", ("Password reset of " + username + " not stored").c_str());
+        out_write_error(rq.answer, "500",
+                        "Das Passwort wurde nicht zur\xFC"
+                        "ckgesetzt!",
+                        "Die Eigenschaften der Homepage lie\xDF"
+                        "en sich nicht schreiben; es gilt das bisherige Passwort.");
+        return;
     } else {
         HtmlNotice notice(user_is_admin(rq.answer)
                               ? "Kein Passwort zur\xFC"
@@ -347,20 +358,30 @@ void wiki_handle_settings(WikiRequest &rq) {
                         "Nur der Benutzer einer Homepage kann ihre Einstellungen \xE4ndern.");
         return;
     }
+    // A change that could not be written is a fault of the server, never a
+    // page that looks as if all were well.
+    auto not_stored = [&](const char *what, const char *dsc) {
+        answer_log(rq.answer, "error", (std::string(what) + " of " + name + " not stored").c_str());
+        out_write_error(rq.answer, "500", "Die \xC4nderung wurde nicht gespeichert!", dsc);
+    };
     std::string done;
     if (field(srv, "renewfeed")) {
-        done = user_renew_feed_token(page)
-                   ? "Ihre Feed-Adresse wurde erneuert; die bisherige gilt nicht mehr."
-                   : "Die Feed-Adresse konnte nicht erneuert werden.";
+        if (!user_renew_feed_token(page)) {
+            not_stored("New feed address", "Die Feed-Adresse konnte nicht erneuert werden; die "
+                                           "bisherige gilt weiter.");
+            return;
+        }
+        done = "Ihre Feed-Adresse wurde erneuert; die bisherige gilt nicht mehr.";
     } else if (field(srv, "settings")) {
         bool before = page->nodblclick;
         page->nodblclick = !is_yes(field(srv, "dblclick"));
-        if (page_save_meta(page)) {
-            done = "Ihre Einstellungen wurden gespeichert.";
-        } else {
+        if (!page_save_meta(page)) {
             page->nodblclick = before;
-            done = "Ihre Einstellungen konnten nicht gespeichert werden.";
+            not_stored("Settings", "Ihre Einstellungen konnten nicht gespeichert werden; es "
+                                   "gelten die bisherigen.");
+            return;
         }
+        done = "Ihre Einstellungen wurden gespeichert.";
     }
     HtmlNotice notice(done);
     out_write_page(rq.answer, name, MODE_NORMAL);
@@ -468,8 +489,11 @@ void wiki_handle_restore(WikiRequest &rq) {
         return;
     }
     if (probe.password) {
-        // A home page keeps its user's password, not the initial one.
+        // A home page keeps its user's password, not the initial one, and its
+        // login generation, which only ever goes up: a login ended before the
+        // deletion stays ended.
         page->password = probe.password;
+        page->generation = std::max(page->generation, probe.generation);
         page_save_meta(page);
     }
     if (rcs_available()) rcs_checkin_note(name.c_str(), user, "wiederhergestellt");

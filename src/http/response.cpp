@@ -168,17 +168,26 @@ std::string log_field(const std::string &s) {
     return out;
 }
 
-// The request line without the value of a "token" query field: a personal
-// feed address opens the feed to whoever reads it, the log included.
-std::string without_token(const std::string &line) {
-    std::string out = line;
-    for (const char *field : {"?token=", "&token="}) {
-        size_t at = out.find(field);
-        if (at == std::string::npos) continue;
-        at += std::strlen(field);
-        size_t end = out.find_first_of("& ", at);
-        out.replace(at, (end == std::string::npos ? out.size() : end) - at, "*");
+// The text with the value of every "token" field of a query masked as "*":
+// a personal feed address opens the feed to whoever reads it, a log
+// included. A field begins after "?" or "&" (the request line, the Referer,
+// a quoted URL) and its value runs to the next "&", blank or the end.
+std::string without_token(std::string_view text) {
+    static constexpr std::string_view field = "token=";
+    std::string out;
+    size_t from = 0;
+    for (size_t at = text.find(field); at != std::string_view::npos;
+         at = text.find(field, at + 1)) {
+        if (at == 0 || (text[at - 1] != '?' && text[at - 1] != '&')) continue;
+        size_t value = at + field.size();
+        size_t end = std::min(text.find_first_of("& ", value), text.size());
+        out.append(text.substr(from, value - from));
+        out += '*';
+        from = end;
+        at = end > 0 ? end - 1 : end;
     }
+    if (from == 0) return std::string(text);
+    out.append(text.substr(from));
     return out;
 }
 
@@ -194,14 +203,15 @@ void combined_line(const httpd *srv, std::string &head, std::string &tail) {
     head = (srv->client_ip.empty() ? std::string("-") : srv->client_ip) + " - - [" + when + "] \"" +
            log_field(without_token(req.requestLine)) + "\" " +
            std::to_string(std::atoi(srv->response.response.c_str())) + " ";
-    tail = " \"" + log_field(req.referer) + "\" \"" + log_field(req.userAgent) + "\"\n";
+    tail =
+        " \"" + log_field(without_token(req.referer)) + "\" \"" + log_field(req.userAgent) + "\"\n";
 }
 
 // The line of the wiki's own format.
 void plain_line(httpd *srv, std::string &head, std::string &tail) {
     // The path is decoded by then: a "%0A" in it must not start a forged
     // log line.
-    std::string path = log_text(srv->request.path);
+    std::string path = log_text(without_token(srv->request.path));
     time_t now = time(nullptr);
     struct tm tm;
     localtime_r(&now, &tm);
@@ -386,9 +396,9 @@ void svr_write_errorlog(httpd *srv, const char *level, const char *message) {
     struct tm tm;
     localtime_r(&now, &tm);
     std::string when = tw_strftime_c("%a %b %d %T %Y", &tm);
-    // Messages carry request paths and page names.
+    // Messages carry request paths and page names, and may quote a URL.
     std::string lvl = log_text(level ? level : "");
-    std::string msg = log_text(message ? message : "");
+    std::string msg = log_text(without_token(message ? message : ""));
     if (srv->client_ip.empty())
         std::fprintf(srv->errorLog, "[%s] [%s] %s\n", when.c_str(), lvl.c_str(), msg.c_str());
     else

@@ -24,13 +24,14 @@
 #include <cstring>
 #include <ctime>
 #include <unordered_map>
+#include <vector>
 
 #include "base/fd.h"
+#include "base/log.h"
 #include "base/misc.h"
+#include "base/var.h"
 #include "config/cfg.h"
 #include "config/settings.h"
-#include "base/log.h"
-#include "base/var.h"
 #include "store/page_list.h"
 
 Hash *usertab = nullptr;
@@ -136,19 +137,44 @@ Failures *recent(FailureMap &map, const std::string &key, long long now) {
     return &it->second;
 }
 
+bool refusing(const Failures &f, long long now) {
+    return f.until > now;
+}
+
 long long wait_left(FailureMap &map, const std::string &key, long long now) {
     Failures *f = recent(map, key, now);
-    return f && f->until > now ? f->until - now : 0;
+    return f && refusing(*f, now) ? f->until - now : 0;
+}
+
+// Room for a new key in a full table: first whatever a quiet quarter of an
+// hour made stale, then the least troubled entries that refuse nothing now
+// (fewest failures, then the longest quiet), back to below the cap. An entry
+// that refuses right now is never dropped, or flooding the table with other
+// names would free a name under attack: when nearly all refuse, the table
+// grows, up to twice the cap; beyond that a new key is not counted (a
+// name's failure still counts for its address). False when there is no room.
+bool make_room(FailureMap &map, long long now) {
+    if (map.size() < MAX_TRACKED) return true;
+    std::erase_if(map, [now](const auto &e) { return now - e.second.last > FAILURE_MEMORY_MS; });
+    if (map.size() < MAX_TRACKED) return true;
+    std::vector<FailureMap::iterator> calm;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        if (!refusing(it->second, now)) calm.push_back(it);
+    size_t excess = map.size() - MAX_TRACKED + 1;
+    size_t drop = std::min(excess, calm.size());
+    std::partial_sort(calm.begin(), calm.begin() + static_cast<std::ptrdiff_t>(drop), calm.end(),
+                      [](FailureMap::iterator a, FailureMap::iterator b) {
+                          const Failures &x = a->second, &y = b->second;
+                          return x.count != y.count ? x.count < y.count : x.last < y.last;
+                      });
+    for (size_t i = 0; i < drop; i++)
+        map.erase(calm[i]);
+    return map.size() < 2 * MAX_TRACKED;
 }
 
 void count_failure(FailureMap &map, const std::string &key, int free, long long max_delay,
                    long long now) {
-    if (map.size() >= MAX_TRACKED && !map.count(key)) {
-        std::erase_if(map,
-                      [now](const auto &e) { return now - e.second.last > FAILURE_MEMORY_MS; });
-        // Flooded with names that do not exist: the address limit still holds.
-        if (map.size() >= MAX_TRACKED) map.clear();
-    }
+    if (!map.count(key) && !make_room(map, now)) return;
     Failures &f = map[key];
     if (now - f.last > FAILURE_MEMORY_MS) f = Failures();
     f.count++;
@@ -158,8 +184,6 @@ void count_failure(FailureMap &map, const std::string &key, int free, long long 
         f.until = now + std::min(max_delay, FIRST_DELAY_MS << k);
     }
 }
-
-
 
 // A hash in the form crypt_gensalt makes by default, for names that have no
 // password: checking against it costs what a real check costs, so the time
@@ -179,6 +203,12 @@ const std::string &dummy_hash() {
     return h;
 }
 
+// A traditional DES hash (13 characters, no "$" scheme) is cheap to guess
+// and uses 8 characters of the password only.
+bool is_weak_hash(const std::string &hash) {
+    return hash.empty() || hash[0] != '$';
+}
+
 // Form check: the clear password against the stored hash.
 bool user_check_raw_password(const Page *page, const char *password) {
     if (!page || !page->password || !password) {
@@ -186,7 +216,12 @@ bool user_check_raw_password(const Page *page, const char *password) {
         return false;
     }
     const char *h = crypt(password, page->password->c_str());
-    return h && *h != '*' && *page->password == h;
+    bool ok = h && *h != '*' && *page->password == h;
+    // A DES hash checks in a fraction of the strong one's time, which would
+    // tell its names from all others: it costs a strong check as well.
+    if (is_weak_hash(*page->password) && !dummy_hash().empty())
+        crypt(password, dummy_hash().c_str());
+    return ok;
 }
 
 // Cookie check: the token against the one made from the stored hash and the
@@ -196,12 +231,6 @@ bool user_check_password(const Page *page, const char *token) {
     std::string want =
         user_auth_token(page->name.c_str(), page->password->c_str(), page->generation);
     return strlen(token) == want.size() && CRYPTO_memcmp(token, want.data(), want.size()) == 0;
-}
-
-// A traditional DES hash (13 characters, no "$" scheme) is cheap to guess
-// and uses 8 characters of the password only.
-bool is_weak_hash(const std::string &hash) {
-    return hash.empty() || hash[0] != '$';
 }
 
 // After a successful login by form: a weak hash is replaced by a strong one
@@ -281,8 +310,7 @@ bool user_is_authenticated(Answer &a) {
     const char *cookie_user = answer_value_from(a, "tarnwell-user", VAR_COOKIE);
     if (cookie_user) {
         const Page *page = pagelist_find_page(cookie_user);
-        if (page && user_check_password(
-                        page, answer_value_from(a, "tarnwell-auth", VAR_COOKIE))) {
+        if (page && user_check_password(page, answer_value_from(a, "tarnwell-auth", VAR_COOKIE))) {
             set_logname(a, page->name.c_str());
             return true;
         }
