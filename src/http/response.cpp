@@ -170,21 +170,27 @@ std::string log_field(const std::string &s) {
 
 // The text with the value of every "token" field of a query masked as "*":
 // a personal feed address opens the feed to whoever reads it, a log
-// included. A field begins after "?" or "&" (the request line, the Referer,
-// a quoted URL) and its value runs to the next "&", blank or the end.
+// included. A field begins after "?" or "&", also percent-encoded (a path
+// may quote a URL), and its value runs to the next "&", blank or the end.
 std::string without_token(std::string_view text) {
     static constexpr std::string_view field = "token=";
+    auto opens_field = [text](size_t at) {
+        if (at >= 1 && (text[at - 1] == '?' || text[at - 1] == '&')) return true;
+        if (at < 3 || text[at - 3] != '%') return false;
+        char hi = text[at - 2], lo = static_cast<char>(text[at - 1] | 0x20);
+        return (hi == '3' && lo == 'f') || (hi == '2' && lo == '6');
+    };
     std::string out;
     size_t from = 0;
     for (size_t at = text.find(field); at != std::string_view::npos;
          at = text.find(field, at + 1)) {
-        if (at == 0 || (text[at - 1] != '?' && text[at - 1] != '&')) continue;
+        if (!opens_field(at)) continue;
         size_t value = at + field.size();
         size_t end = std::min(text.find_first_of("& ", value), text.size());
         out.append(text.substr(from, value - from));
         out += '*';
         from = end;
-        at = end > 0 ? end - 1 : end;
+        at = end - 1;
     }
     if (from == 0) return std::string(text);
     out.append(text.substr(from));

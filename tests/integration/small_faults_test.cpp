@@ -1,0 +1,194 @@
+// Smaller faults of logins, logs and settings, through the real binary: a
+// restored home page keeps its login generation, no log holds a feed token,
+// a DES account's failed login costs a strong check, and a settings change
+// that cannot be written answers 500.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <crypt.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/text.h"
+#include "support/wiki_fixture.h"
+
+namespace {
+
+bool is_login_page(const HttpResponse &r) {
+    return has(r.body, "name=\"login\"");
+}
+
+class SmallFaults : public WikiFixture {
+  protected:
+    void SetUp() override {
+        WikiFixture::SetUp();
+        write_user("HansMeier", "Ich bin Hans.", hash_of("geheim"));
+        write_user("WikiAdmin", "Ich verwalte.", hash_of("geheim"));
+    }
+    void begin() {
+        ASSERT_TRUE(start()) << stderr_text();
+        hans = login("HansMeier", "geheim");
+        ASSERT_FALSE(hans.empty());
+    }
+    std::string hans;
+};
+
+// A logoff ends a login by raising the user's generation; deleting the home
+// page and restoring it brought back generation 0, and with it the ended
+// cookie.
+TEST_F(SmallFaults, RestoredHomePageKeepsEndedLoginsEnded) {
+    begin();
+    std::string ended = login("HansMeier", "geheim");
+    ASSERT_TRUE(is_login_page(get("/Wiki/StartPage?logoff=1", ended)));
+    ASSERT_TRUE(is_login_page(get("/Wiki/HansMeier", hans)));
+    hans = login("HansMeier", "geheim");
+    ASSERT_FALSE(hans.empty());
+
+    HttpResponse edit = get("/Edit/HansMeier", hans);
+    ASSERT_EQ(edit.status, 200) << edit.raw;
+    HttpResponse del =
+        save(hans, {{"page", "HansMeier"}, {"text", ""}, {"token", field_of(edit.body, "token")}});
+    ASSERT_EQ(del.status, 200) << del.raw;
+    ASSERT_FALSE(has(read_file(pagedir + "/HansMeier.met"), "password")) << "not deleted";
+
+    std::string admin = login("WikiAdmin", "geheim");
+    HttpResponse back = post("/Restore/HansMeier", "", admin);
+    ASSERT_EQ(back.status, 200) << back.raw;
+    EXPECT_TRUE(has(read_file(pagedir + "/HansMeier.met"), "\ngeneration: 1\n"))
+        << read_file(pagedir + "/HansMeier.met");
+    EXPECT_TRUE(is_login_page(get("/Wiki/HansMeier", ended)));
+    // The password came back with it; so does the login of generation 1.
+    EXPECT_FALSE(is_login_page(get("/Wiki/HansMeier", hans)));
+    EXPECT_FALSE(login("HansMeier", "geheim").empty());
+    stop();
+    ASSERT_TRUE(start()) << stderr_text();
+    EXPECT_TRUE(is_login_page(get("/Wiki/HansMeier", ended)));
+}
+
+// The personal feed address opens the feed to whoever holds it, so neither
+// log keeps its token: not in a repeated query field, not in the Referer,
+// not in a failed request nor in an error line that quotes its path. The
+// rest of each line stays as it was.
+TEST_F(SmallFaults, FeedTokenIsInNoLogOfEitherFormat) {
+    for (const char *format : {"tarnwell", "combined"}) {
+        SCOPED_TRACE(format);
+        config["Files"]["accesslogformat"] = format;
+        begin();
+        std::string feed = feed_address("HansMeier", hans);
+        ASSERT_FALSE(feed.empty());
+        std::string token = feed.substr(feed.find("token=") + 6);
+        ASSERT_GE(token.size(), 16u);
+
+        EXPECT_EQ(get(feed + "&token=" + token).status, 200);
+        EXPECT_EQ(request("GET /Files/changes.rss?x=1&token=" + token +
+                          " HTTP/1.0\r\nReferer: http://wiki.example/Files/changes.rss?token=" +
+                          token + "&a=b\r\nUser-Agent: Leser\r\n\r\n")
+                      .status,
+                  200);
+        EXPECT_EQ(get("/Files/fehlt.rss?token=" + token).status, 404);
+        // A path that quotes a feed address.
+        EXPECT_EQ(get("/Files/a%3Ftoken=" + token).status, 404);
+        get("/Wiki/a%3ftoken=" + token + "%26b");
+        request("BREW /Files/changes.rss?token=" + token + " HTTP/1.0\r\n\r\n");
+        stop();
+
+        std::string access = access_log(), errors = error_log();
+        EXPECT_FALSE(has(access, token)) << access;
+        EXPECT_FALSE(has(errors, token)) << errors;
+        EXPECT_TRUE(has(errors, "File does not exist: /Files/a%3Ftoken=*\n")) << errors;
+        if (std::string(format) == "combined") {
+            EXPECT_TRUE(has(access, "\"GET /Files/changes.rss?token=*&token=* HTTP/1.0\" 200 "))
+                << access;
+            EXPECT_TRUE(has(access, "\"GET /Files/changes.rss?x=1&token=* HTTP/1.0\" 200 "));
+            EXPECT_TRUE(has(access, " \"http://wiki.example/Files/changes.rss?token=*&a=b\" "
+                                    "\"Leser\"\n"));
+            EXPECT_TRUE(has(access, "\"GET /Files/fehlt.rss?token=* HTTP/1.0\" 404 "));
+        } else {
+            EXPECT_TRUE(has(access, "] GET \"/Files/a%3Ftoken=*\" 404 ")) << access;
+        }
+        std::filesystem::remove(accesslog);
+        std::filesystem::remove(errorlog);
+    }
+}
+
+// A DES hash checks in a fraction of a strong hash's time, so a failed
+// login told the names of DES accounts from all others. Timed loosely: the
+// fastest of many failures, less the fastest plain answer of the login page,
+// is the work of the check; a DES account's is not a tenth of a strong one's
+// (it was about a hundredth).
+TEST_F(SmallFaults, FailedLoginOfADesAccountCostsAStrongCheck) {
+    const char *des = crypt("geheim", "ab");
+    if (!des || *des == '*') GTEST_SKIP() << "crypt(3) here has no traditional DES";
+    write_user("AltEins", "alt", des);
+    write_user("AltZwei", "alt", crypt("geheim", "cd"));
+    write_user("NeuEins", "neu", hash_of("geheim"));
+    write_user("NeuZwei", "neu", hash_of("geheim"));
+    ASSERT_TRUE(start()) << stderr_text();
+    using Clock = std::chrono::steady_clock;
+    auto fastest = [](std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); };
+    std::vector<double> plain, weak, strong;
+    auto timed = [&](const std::function<HttpResponse()> &send) {
+        auto t0 = Clock::now();
+        HttpResponse r = send();
+        EXPECT_EQ(r.status, 200) << r.raw;
+        EXPECT_TRUE(is_login_page(r));
+        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    };
+    // Five failures a name and twenty for the address are checked before
+    // the throttle refuses at once.
+    for (int i = 0; i < 5; i++)
+        for (const char *user : {"AltEins", "NeuEins", "AltZwei", "NeuZwei"}) {
+            std::string body = form_body({{"username", user}, {"password", "falsch"}});
+            (user[0] == 'A' ? weak : strong).push_back(timed([&] {
+                return post("/Wiki/StartPage", body);
+            }));
+            plain.push_back(timed([&] { return get("/Wiki/StartPage"); }));
+        }
+    double base = fastest(plain);
+    double weak_work = fastest(weak) - base, strong_work = fastest(strong) - base;
+    EXPECT_GT(weak_work * 10, strong_work) << "plain " << base << " ms, DES " << fastest(weak)
+                                           << " ms, strong " << fastest(strong) << " ms";
+}
+
+// A change of the own settings that cannot be written answered 200 with a
+// note; it is a fault of the server (500, the error page, a log line), and
+// nothing changes. So is an administrator's password reset. The page
+// directory made read-only fails the writes for real.
+TEST_F(SmallFaults, SettingsChangeThatCannotBeWrittenAnswers500) {
+    held_to_file_modes = true; // root too
+    begin();
+    std::string admin = login("WikiAdmin", "geheim");
+    std::string feed = feed_address("HansMeier", hans);
+    ASSERT_FALSE(feed.empty());
+    std::string meta = read_file(pagedir + "/HansMeier.met");
+    ASSERT_EQ(chmod(pagedir.c_str(), 0555), 0);
+    struct Case {
+        const char *path, *body, *who, *logged;
+    } cases[] = {
+        {"/Settings/HansMeier", "renewfeed=1", "hans", "New feed address of HansMeier not stored"},
+        {"/Settings/HansMeier", "settings=1", "hans", "Settings of HansMeier not stored"},
+        {"/Password/Result", "pwreset=HansMeier", "admin",
+         "Password reset of HansMeier not stored"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body);
+        HttpResponse r = post(c.path, c.body, std::string(c.who) == "hans" ? hans : admin);
+        EXPECT_EQ(r.status, 500) << r.raw;
+        EXPECT_TRUE(has(r.body, "nicht")) << r.body;
+        EXPECT_TRUE(has(error_log(), c.logged)) << error_log();
+    }
+    chmod(pagedir.c_str(), 0755);
+    EXPECT_EQ(read_file(pagedir + "/HansMeier.met"), meta);
+    EXPECT_EQ(get(feed).status, 200);
+    EXPECT_FALSE(login("HansMeier", "geheim").empty());
+    // Writable again, the renewal goes through.
+    EXPECT_EQ(post("/Settings/HansMeier", "renewfeed=1", hans).status, 200);
+    EXPECT_EQ(get(feed).status, 404);
+}
+
+} // namespace
