@@ -39,13 +39,16 @@ class SmallFaults : public WikiFixture {
 };
 
 // A logoff ends a login by raising the user's generation; deleting the home
-// page and restoring it brought back generation 0, and with it the ended
-// cookie.
+// page and restoring it set the generation back, and an ended cookie worked
+// again.
 TEST_F(SmallFaults, RestoredHomePageKeepsEndedLoginsEnded) {
     begin();
+    // Two logoffs: generation 2 (the restore's own initial password raises
+    // a new page's to 1).
+    ASSERT_TRUE(is_login_page(get("/Wiki/StartPage?logoff=1", hans)));
     std::string ended = login("HansMeier", "geheim");
     ASSERT_TRUE(is_login_page(get("/Wiki/StartPage?logoff=1", ended)));
-    ASSERT_TRUE(is_login_page(get("/Wiki/HansMeier", hans)));
+    ASSERT_TRUE(is_login_page(get("/Wiki/HansMeier", ended)));
     hans = login("HansMeier", "geheim");
     ASSERT_FALSE(hans.empty());
 
@@ -59,10 +62,10 @@ TEST_F(SmallFaults, RestoredHomePageKeepsEndedLoginsEnded) {
     std::string admin = login("WikiAdmin", "geheim");
     HttpResponse back = post("/Restore/HansMeier", "", admin);
     ASSERT_EQ(back.status, 200) << back.raw;
-    EXPECT_TRUE(has(read_file(pagedir + "/HansMeier.met"), "\ngeneration: 1\n"))
+    EXPECT_TRUE(has(read_file(pagedir + "/HansMeier.met"), "\ngeneration: 2\n"))
         << read_file(pagedir + "/HansMeier.met");
     EXPECT_TRUE(is_login_page(get("/Wiki/HansMeier", ended)));
-    // The password came back with it; so does the login of generation 1.
+    // The password came back with it, and so did the login of generation 2.
     EXPECT_FALSE(is_login_page(get("/Wiki/HansMeier", hans)));
     EXPECT_FALSE(login("HansMeier", "geheim").empty());
     stop();

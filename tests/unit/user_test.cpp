@@ -131,6 +131,33 @@ TEST_F(UserTest, TraditionalHashesStillWork) {
     EXPECT_FALSE(user_is_authenticated(cap->answer()));
 }
 
+// Flooding the failure table with more other names than it holds (from many
+// addresses, so no address is refused) cleared it, and with it a name that
+// was refused. The least troubled entries go first: a name being refused
+// stays refused, and one with a few failures keeps them.
+TEST_F(UserTest, FloodedFailureTableKeepsItsRefusals) {
+    auto fail = [&](const std::string &name, const std::string &ip) {
+        cap->srv()->client_ip = ip;
+        user_count_failed_login(cap->answer(), name.c_str());
+    };
+    auto refused = [&](const char *name, const char *password) {
+        request({{"username", name}, {"password", password}});
+        cap->srv()->client_ip = "10.9.9.9";
+        bool in = user_is_authenticated(cap->answer());
+        return !in && cap->srv()->response.response.rfind("429", 0) == 0;
+    };
+    for (int i = 0; i < 5; i++)
+        fail("HansMeier", "10.0.0.1");
+    for (int i = 0; i < 4; i++)
+        fail("ErnaSchulz", "10.0.0.2");
+    for (int i = 0; i < 4100; i++)
+        fail("Niemand" + std::to_string(i),
+             "10.1." + std::to_string(i / 16) + "." + std::to_string(i % 16));
+    EXPECT_TRUE(refused("HansMeier", "hans")); // not even the right password is checked
+    fail("ErnaSchulz", "10.0.0.2");
+    EXPECT_TRUE(refused("ErnaSchulz", "egal"));
+}
+
 TEST_F(UserTest, NewHashesAreSalted) {
     Page *a = find("HansMeier");
     Page *b = pagelist_insert_page("OttoMeier", 0);
