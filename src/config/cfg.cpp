@@ -31,8 +31,9 @@ bool in_section(const ConfigEntry *e, const char *section) {
     return e->section && section && *e->section == section;
 }
 
+// A line "=S" in section S is a key line of an empty key, no header.
 bool is_header(const ConfigEntry *e) {
-    return e->key.empty() && e->section && e->Value == *e->section;
+    return e->key.empty() && !e->keyed && e->section && e->Value == *e->section;
 }
 
 ConfigEntry *new_entry(std::shared_ptr<std::string> section, std::string key, std::string value,
@@ -300,13 +301,13 @@ void cfg_mod_str(Config *cfg, const char *section, const char *key, const char *
             p = p->next;
         while (p != first && p->key.empty())
             p = p->prev;
-        cfg_insert_entry(cfg, p, new_entry(first->section, key, Value, 0));
+        cfg_insert_entry(cfg, p, new_entry(first->section, key, Value, 0, true));
         return;
     }
     auto name = std::make_shared<std::string>(section);
     ConfigEntry *header = new_entry(name, "", section, 0);
     cfg_insert_entry(cfg, cfg->lastentry, header);
-    cfg_insert_entry(cfg, header, new_entry(name, key, Value, 0));
+    cfg_insert_entry(cfg, header, new_entry(name, key, Value, 0, true));
 }
 
 void cfg_add_str(Config *cfg, const char *section, const char *key, const char *Value) {

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -209,6 +210,18 @@ bool is_weak_hash(const std::string &hash) {
     return hash.empty() || hash[0] != '$';
 }
 
+// "$y$" of "$y$j9T$salt$hash"; "" for a DES hash, which names no scheme.
+std::string_view scheme_of(std::string_view hash) {
+    if (hash.size() < 2 || hash[0] != '$') return {};
+    size_t end = hash.find('$', 1);
+    return end == std::string_view::npos ? std::string_view() : hash.substr(0, end + 1);
+}
+
+bool same_scheme(const std::string &hash, const std::string &reference) {
+    return reference.empty() ||
+           (!scheme_of(hash).empty() && scheme_of(hash) == scheme_of(reference));
+}
+
 // Form check: the clear password against the stored hash.
 bool user_check_raw_password(const Page *page, const char *password) {
     if (!page || !page->password || !password) {
@@ -217,10 +230,10 @@ bool user_check_raw_password(const Page *page, const char *password) {
     }
     const char *h = crypt(password, page->password->c_str());
     bool ok = h && *h != '*' && *page->password == h;
-    // A DES hash checks in a fraction of the strong one's time, which would
-    // tell its names from all others: it costs a strong check as well.
-    if (is_weak_hash(*page->password) && !dummy_hash().empty())
-        crypt(password, dummy_hash().c_str());
+    // A hash of another scheme than today's (a DES hash checks in a fraction
+    // of its time) would tell its names from all others: it costs a check of
+    // today's scheme as well.
+    if (!same_scheme(*page->password, dummy_hash())) crypt(password, dummy_hash().c_str());
     return ok;
 }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -120,21 +121,21 @@ TEST_F(SmallFaults, FeedTokenIsInNoLogOfEitherFormat) {
 }
 
 // A DES hash checks in a fraction of a strong hash's time, so a failed
-// login told the names of DES accounts from all others. Timed loosely: the
-// fastest of many failures, less the fastest plain answer of the login page,
-// is the work of the check; a DES account's is not a tenth of a strong one's
-// (it was about a hundredth).
-TEST_F(SmallFaults, FailedLoginOfADesAccountCostsAStrongCheck) {
+// login told the names of DES accounts from all others; so would any scheme
+// but today's (MD5 here). Timed loosely: the fastest of a few failures, less
+// the fastest plain answer of the login page, is the work of the check; an
+// old scheme's is not a tenth of today's (DES was about a hundredth).
+TEST_F(SmallFaults, FailedLoginOfAnOldHashCostsAStrongCheck) {
     const char *des = crypt("geheim", "ab");
     if (!des || *des == '*') GTEST_SKIP() << "crypt(3) here has no traditional DES";
-    write_user("AltEins", "alt", des);
-    write_user("AltZwei", "alt", crypt("geheim", "cd"));
+    write_user("AltDes", "alt", des);
+    const char *md5 = crypt("geheim", "$1$abcdefgh$");
+    bool have_md5 = md5 && *md5 == '$';
+    if (have_md5) write_user("AltMd", "alt", md5);
     write_user("NeuEins", "neu", hash_of("geheim"));
     write_user("NeuZwei", "neu", hash_of("geheim"));
     ASSERT_TRUE(start()) << stderr_text();
     using Clock = std::chrono::steady_clock;
-    auto fastest = [](std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); };
-    std::vector<double> plain, weak, strong;
     auto timed = [&](const std::function<HttpResponse()> &send) {
         auto t0 = Clock::now();
         HttpResponse r = send();
@@ -142,20 +143,25 @@ TEST_F(SmallFaults, FailedLoginOfADesAccountCostsAStrongCheck) {
         EXPECT_TRUE(is_login_page(r));
         return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     };
-    // Five failures a name and twenty for the address are checked before
-    // the throttle refuses at once.
+    // Fastest time of each user's failures; five a name, twenty for the
+    // address are checked before the throttle refuses at once.
+    std::map<std::string, double> fastest;
+    double plain = 1e9;
     for (int i = 0; i < 5; i++)
-        for (const char *user : {"AltEins", "NeuEins", "AltZwei", "NeuZwei"}) {
+        for (const char *user : {"AltDes", "NeuEins", "AltMd", "NeuZwei"}) {
+            if (!have_md5 && std::string(user) == "AltMd") continue;
             std::string body = form_body({{"username", user}, {"password", "falsch"}});
-            (user[0] == 'A' ? weak : strong).push_back(timed([&] {
-                return post("/Wiki/StartPage", body);
-            }));
-            plain.push_back(timed([&] { return get("/Wiki/StartPage"); }));
+            double t = timed([&] { return post("/Wiki/StartPage", body); });
+            fastest[user] = fastest.count(user) ? std::min(fastest[user], t) : t;
+            plain = std::min(plain, timed([&] { return get("/Wiki/StartPage"); }));
         }
-    double base = fastest(plain);
-    double weak_work = fastest(weak) - base, strong_work = fastest(strong) - base;
-    EXPECT_GT(weak_work * 10, strong_work) << "plain " << base << " ms, DES " << fastest(weak)
-                                           << " ms, strong " << fastest(strong) << " ms";
+    double strong = std::min(fastest["NeuEins"], fastest["NeuZwei"]) - plain;
+    for (const char *old : {"AltDes", "AltMd"}) {
+        if (!fastest.count(old)) continue;
+        EXPECT_GT((fastest[old] - plain) * 10, strong)
+            << old << ": " << fastest[old] << " ms, strong " << strong + plain << " ms, plain "
+            << plain << " ms";
+    }
 }
 
 // A change of the own settings that cannot be written answered 200 with a

@@ -203,11 +203,18 @@ TEST_F(CfgTest, WritingBackKeepsQuotesBlanksAndKeylessLines) {
 // A line with "=" and nothing before it is an entry of its own, not a blank
 // or free-text line: each file below writes back byte for byte.
 TEST_F(CfgTest, EntriesWithEmptyKeysWriteBackByteIdentical) {
-    for (const char *text : {"[e=8]\n=\ne=8\n", "=\n\ntop\n[S]\n=x\n=\n\nk=\n=a b\n"}) {
+    for (const char *text :
+         {"[e=8]\n=\ne=8\n", "=\n\ntop\n[S]\n=x\n=\n\nk=\n=a b\n", "[S]\n=S\nk=1\n"}) {
         Config *c = load(text);
         ASSERT_EQ(cfg_write(c), 1);
         EXPECT_EQ(file_text(c->name), text);
     }
+    // One added with an empty key is written as one.
+    Config *c = load("[S]\nk=1\n");
+    cfg_add_str(c, "S", "", "v");
+    cfg_add_str(c, "T", "", "");
+    ASSERT_EQ(cfg_write(c), 1);
+    EXPECT_EQ(file_text(c->name), "[S]\nk=1\n=v\n[T]\n=\n");
 }
 
 TEST_F(CfgTest, DuplicateKeysAndSectionRuns) {
