@@ -28,11 +28,11 @@
 #include <vector>
 
 #include "base/fd.h"
-#include "base/log.h"
 #include "base/misc.h"
-#include "base/var.h"
 #include "config/cfg.h"
 #include "config/settings.h"
+#include "base/log.h"
+#include "base/var.h"
 #include "store/page_list.h"
 
 Hash *usertab = nullptr;
@@ -323,7 +323,8 @@ bool user_is_authenticated(Answer &a) {
     const char *cookie_user = answer_value_from(a, "tarnwell-user", VAR_COOKIE);
     if (cookie_user) {
         const Page *page = pagelist_find_page(cookie_user);
-        if (page && user_check_password(page, answer_value_from(a, "tarnwell-auth", VAR_COOKIE))) {
+        if (page && user_check_password(
+                        page, answer_value_from(a, "tarnwell-auth", VAR_COOKIE))) {
             set_logname(a, page->name.c_str());
             return true;
         }
