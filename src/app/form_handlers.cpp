@@ -49,6 +49,12 @@ std::string save_refusal(PageEditCheck why, const char *name) {
     case PE_NOT_WRITABLE:
         return "Ihre \xC4nderungen wurden nicht gespeichert: Sie d\xFCrfen diese Seite nicht "
                "\xE4ndern.";
+    case PE_META_UNREADABLE:
+        return "Ihre \xC4nderungen wurden nicht gespeichert: Die Eigenschaften dieser Seite "
+               "lassen sich nicht lesen. Damit sie nicht verloren gehen, wird die Seite nicht "
+               "\xFC"
+               "berschrieben, bis ihre Datei wiederhergestellt ist; N\xE4heres steht im "
+               "Fehlerprotokoll.";
     case PE_NOT_SAVEABLE:
         return std::string("Ihre \xC4nderungen wurden nicht gespeichert: ") +
                page_get_owner(pagelist_find_page(name)) + " hat die Seite inzwischen ge\xE4ndert.";
@@ -59,6 +65,9 @@ std::string save_refusal(PageEditCheck why, const char *name) {
 
 std::string delete_refusal(const Page *page) {
     if (!page) return "Diese Seite gibt es nicht (mehr).";
+    if (page_meta_unreadable(page) && page_is_seen(page))
+        return "Die Eigenschaften dieser Seite lassen sich nicht lesen; sie wird nicht "
+               "gel\xF6scht, bis ihre Datei wiederhergestellt ist.";
     if (page->password) return "Eine Homepage kann nur ihr Benutzer selbst l\xF6schen.";
     return "Sie d\xFCrfen diese Seite nicht l\xF6schen.";
 }

@@ -281,6 +281,14 @@ int setup_options(int argc, char **argv) {
 void setup_check_admin() {
     Page *admin = pagelist_find_page("WikiAdmin");
     if (!admin) return;
+    // Its password is on disk, unread: no initial one is written over it
+    // (the error log names the file). The other administrators still log in.
+    if (page_meta_unreadable(admin)) {
+        fputs("Error: The properties of WikiAdmin cannot be read, it cannot log in until its "
+              "file is repaired!\n",
+              stderr);
+        return;
+    }
     const char *initial = user_get_initialpassword();
     if (!admin->password || admin->password->empty()) {
         if (!initial) {

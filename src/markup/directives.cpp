@@ -186,7 +186,9 @@ void do_changes() {
     bool open = false;
     for (Page *page : directive_cached_list("time", pagelist_time_sorted)) {
         // Unlike page_is_seen: group members do not see hidden pages here.
-        if (page_is_hidden(page) && !(me && std::strcmp(page_get_owner(page), me) == 0)) continue;
+        if (!page_is_seen(page) ||
+            (page_is_hidden(page) && !(me && std::strcmp(page_get_owner(page), me) == 0)))
+            continue;
         std::string date = page_get_datestring(page);
         if (date != previous) {
             if (--days == 0) break;

@@ -186,6 +186,12 @@ void show_existent_page(Answer &a, Page *page) {
         put("Diese Seite kann nicht gelesen werden und wird daher nicht bearbeitet!");
         return;
     }
+    // Only an administrator gets here; a save would not be taken anyway.
+    if (page_meta_unreadable(page)) {
+        put("Die Eigenschaften dieser Seite k\xF6nnen nicht gelesen werden; sie wird daher "
+            "nicht bearbeitet!");
+        return;
+    }
     const char *user = user_get_logname(a);
     const char *editor = page_get_editor(page);
     // A refused save always gets its text back, and its user the lock.

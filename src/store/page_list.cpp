@@ -163,20 +163,31 @@ bool read_in_dir(int dirfd, const char *name, std::string &data) {
 struct FileBatch {
     std::vector<std::string> names; // file names in the page directory
     std::vector<std::string> data;
-    std::vector<char> found; // the file could be opened
+    std::vector<char> found;   // the file could be opened (texts)
+    std::vector<MetaRead> how; // what reading it gave (properties)
+    std::vector<int> errnum;   // the error of a failed read (properties)
 };
 
 constexpr size_t LOAD_BATCH = 2048;
 constexpr size_t LOAD_THREADS_MAX = 4;
 constexpr size_t LOAD_PER_THREAD_MIN = 64; // below that a thread costs more than it saves
 
-void read_batch(int dirfd, FileBatch &b) {
+// meta: the files are properties files, whose failed reads are told apart
+// from missing files.
+void read_batch(int dirfd, FileBatch &b, bool meta = false) {
     size_t n = b.names.size();
     b.data.resize(n);
     b.found.assign(n, 0);
+    if (meta) {
+        b.how.assign(n, MetaRead::MISSING);
+        b.errnum.assign(n, 0);
+    }
     auto work = [&](size_t first, size_t step) {
         for (size_t i = first; i < n; i += step)
-            b.found[i] = read_in_dir(dirfd, b.names[i].c_str(), b.data[i]);
+            if (meta)
+                b.how[i] = page_read_meta(dirfd, b.names[i].c_str(), b.data[i], &b.errnum[i]);
+            else
+                b.found[i] = read_in_dir(dirfd, b.names[i].c_str(), b.data[i]);
     };
     size_t threads = std::min<size_t>(LOAD_THREADS_MAX, std::thread::hardware_concurrency());
     threads = std::min(threads, n / LOAD_PER_THREAD_MIN);
@@ -210,11 +221,12 @@ void load_wiki_files(int dirfd, FileBatch &b) {
 }
 
 // As page_load_meta for each page of the batch, by the name in the
-// directory: no file, nothing set.
+// directory: no file, nothing set; one that cannot be read or is torn
+// fails closed.
 void load_meta_files(int dirfd, const std::vector<Page *> &pages, FileBatch &b) {
-    read_batch(dirfd, b);
+    read_batch(dirfd, b, true);
     for (size_t i = 0; i < pages.size(); i++)
-        if (b.found[i]) page_input_meta_text(pages[i], b.data[i]);
+        page_take_meta(pages[i], b.how[i], b.data[i], b.errnum[i]);
     b.names.clear();
 }
 

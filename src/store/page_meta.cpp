@@ -2,13 +2,18 @@
 // table of the page's properties.
 #include "store/page_meta.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "base/fd.h"
+#include "base/log.h"
 #include "base/misc.h"
 #include "store/page_internal.h"
 #include "store/page_list.h"
@@ -295,13 +300,63 @@ bool page_input_meta_text(Page *page, const std::string &text, PageProperties ro
     return true;
 }
 
+MetaRead page_read_meta(int dirfd, const char *name, std::string &text, int *errnum) {
+    int dummy;
+    if (!errnum) errnum = &dummy;
+    *errnum = 0;
+    text.clear();
+    // Not held up by a pipe or a device in the file's place.
+    UniqueFd fd(openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) {
+        *errnum = errno;
+        return errno == ENOENT ? MetaRead::MISSING : MetaRead::FAILED;
+    }
+    // No status call: start-up reads every page's file, and a directory in
+    // the file's place fails its read anyway (a pipe reads as empty).
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *errnum = errno;
+            text.clear();
+            return MetaRead::FAILED;
+        }
+        if (n == 0) return MetaRead::READ;
+        text.append(buf, static_cast<size_t>(n));
+    }
+}
+
+bool page_meta_torn(const std::string &text) {
+    return text.empty() || text.find('\0') != std::string::npos;
+}
+
+bool page_take_meta(Page *page, MetaRead how, const std::string &text, int errnum) {
+    if (!page || how == MetaRead::MISSING) return false;
+    if (how == MetaRead::READ && !page_meta_torn(text)) return page_input_meta_text(page, text);
+    // Who may see or change the page is lost with the file: nobody but an
+    // administrator, until it is repaired and the wiki started again.
+    pageset_changed();
+    page->flags |= PF_META_UNREADABLE | PF_PRIVATE | PF_HIDDEN;
+    std::string why;
+    if (how == MetaRead::READ)
+        why = text.empty() ? "is empty" : "holds a zero byte";
+    else
+        why = std::string("cannot be read (") + (errnum ? strerrordesc_np(errnum) : "read error") +
+              ")";
+    std::string line = "Properties file of page " + page->name + " " + why +
+                       ": only administrators may see and change the page, and its "
+                       "properties are not written until the file is repaired";
+    if (!log_write("error", line.c_str())) fprintf(stderr, "Error: %s\n", line.c_str());
+    return false;
+}
+
 bool page_load_meta(Page *page) {
-    std::string fn;
+    std::string fn, text;
     if (!page_get_metafilename(page, fn)) return false;
-    UniqueFile fp(fopen(fn.c_str(), "r"));
-    if (!fp) return false;
-    page_input_meta(page, fp.get());
-    return true;
+    int errnum = 0;
+    MetaRead how = page_read_meta(AT_FDCWD, fn.c_str(), text, &errnum);
+    return page_take_meta(page, how, text, errnum);
 }
 
 bool page_output_meta(const Page *page, FILE *file) {
@@ -313,6 +368,9 @@ bool page_output_meta(const Page *page, FILE *file) {
 
 bool page_save_meta(Page *page) {
     std::string fn;
+    // Written from what was read, it would put defaults in the place of
+    // properties that may still be on disk.
+    if (page_meta_unreadable(page)) return false;
     if (!page_get_metafilename(page, fn)) return false;
     return replace_file(fn, meta_text(page));
 }

@@ -60,8 +60,36 @@ bool page_input_meta(Page *page, FILE *file, PageProperties rows = page_properti
 // The same from the meta file's text, as start-up has read it.
 bool page_input_meta_text(Page *page, const std::string &text,
                           PageProperties rows = page_properties());
+// What reading a properties file gave.
+enum class MetaRead {
+    MISSING, // there is none: the page keeps its defaults
+    READ,    // read whole
+    FAILED,  // there, but it could not be opened or read
+};
+// Reads the properties file name (relative to dirfd, or AT_FDCWD) whole.
+// *errnum (when given) gets the error of a failed one. Safe to call from
+// several threads at once.
+MetaRead page_read_meta(int dirfd, const char *name, std::string &text, int *errnum = nullptr);
+// Whether a properties file read whole is torn as a write cut short leaves
+// it: empty (truncated, nothing written yet) or holding a zero byte (blocks
+// the crash never filled). No writer leaves either; a file cut at or
+// inside its last line cannot be told from one written by hand without a
+// time line or a final line break, and is read as before.
+bool page_meta_torn(const std::string &text);
+// Applies what start-up or page_load_meta read of the page's properties
+// file. A file read whole and not torn is applied as page_input_meta_text
+// does; one that failed or is torn leaves the record's properties alone,
+// makes the page one that only administrators see and change
+// (PF_META_UNREADABLE, hidden and private besides) and writes one line to
+// the error log. False unless properties were applied.
+bool page_take_meta(Page *page, MetaRead how, const std::string &text, int errnum = 0);
+// Reads the page's properties file through page_take_meta; false when it
+// is missing, cannot be read or is torn.
 bool page_load_meta(Page *page);
 bool page_output_meta(const Page *page, FILE *file);
+// Writes the properties file; false when it could not be written, and
+// always for a page whose properties could not be read
+// (page_meta_unreadable): its file would lose what it may still hold.
 bool page_save_meta(Page *page);
 
 // A token of the page's text and of the properties its edit form shows,

@@ -216,14 +216,30 @@ bool page_is_member(const Page *self) {
     return false;
 }
 
+bool page_meta_unreadable(const Page *self) {
+    return self && (self->flags & PF_META_UNREADABLE);
+}
+
+namespace {
+
+// A page whose properties are unknown fails closed: owner, group and flags
+// may be lost, so nobody but an administrator is let in on a guess.
+bool admin_only(const Page *self) {
+    return page_meta_unreadable(self) && !(the_hooks.is_admin && the_hooks.is_admin());
+}
+
+} // namespace
+
 bool page_is_seen(const Page *self) {
+    if (admin_only(self)) return false;
     return self && (!(self->flags & PF_HIDDEN) || page_is_member(self) || page_is_mine(self) ||
-                    is_own_login(self));
+                    is_own_login(self) || page_meta_unreadable(self));
 }
 
 bool page_is_writable(const Page *self) {
+    if (admin_only(self)) return false;
     return self && (!(self->flags & PF_PRIVATE) || page_is_member(self) || page_is_mine(self) ||
-                    is_own_login(self));
+                    is_own_login(self) || page_meta_unreadable(self));
 }
 
 bool page_is_edited(const Page *self) {

@@ -19,6 +19,10 @@ enum PageFlags {
     PF_CHANGED = 1,
     PF_PRIVATE = 2,
     PF_HIDDEN = 4,
+    // Its properties file is there but could not be read, or is torn: who
+    // may see or change the page is unknown, so only administrators may,
+    // and the file is never written over (page_meta.h).
+    PF_META_UNREADABLE = 8,
 };
 
 // One wiki page in memory for the whole run. The text is held only between
@@ -89,6 +93,8 @@ bool page_is_seen(const Page *self);
 bool page_is_writable(const Page *self);
 bool page_is_edited(const Page *self);
 bool page_is_saveable(const Page *self, int seqno);
+// Its properties could not be read (PF_META_UNREADABLE).
+bool page_meta_unreadable(const Page *self);
 bool page_validate_group(Page *self, const Page *group);
 
 // Rebuilds links and linkcnt from the text in memory.

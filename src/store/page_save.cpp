@@ -30,6 +30,9 @@ PageEditCheck page_edit_check(const char *name, int seqno) {
     // make them its owner and open its history to them.
     if (!page_is_seen(page)) return PE_NOT_SEEN;
     if (!page_is_writable(page)) return PE_NOT_WRITABLE;
+    // Only an administrator gets here: the save would write the
+    // properties from defaults.
+    if (page_meta_unreadable(page)) return PE_META_UNREADABLE;
     if (!page_is_saveable(page, seqno)) return PE_NOT_SAVEABLE;
     // Its text may still be there: nothing replaces it unseen.
     if (page_text_unreadable(page)) return PE_UNREADABLE;
@@ -211,6 +214,9 @@ PageEditResult page_edit(const char *name, const char *title, const char *text, 
 
 bool page_del(Page *page) {
     if (!page || !page_is_seen(page) || !page_is_writable(page)) return false;
+    // Its kept copy would hold no properties, and a restore would bring it
+    // back with defaults.
+    if (page_meta_unreadable(page)) return false;
     // A login is deleted only by its own user: anyone could save a new home
     // page of that name, get the initial password and with it the name's
     // pages.

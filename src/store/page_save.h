@@ -30,7 +30,7 @@ void page_deleted_forget(const DeletedPage &d);
 // The check page_edit makes before it changes anything: it saves only on
 // PE_SAVE. A new page needs a WikiWord for a name; an existing one must be
 // seen and writable by the logged-in user, the form's seqno must pass
-// page_is_saveable, and its text file must be readable.
+// page_is_saveable, and its text and properties files must be readable.
 enum PageEditCheck {
     PE_SAVE = 0,
     PE_BAD_NAME,     // no page of the name, and the name is no WikiWord
@@ -38,6 +38,10 @@ enum PageEditCheck {
     PE_NOT_WRITABLE, // private, and not theirs
     PE_NOT_SAVEABLE, // nobody logged in, or a form older than the last save, not from the editor
     PE_UNREADABLE,   // page_text_unreadable
+    // Its properties could not be read (page_meta_unreadable): not saved
+    // over by anyone, administrators included, so they are not replaced
+    // by defaults.
+    PE_META_UNREADABLE,
     // Past the check (page_edit only): the record could not be made or a
     // file not written.
     PE_NOT_STORED,
