@@ -87,8 +87,10 @@ Stale stale_form(const Page *page, const char *token, int seqno, bool deleting) 
         if (!page_token_parses(token)) return Stale::BAD_TOKEN;
         return page_get_token(page) == token ? Stale::NONE : Stale::CHANGED;
     }
-    // A form without a token (made before tokens) keeps the number rules.
-    return page_is_saveable(page, seqno) ? Stale::NONE : Stale::CHANGED;
+    // A form without a token (made before tokens) is held to the saves it
+    // saw, whoever holds the edit lock: a refused save hands its sender the
+    // lock, and the same form sent again would overwrite what it missed.
+    return seqno >= page_get_seqno(page) ? Stale::NONE : Stale::CHANGED;
 }
 
 std::string new_page_token(const std::string &name) {

@@ -207,4 +207,23 @@ TEST_F(FailClosed, UnreadableAdministratorPageLeavesTheWikiRunning) {
     EXPECT_TRUE(fs::is_directory(pagedir + "/WikiAdmin.met"));
 }
 
+// A form without a token that was refused (which hands its sender the edit
+// lock and the editor) is refused again when sent again: it is held to the
+// saves it saw, not to who holds the lock.
+TEST_F(FailClosed, ResentRefusedFormIsRefusedAgain) {
+    begin();
+    ASSERT_EQ(save_as(erna, "SomePage", "Ernas Text.").status, 200);
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        HttpResponse r = save_as(hans, "SomePage", "Hans sieht nur den alten Text.");
+        EXPECT_EQ(r.status, 409);
+        EXPECT_EQ(read_file(pagedir + "/SomePage.wik"), "Ernas Text.");
+    }
+    // The lock is Hans's now: Erna's own stale form is refused all the same,
+    // one of the current state goes through.
+    EXPECT_EQ(save_as(erna, "SomePage", "Erna, alt.").status, 409);
+    EXPECT_EQ(save_as(hans, "SomePage", "Hans, aktuell.", "1").status, 200);
+    EXPECT_EQ(read_file(pagedir + "/SomePage.wik"), "Hans, aktuell.");
+}
+
 } // namespace

@@ -223,7 +223,7 @@ TEST_F(Forms, EditLockNoticeAndItsEndAfterASave) {
     EXPECT_TRUE(has(f, "name=\"seqno\" value=\"1\"")) << f;
 }
 
-TEST_F(Forms, SecondSaveFromTheSameSeqnoIsRefusedUnlessByTheEditor) {
+TEST_F(Forms, SecondSaveFromTheSameSeqnoIsRefusedEvenFromTheEditor) {
     get("/Edit/SomePage", hans); // Hans holds the form of seqno 0
     ASSERT_EQ(save(hans, {{"page", "SomePage"}, {"text", "Hans war hier"}, {"seqno", "0"}}).status,
               200);
@@ -233,11 +233,12 @@ TEST_F(Forms, SecondSaveFromTheSameSeqnoIsRefusedUnlessByTheEditor) {
     EXPECT_TRUE(has(form_of(late.body), ">\nErna</textarea>")) << late.body;
     EXPECT_EQ(read_file(pagedir + "/SomePage.wik"), "Hans war hier");
 
-    // Erna opens the editor now and becomes the recorded editor: her save
-    // goes through even from the stale form, Hans's does not.
+    // Erna opens the editor now and holds the lock: the stale form is still
+    // refused, a form of the current seqno goes through; Hans's stale one not.
     get("/Edit/SomePage", erna);
-    EXPECT_EQ(save(erna, {{"page", "SomePage"}, {"text", "Erna"}, {"seqno", "0"}}).status, 200);
-    EXPECT_EQ(save(hans, {{"page", "SomePage"}, {"text", "Hans 2"}, {"seqno", "0"}}).status, 409);
+    EXPECT_EQ(save(erna, {{"page", "SomePage"}, {"text", "Erna"}, {"seqno", "0"}}).status, 409);
+    EXPECT_EQ(save(erna, {{"page", "SomePage"}, {"text", "Erna"}, {"seqno", "1"}}).status, 200);
+    EXPECT_EQ(save(hans, {{"page", "SomePage"}, {"text", "Hans 2"}, {"seqno", "1"}}).status, 409);
     EXPECT_EQ(read_file(pagedir + "/SomePage.wik"), "Erna");
 }
 
@@ -358,7 +359,9 @@ TEST_F(Forms, FilterOffClearsTheCookie) {
 // What a form did is said in German at the top of the page that follows,
 // and only there.
 TEST_F(Forms, OutcomesOfFormsAreSaidInThePageFrame) {
-    get("/Edit/HansMeier", hans); // Hans saves his page again and again
+    // Hans saves his page again and again, from forms that claim every save
+    // so far (a form without a token is held to the saves it saw).
+    get("/Edit/HansMeier", hans);
     struct Case {
         const char *what;
         std::string cookies;
@@ -370,11 +373,15 @@ TEST_F(Forms, OutcomesOfFormsAreSaidInThePageFrame) {
          form_body({{"page", "HansMeier"},
                     {"text", "Ich bin Hans."},
                     {"password", "eins"},
-                    {"password2", "zwei"}}),
+                    {"password2", "zwei"},
+                    {"seqno", "99"}}),
          "Die beiden Passw\xC3\xB6rter stimmen nicht \xC3\xBC"
          "berein"},
         {"repeat missing", hans, "/Save/Result",
-         form_body({{"page", "HansMeier"}, {"text", "Ich bin Hans."}, {"password", "eins"}}),
+         form_body({{"page", "HansMeier"},
+                    {"text", "Ich bin Hans."},
+                    {"password", "eins"},
+                    {"seqno", "99"}}),
          "Die beiden Passw\xC3\xB6rter stimmen nicht \xC3\xBC"
          "berein"},
         {"delete of another's home page", erna, "/Save/Result", form_body({{"page", "HansMeier"}}),
@@ -420,7 +427,8 @@ TEST_F(Forms, OutcomesOfFormsAreSaidInThePageFrame) {
     HttpResponse pw = save(hans, {{"page", "HansMeier"},
                                   {"text", "Ich bin Hans."},
                                   {"password", "neu"},
-                                  {"password2", "neu"}});
+                                  {"password2", "neu"},
+                                  {"seqno", "99"}});
     EXPECT_TRUE(has(pw.body, "<div class=\"notice\">Ihr Passwort wurde ge\xC3\xA4ndert.</div>"))
         << pw.body;
     EXPECT_FALSE(login("HansMeier", "neu").empty());
