@@ -72,6 +72,39 @@ bool exists(const std::string &path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+bool has_rcs_file(const std::string &pagename);
+void log_failure(const std::string &what, int status);
+
+// Whether the page's revision file holds no lock at all, as a check-in made
+// by hand without -l leaves it ("rlog -L -R" names only files with locks).
+bool unlocked(const std::string &textfile) {
+    Child c({"rlog", "-L", "-R", textfile}, true);
+    FILE *out = c.out();
+    if (!out) return false;
+    bool named = getc(out) != EOF;
+    return c.wait() == 0 && !named;
+}
+
+// Runs a check-in (ci -l, which needs the head locked); when it fails on a
+// revision file that holds no lock, the lock is set (rcs -l) and it runs
+// once more. A lock someone holds is never broken.
+int checkin(const std::string &pagename, const std::string &textfile,
+            const std::vector<std::string> &args) {
+    int status = run(args);
+    if (status == 0 || !has_rcs_file(pagename) || !unlocked(textfile)) return status;
+    int locked = run({"rcs", "-q", "-l", textfile});
+    if (locked != 0) {
+        log_failure("Could not lock the unlocked revision file of page " + pagename, locked);
+        return status;
+    }
+    if (!log_write("notice", ("Revision file of page " + pagename +
+                              " had no lock (checked in by hand?): lock set")
+                                 .c_str()))
+        fprintf(stderr, "Info:  Revision file of page %s had no lock: lock set.\n",
+                pagename.c_str());
+    return run(args);
+}
+
 // ci -l would expand $Id$ and friends in the working file; keyword mode
 // "o" keeps the page text exactly as saved. A missing RCS file is made
 // that way even when it existed earlier in this run (removed since).
@@ -268,8 +301,9 @@ bool rcs_checkin(const char *pagename, const char *username) {
                     status);
         return false;
     }
-    status = run(ci_command({"-q", "-l", "-t-" + name,
-                             std::string("-muser: ") + (username ? username : ""), textfile}));
+    status = checkin(name, textfile,
+                     ci_command({"-q", "-l", "-t-" + name,
+                                 std::string("-muser: ") + (username ? username : ""), textfile}));
     if (status != 0) {
         log_failure("Check-in of page " + name + " failed, its revision is not recorded", status);
         return false;
@@ -368,7 +402,8 @@ bool rcs_checkin_note(const char *pagename, const char *username, const char *no
     if (!prepare(name, textfile)) return false;
     std::string msg = std::string("-muser: ") + (username ? username : "");
     if (note && *note) msg += std::string("\n") + note;
-    return run(ci_command({"-q", "-l", "-f", "-t-" + name, msg, textfile})) == 0;
+    return checkin(name, textfile, ci_command({"-q", "-l", "-f", "-t-" + name, msg, textfile})) ==
+           0;
 }
 
 bool rcs_rename(const char *from, const char *to) {
@@ -527,7 +562,8 @@ bool rcs_checkin_found(const char *pagename, const char *username) {
     std::string msg = std::string("-muser: ") + (username ? username : "") +
                       "\nvor der Versionsgeschichte gespeichert";
     // -d alone dates the revision by the file, when the text was written.
-    return run(ci_command({"-q", "-l", "-d", "-t-" + name, msg, textfile})) == 0;
+    return checkin(name, textfile, ci_command({"-q", "-l", "-d", "-t-" + name, msg, textfile})) ==
+           0;
 }
 
 RcsDiff::RcsDiff(const char *pagename, const char *revision1, const char *revision2, bool whole) {

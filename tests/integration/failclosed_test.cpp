@@ -18,6 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+bool have_rcs() {
+    return !program_path("ci").empty() && !program_path("rlog").empty();
+}
+
 class FailClosed : public WikiFixture {
   protected:
     void SetUp() override {
@@ -224,6 +228,45 @@ TEST_F(FailClosed, ResentRefusedFormIsRefusedAgain) {
     EXPECT_EQ(save_as(erna, "SomePage", "Erna, alt.").status, 409);
     EXPECT_EQ(save_as(hans, "SomePage", "Hans, aktuell.", "1").status, 200);
     EXPECT_EQ(read_file(pagedir + "/SomePage.wik"), "Hans, aktuell.");
+}
+
+// rlog's revision count of a page, -1 when rlog fails.
+int revisions(const std::string &pagedir, const std::string &page) {
+    std::string out;
+    if (run_program({"rlog", pagedir + "/" + page + ".wik"}, &out) != 0) return -1;
+    return static_cast<int>(count_of(out, "\nrevision "));
+}
+
+// A check-in by hand without -l leaves the revision file without a lock,
+// and ci -l then refuses: the save takes the lock and records its revision,
+// before start-up and while the wiki runs alike.
+TEST_F(FailClosed, RevisionFileCheckedInByHandWithoutALockIsTakenOver) {
+    if (!have_rcs()) GTEST_SKIP() << "RCS programs are not installed";
+    fs::create_directory(pagedir + "/RCS");
+    const std::string wik = pagedir + "/SomePage.wik";
+    auto by_hand = [&](const char *note) {
+        ASSERT_EQ(run_program({"ci", "-q", "-u", "-t-SomePage", std::string("-m") + note, wik}), 0);
+    };
+    by_hand("von Hand");
+    ASSERT_EQ(revisions(pagedir, "SomePage"), 1);
+    begin();
+    HttpResponse r = save_as(hans, "SomePage", "Erste Fassung.");
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(revisions(pagedir, "SomePage"), 2);
+
+    chmod(wik.c_str(), 0644);
+    write_file(wik, "Zwischendurch von Hand.");
+    by_hand("noch einmal von Hand");
+    ASSERT_EQ(revisions(pagedir, "SomePage"), 3);
+    r = save_as(hans, "SomePage", "Zweite Fassung.", "1");
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(revisions(pagedir, "SomePage"), 4);
+    EXPECT_EQ(read_file(wik), "Zweite Fassung.");
+    std::string out;
+    ASSERT_EQ(run_program({"co", "-q", "-p", wik}, &out), 0);
+    EXPECT_EQ(out, "Zweite Fassung.");
+    EXPECT_EQ(count_of(error_log(), "Revision file of page SomePage had no lock"), 2u)
+        << error_log();
 }
 
 } // namespace
