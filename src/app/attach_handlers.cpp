@@ -88,7 +88,7 @@ void wiki_handle_upload(WikiRequest &rq) {
     std::string boundary;
     std::vector<MultipartPart> parts;
     if (!multipart_boundary(request_get_type(srv), boundary) ||
-        multipart_parse(srv->request.body, boundary, parts) != MULTIPART_OK) {
+        multipart_parse(request_body(srv), boundary, parts) != MULTIPART_OK) {
         bad_upload(rq.answer, "Die Anfrage ist fehlerhaft!",
                    "Der Inhalt kam nicht vollst\xE4ndig an oder passt nicht zu seiner Grenzmarke. "
                    "Bitte laden Sie die Datei noch einmal \xFC"

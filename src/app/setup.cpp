@@ -165,6 +165,10 @@ std::string config_text(const char *name, const Layout &l, int port, const std::
     t += "publicfeed = no\n";
     t += "# no: a double click on a page does not open the editor (users may choose).\n";
     t += "dblclickedit = yes\n";
+    t += "# Request bytes all connections together may hold in memory, in MB.\n";
+    t += "requestmemory = 64\n";
+    t += "# Connections one client address may hold at once (at most half of all).\n";
+    t += "connectionsperaddress = 512\n";
     t += "\n[Files]\n";
     t += "# Page texts, their properties and revisions.\n";
     t += "pagedir = " + l.pages + "\n";

@@ -225,6 +225,55 @@ void read_baseurl(Config *cfg) {
     wiki->baseurl = url;
 }
 
+// Optional: a positive whole number (a bound of the event loop); a value
+// that is none ends the start with a clear error.
+long read_bound(Config *cfg, const char *key, long dflt, long most) {
+    const char *v = cfg_get_str(cfg, "General", key, nullptr);
+    if (!v || !*v) return dflt;
+    char *end = nullptr;
+    errno = 0;
+    long n = strtol(v, &end, 10);
+    if (errno != 0 || *end || n < 1 || n > most) {
+        fprintf(stderr, "Error: In [General] %s must be a whole number from 1 to %ld: %s!\n", key,
+                most, v);
+        fputs("Info:  Exiting.\n", stderr);
+        exit(1);
+    }
+    fprintf(stderr, "Info:  In [General] %s is %ld!\n", key, n);
+    return n;
+}
+
+// The event loop's question before it reads a body: does the request carry
+// a valid login? The login cookies only (the wiki takes no Basic
+// credentials), the last of each name as the request's variables keep them;
+// one lookup and one HMAC, no password hash.
+bool login_probe(std::string_view cookies, std::string_view) {
+    std::string_view user, token;
+    while (!cookies.empty()) {
+        size_t semi = cookies.find(';');
+        std::string_view piece = cookies.substr(0, semi);
+        cookies = semi == std::string_view::npos ? std::string_view() : cookies.substr(semi + 1);
+        size_t eq = piece.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string_view name = piece.substr(0, eq);
+        while (!name.empty() && (name.front() == ' ' || name.front() == '\t'))
+            name.remove_prefix(1);
+        if (name == "tarnwell-user") user = piece.substr(eq + 1);
+        if (name == "tarnwell-auth") token = piece.substr(eq + 1);
+    }
+    if (user.empty() || token.empty()) return false;
+    std::string name(user);
+    const Page *page = pagelist_find_page(name.c_str());
+    if (!page || !page->password) return false;
+    std::string want =
+        user_auth_token(page->name.c_str(), page->password->c_str(), page->generation);
+    if (want.size() != token.size()) return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < want.size(); i++)
+        diff |= static_cast<unsigned char>(want[i] ^ token[i]);
+    return diff == 0;
+}
+
 // The error log of the store and the history: the server's, with the
 // client address of the request under way.
 bool server_log(const char *level, const char *message) {
@@ -306,6 +355,13 @@ void wiki_init(const char *wikiname) {
     // Behind TLS the login cookies must never travel in the clear.
     server->secureCookies = wiki->baseurl.rfind("https://", 0) == 0;
     server->combinedLog = combined;
+    // The bounds of what clients may make the server hold.
+    server->requestMemory =
+        static_cast<size_t>(read_bound(cfg, "requestmemory", HTTP_REQUEST_MEMORY >> 20, 1L << 20))
+        << 20;
+    server->connectionsPerAddress = static_cast<size_t>(
+        read_bound(cfg, "connectionsperaddress", HTTP_CONNECTIONS_PER_ADDRESS, 1L << 20));
+    server->loginProbe = login_probe;
 
     svr_set_errorlog(server, stderr);
     svr_set_accesslog(server, stdout);

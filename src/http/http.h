@@ -5,10 +5,10 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/answer.h"
 #include "base/var.h"
-
 
 // Limits a client can observe, applied where the text enters.
 constexpr size_t HTTP_MAX_LINE = 1023999;      // one request or header line
@@ -38,6 +38,21 @@ constexpr int HTTP_LISTEN_QUEUE = 1024;       // clients waiting beyond the conn
 constexpr size_t HTTP_MAX_CONNECTIONS = 8192; // open at once, at most
 constexpr int HTTP_FD_RESERVE = 64;           // descriptors kept for pages, logs and RCS
 constexpr int HTTP_SHUTDOWN_MS = 10000;       // after a stop, open connections may finish within
+// Request bytes held in memory by all connections together (the default of
+// [General] requestmemory), and what each connection may always hold of it,
+// so that a small request is still answered while floods hold the rest.
+constexpr size_t HTTP_REQUEST_MEMORY = 64u << 20;
+constexpr size_t HTTP_FIRST_ALLOWANCE = 16384;
+// A body above this goes to an unlinked temporary file as it arrives.
+constexpr size_t HTTP_BODY_MEMORY = 65536;
+// The body limit of a request without a valid login: the login form's.
+constexpr size_t HTTP_ANON_BODY = 8192;
+// Connections of one address at most (the default of [General]
+// connectionsperaddress); never more than half of the connection cap.
+constexpr size_t HTTP_CONNECTIONS_PER_ADDRESS = 512;
+// A reader is kept while it takes at least this much of its answer in every
+// write time-out (or the rest of it).
+constexpr long long HTTP_MIN_WRITE_PROGRESS = 1024;
 
 // For tests only: the time limits a client or a stop is held to (request,
 // write, shutdown, and the wiki's wait for a connection) are divided by
@@ -54,6 +69,10 @@ struct httpLoop;
 struct httpConn;
 using HttpHandler = void (*)(httpd *);
 using HttpPreload = int (*)(httpd *);
+// Tells from a request's Cookie and Authorization header values (each empty
+// when absent) whether it carries a valid login; installed by the
+// application, as this layer knows no users. Called before a body is read.
+using HttpLoginProbe = bool (*)(std::string_view cookie, std::string_view authorization);
 
 enum {
     CONTENT_FILE = 1,
@@ -101,8 +120,18 @@ struct httpReq {
     // A multipart/form-data body is kept whole here for its handler instead
     // of being decoded into variables.
     std::string body;
-    bool bodyTooLarge = false; // refused for its Content-Length (not its header lines)
-    int starttime = 0;         // get_time() reading when reading began, milliseconds
+    // A body that arrived in a temporary file (an upload above
+    // HTTP_BODY_MEMORY) is mapped read-only here instead; request_body()
+    // gives either.
+    const char *mappedBody = nullptr;
+    size_t mappedLength = 0;
+    // The raw Cookie and Authorization values, for the login probe.
+    std::string cookieHeader;
+    std::string authHeader;
+    bool lengthSeen = false;
+    bool lengthConflict = false; // two Content-Length lines that disagree
+    bool bodyTooLarge = false;   // refused for its Content-Length (not its header lines)
+    int starttime = 0;           // get_time() reading when reading began, milliseconds
 };
 
 struct httpRes {
@@ -189,6 +218,14 @@ struct httpd {
     // clientSock was set by hand (tests, benchmarks).
     httpLoop *loop = nullptr;
     httpConn *conn = nullptr;
+    // The body of the current request in an unlinked temporary file (the
+    // loop wrote it there), or -1; request_read maps it.
+    int bodyFd = -1;
+    long long bodyFdLength = 0;
+    // Set by the application before the first connection.
+    HttpLoginProbe loginProbe = nullptr;
+    size_t requestMemory = HTTP_REQUEST_MEMORY;
+    size_t connectionsPerAddress = HTTP_CONNECTIONS_PER_ADDRESS;
 };
 
 // The one server of the process (made by the application core at start-up).

@@ -3,9 +3,12 @@
 // client waits for another; the requests themselves are handed to the
 // caller one at a time, complete, through svr_get_connection.
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +20,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,8 +36,13 @@ struct httpConn {
     int fd = -1;
     State state = Reading;
     std::string ip;
-    std::string in; // the request as far as it came
+    std::string addrKey; // what the per-address cap counts it under
+    std::string in;      // the request as far as it came (an upload's body aside)
     RequestFrame frame;
+    size_t charged = 0;         // of the loop's request memory: what in and frame hold
+    bool parked = false;        // waits for request memory, unread
+    int bodyFd = -1;            // an upload's body, as it arrives
+    long long taken = 0;        // answer bytes the client had taken at the last look
     long long readDeadline = 0; // the whole request within the time-out of the accept
     httpSpool spool;
     bool drain = false;
@@ -62,6 +71,13 @@ struct httpLoop {
     bool stopping = false;
     long long stopDeadline = 0;
     std::vector<char> scratch;
+    size_t budget = HTTP_REQUEST_MEMORY; // request bytes all connections may hold
+    size_t used = 0;
+    std::deque<uint64_t> parked; // waiting for request memory, oldest first
+    std::unordered_map<std::string, size_t> perAddress;
+    size_t addressCap = HTTP_CONNECTIONS_PER_ADDRESS;
+    long long addressLoggedAt = -1;
+    bool allocLogged = false;
 };
 
 namespace {
@@ -70,12 +86,19 @@ constexpr uint64_t LISTENER = 0;
 constexpr int ACCEPT_BATCH = 64;
 constexpr int EVENT_BATCH = 256;
 
+constexpr int FDS_PER_CONNECTION = 2;       // its socket, and an answer spool or upload file
+constexpr long long ADDRESS_LOG_MS = 60000; // refusals by the address cap: one line per
+constexpr size_t WAKE_BATCH = 16;           // parked connections tried per release
+
 // As many descriptors as the connection cap needs, where the hard limit
-// allows; the cap then leaves a reserve for pages, logs and RCS pipes.
+// allows; the cap then leaves a reserve for pages, logs and RCS pipes. A
+// connection may hold a file beside its socket (its answer spooled, its
+// upload on its way), and the one being served both: so the server never
+// runs out of descriptors below its cap.
 size_t connection_cap() {
     rlimit rl{};
-    if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return 256;
-    rlim_t want = HTTP_MAX_CONNECTIONS + 4 * HTTP_FD_RESERVE;
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return 64;
+    rlim_t want = FDS_PER_CONNECTION * HTTP_MAX_CONNECTIONS + 4 * HTTP_FD_RESERVE;
     if (rl.rlim_max != RLIM_INFINITY && want > rl.rlim_max) want = rl.rlim_max;
     if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < want) {
         rl.rlim_cur = want;
@@ -83,9 +106,15 @@ size_t connection_cap() {
         getrlimit(RLIMIT_NOFILE, &rl);
     }
     long long soft = rl.rlim_cur == RLIM_INFINITY ? 1LL << 20 : static_cast<long long>(rl.rlim_cur);
+    // What the process holds already (logs, the listening socket, this
+    // loop's epoll set) is not there for connections.
+    long long held = 0;
+    for (int fd = 0; fd < std::min<long long>(soft, 1 << 16); fd++)
+        if (fcntl(fd, F_GETFD) != -1) held++;
     // Under a small limit the reserve shrinks with it; a descriptor that is
     // still missing then pauses accepting (below).
-    long long cap = soft - std::min<long long>(HTTP_FD_RESERVE, soft / 8);
+    long long reserve = std::min<long long>(HTTP_FD_RESERVE, soft / 4);
+    long long cap = (soft - held - reserve - 1) / FDS_PER_CONNECTION;
     return static_cast<size_t>(
         std::clamp<long long>(cap, 1, static_cast<long long>(HTTP_MAX_CONNECTIONS)));
 }
@@ -99,6 +128,9 @@ httpLoop *loop_of(httpd *srv) {
     L->srv = srv;
     L->cap = connection_cap();
     L->scratch.resize(65536);
+    L->budget = srv->requestMemory;
+    // Another address always finds room.
+    L->addressCap = std::max<size_t>(1, std::min(srv->connectionsPerAddress, L->cap / 2));
     srv->loop = L;
     return L;
 }
@@ -130,6 +162,28 @@ void set_timer(httpLoop *L, httpConn *c, long long when) {
     c->timed = true;
 }
 
+// What a connection's request buffers hold (capacity, not size), kept in
+// the loop's total.
+void recharge(httpLoop *L, httpConn *c) {
+    size_t now = c->in.capacity() + c->frame.line.capacity() + c->frame.cookie.capacity() +
+                 c->frame.auth.capacity() + c->frame.path.capacity();
+    L->used = L->used - c->charged + now;
+    c->charged = now;
+}
+
+// Memory went back: the oldest connections that waited for it read again
+// (each judges anew whether its next bytes fit).
+void wake_parked(httpLoop *L) {
+    for (size_t n = 0; n < WAKE_BATCH && !L->parked.empty() && L->used < L->budget; n++) {
+        auto it = L->conns.find(L->parked.front());
+        L->parked.pop_front();
+        if (it == L->conns.end() || !it->second->parked) continue;
+        httpConn *c = it->second.get();
+        c->parked = false;
+        watch(L, c, EPOLLIN);
+    }
+}
+
 // reset: the answer is not whole, and the client must not take it for
 // whole; a reset says so where a plain close would look like its end.
 void close_conn(httpLoop *L, httpConn *c, bool reset) {
@@ -147,6 +201,10 @@ void close_conn(httpLoop *L, httpConn *c, bool reset) {
     svr_write_pending_accesslog(L->srv, c->spool, c->spool.sent);
     close(c->fd); // leaves the epoll set with it
     spool_clear(c->spool);
+    if (c->bodyFd >= 0) close(c->bodyFd);
+    auto a = L->perAddress.find(c->addrKey);
+    if (a != L->perAddress.end() && --a->second == 0) L->perAddress.erase(a);
+    L->used -= c->charged;
     L->conns.erase(c->id);
 }
 
@@ -169,7 +227,31 @@ void finish_answer(httpLoop *L, httpConn *c, long long now) {
     set_timer(L, c, c->readDeadline);
 }
 
+// Answer bytes the client has taken: those sent, less what still waits in
+// the socket's send queue (not yet acknowledged by the client's side).
+long long taken_by_client(const httpConn *c) {
+    int queued = 0;
+    if (ioctl(c->fd, SIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+    return std::max<long long>(c->spool.sent - queued, 0);
+}
+
+// The write time-out is up: a client that took some of its answer since the
+// last look (the least rate, or the rest) keeps its connection. With large
+// socket buffers a slow steady reader makes no send succeed for long, so
+// the send calls alone would misjudge it.
+bool kept_by_progress(httpLoop *L, httpConn *c, long long now) {
+    long long taken = taken_by_client(c);
+    long long rest = c->spool.sent + spool_pending(c->spool) - taken;
+    bool progress = taken - c->taken >= HTTP_MIN_WRITE_PROGRESS ||
+                    (taken > c->taken && rest <= HTTP_MIN_WRITE_PROGRESS);
+    if (!progress) return false;
+    c->taken = taken;
+    set_timer(L, c, now + http_limit_ms(HTTP_WRITE_TIMEOUT_MS));
+    return true;
+}
+
 void on_writable(httpLoop *L, httpConn *c, long long now) {
+    long long before = c->spool.sent;
     int r = spool_send(c->spool, c->fd);
     if (r < 0) {
         close_conn(L, c, false); // the client went away
@@ -178,43 +260,138 @@ void on_writable(httpLoop *L, httpConn *c, long long now) {
         finish_answer(L, c, now);
     } else {
         watch(L, c, EPOLLOUT);
-        set_timer(L, c, c->spool.lastProgress + http_limit_ms(HTTP_WRITE_TIMEOUT_MS));
+        // A send that went out counts as the client's progress, as before.
+        if (c->spool.sent != before || !c->timed) {
+            c->taken = taken_by_client(c);
+            set_timer(L, c, c->spool.lastProgress + http_limit_ms(HTTP_WRITE_TIMEOUT_MS));
+        }
     }
 }
 
-void on_readable(httpd *srv, httpLoop *L, httpConn *c) {
-    ssize_t n = read(c->fd, L->scratch.data(), L->scratch.size());
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-        watch(L, c, EPOLLIN);
-        return;
+// Whether n more bytes may go into the connection's buffer: growing it
+// (its capacity doubles) must fit the loop's request memory, except within
+// the first allowance every connection has.
+bool may_grow(const httpLoop *L, const httpConn *c, size_t n) {
+    size_t size = c->in.size() + n;
+    size_t cap = c->in.capacity();
+    if (size <= cap) return true;
+    size_t grown = std::max(size, 2 * cap);
+    if (grown + c->charged - cap <= HTTP_FIRST_ALLOWANCE) return true;
+    return L->used - cap + grown <= L->budget;
+}
+
+// How much to read next: a whole scratch buffer where it fits; else what
+// fills the first allowance or the room already held; 0: wait for memory.
+size_t read_size(const httpLoop *L, const httpConn *c) {
+    size_t full = L->scratch.size();
+    if (c->bodyFd >= 0) return full; // the file takes it, not the memory
+    if (may_grow(L, c, full)) return full;
+    size_t room = c->in.capacity() - c->in.size();
+    if (room > 0) return std::min(room, full);
+    if (c->charged < HTTP_FIRST_ALLOWANCE) return HTTP_FIRST_ALLOWANCE - c->charged;
+    return 0;
+}
+
+void log_alloc_failure(httpLoop *L) {
+    if (L->allocLogged) return;
+    L->allocLogged = true;
+    svr_write_errorlog(L->srv, "error",
+                       "Out of memory while reading a request: its connection was reset");
+}
+
+// A body above the in-memory bound goes to an unlinked file as it arrives:
+// what came with the header block moves there, the rest follows.
+bool start_body_file(httpLoop *L, httpConn *c) {
+    size_t length = static_cast<size_t>(c->frame.contentLength);
+    if (length <= HTTP_BODY_MEMORY || c->bodyFd >= 0) return true;
+    int fd = spool_temp_file();
+    if (fd < 0) return true; // no file: the body stays in memory, within the budget
+    size_t have = std::min(c->in.size() - c->frame.bodyStart, length);
+    if (!tw_write_all(fd, std::string_view(c->in).substr(c->frame.bodyStart, have))) {
+        close(fd);
+        return false;
     }
-    if (c->state == httpConn::Draining) {
-        if (n <= 0)
-            close_conn(L, c, false);
-        else
-            watch(L, c, EPOLLIN);
-        return;
-    }
-    if (n <= 0) {
-        // The end of the input (or a failed read) ends the request as it is.
-        make_ready(L, c);
-        return;
-    }
-    c->in.append(L->scratch.data(), static_cast<size_t>(n));
-    if (request_complete(srv, c->frame, c->in)) {
-        make_ready(L, c);
-        return;
-    }
-    watch(L, c, EPOLLIN);
-    if (c->frame.inBody && !c->bodyTimed) {
-        // A body above the usual limit (an upload) gets time by its length.
-        c->bodyTimed = true;
-        size_t length = static_cast<size_t>(c->frame.contentLength);
-        if (length > HTTP_MAX_BODY) {
-            c->readDeadline += static_cast<long long>(length / HTTP_MIN_BODY_RATE * 1000);
-            set_timer(L, c, c->readDeadline);
+    c->bodyFd = fd;
+    c->frame.bodyInFile = true;
+    c->frame.bodyHave = have;
+    c->in.resize(c->frame.bodyStart);
+    c->in.shrink_to_fit();
+    recharge(L, c);
+    return true;
+}
+
+// False when the connection failed and was closed.
+bool take_bytes(httpd *srv, httpLoop *L, httpConn *c, const char *data, size_t n) {
+    if (c->frame.bodyInFile) {
+        size_t want = static_cast<size_t>(c->frame.contentLength) - c->frame.bodyHave;
+        size_t take = std::min(n, want);
+        if (!tw_write_all(c->bodyFd, std::string_view(data, take))) {
+            close_conn(L, c, true); // no room for the body on disk
+            return false;
         }
+        c->frame.bodyHave += take;
+        if (request_body_done(c->frame, c->in)) make_ready(L, c);
+        return true;
     }
+    c->in.append(data, n);
+    bool done = request_complete(srv, c->frame, c->in);
+    recharge(L, c);
+    if (!done && c->frame.inBody && !start_body_file(L, c)) {
+        close_conn(L, c, true);
+        return false;
+    }
+    if (done || (c->frame.bodyInFile && request_body_done(c->frame, c->in))) make_ready(L, c);
+    return true;
+}
+
+void on_readable(httpd *srv, httpLoop *L, httpConn *c) {
+    if (c->state == httpConn::Reading) {
+        size_t want = read_size(L, c);
+        if (want == 0) {
+            // The budget is spent: the bytes wait in the kernel, the request
+            // time-out still runs, and memory given back wakes it again.
+            c->parked = true;
+            L->parked.push_back(c->id);
+            return;
+        }
+        ssize_t n = read(c->fd, L->scratch.data(), std::min(want, L->scratch.size()));
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            watch(L, c, EPOLLIN);
+            return;
+        }
+        if (n <= 0) {
+            // The end of the input (or a failed read) ends the request as it is.
+            make_ready(L, c);
+            return;
+        }
+        try {
+            if (!take_bytes(srv, L, c, L->scratch.data(), static_cast<size_t>(n))) return;
+        } catch (const std::bad_alloc &) {
+            log_alloc_failure(L);
+            close_conn(L, c, true);
+            return;
+        }
+        if (c->state != httpConn::Reading) return;
+        watch(L, c, EPOLLIN);
+        if (c->frame.inBody && !c->bodyTimed) {
+            // A body above the usual limit (an upload) gets time by its length.
+            c->bodyTimed = true;
+            size_t length = static_cast<size_t>(c->frame.contentLength);
+            if (length > HTTP_MAX_BODY) {
+                c->readDeadline += static_cast<long long>(length / HTTP_MIN_BODY_RATE * 1000);
+                set_timer(L, c, c->readDeadline);
+            }
+        }
+        return;
+    }
+    // Draining: what the client still sends is read away, never kept.
+    ssize_t n = read(c->fd, L->scratch.data(), L->scratch.size());
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        watch(L, c, EPOLLIN);
+    else if (n <= 0)
+        close_conn(L, c, false);
+    else
+        watch(L, c, EPOLLIN);
 }
 
 std::string peer_text(const sockaddr_storage &ss) {
@@ -233,6 +410,29 @@ std::string peer_text(const sockaddr_storage &ss) {
     std::string s = text;
     if (s.size() > HTTP_CLIENT_IP) s.resize(HTTP_CLIENT_IP);
     return s;
+}
+
+// What the per-address cap counts a connection under: its peer address.
+// A trusted proxy's forwarded address belongs here once the wiki knows one.
+std::string address_key(const std::string &peer) {
+    return peer;
+}
+
+void reset_fd(int fd) {
+    linger lg{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    close(fd);
+}
+
+// One address holds its share of the connections: the next is reset at
+// once and not counted. A burst is logged once, not per connection.
+void refuse_beyond_address_cap(httpLoop *L, int fd, const std::string &key, long long now) {
+    reset_fd(fd);
+    if (L->addressLoggedAt >= 0 && now - L->addressLoggedAt < ADDRESS_LOG_MS) return;
+    L->addressLoggedAt = now;
+    std::string msg =
+        "Connections from " + key + " beyond " + std::to_string(L->addressCap) + " at once refused";
+    svr_write_errorlog(L->srv, "error", msg.c_str());
 }
 
 void accept_some(httpd *srv, httpLoop *L, long long now) {
@@ -258,15 +458,29 @@ void accept_some(httpd *srv, httpLoop *L, long long now) {
             return;
         }
         L->exhaustionLogged = false;
-        auto c = std::make_unique<httpConn>();
-        c->id = ++L->lastId;
-        c->fd = fd;
-        c->ip = peer_text(ss);
-        c->readDeadline = now + http_limit_ms(HTTP_REQUEST_TIMEOUT_MS);
-        httpConn *p = c.get();
-        L->conns.emplace(p->id, std::move(c));
-        watch(L, p, EPOLLIN);
-        set_timer(L, p, p->readDeadline);
+        try {
+            std::string ip = peer_text(ss);
+            std::string key = address_key(ip);
+            size_t &count = L->perAddress[key];
+            if (count >= L->addressCap) {
+                refuse_beyond_address_cap(L, fd, key, now);
+                continue;
+            }
+            auto c = std::make_unique<httpConn>();
+            c->id = ++L->lastId;
+            c->fd = fd;
+            c->ip = std::move(ip);
+            c->addrKey = std::move(key);
+            c->readDeadline = now + http_limit_ms(HTTP_REQUEST_TIMEOUT_MS);
+            httpConn *p = c.get();
+            L->conns.emplace(p->id, std::move(c));
+            count++;
+            watch(L, p, EPOLLIN);
+            set_timer(L, p, p->readDeadline);
+        } catch (const std::bad_alloc &) {
+            log_alloc_failure(L);
+            reset_fd(fd);
+        }
     }
 }
 
@@ -297,6 +511,7 @@ void expire(httpLoop *L, long long now) {
         httpConn *c = L->timers.begin()->second;
         // A client that did not send its request in time gets no answer; one
         // that took nothing of its answer for the write time-out is given up.
+        if (c->state == httpConn::Writing && kept_by_progress(L, c, now)) continue;
         close_conn(L, c, c->state == httpConn::Writing);
     }
 }
@@ -339,6 +554,7 @@ bool turn(httpd *srv, httpLoop *L, long long wait_ms, const sigset_t *mask) {
     for (int i = 0; i < n; i++)
         on_event(srv, L, evs[i], now);
     expire(L, now);
+    if (!L->parked.empty() && L->used < L->budget) wake_parked(L);
     return true;
 }
 
@@ -390,6 +606,14 @@ int svr_get_connection(httpd *srv, struct timeval *timeout, const sigset_t *wait
             srv->readBuf = std::move(c->in);
             c->in = std::string();
             c->frame = RequestFrame();
+            // The request being served is the caller's: one at a time, its
+            // header block bounded and a large body in its file.
+            L->used -= c->charged;
+            c->charged = 0;
+            srv->bodyFd = c->bodyFd;
+            srv->bodyFdLength = 0;
+            if (c->bodyFd >= 0) srv->bodyFdLength = lseek(c->bodyFd, 0, SEEK_END);
+            c->bodyFd = -1;
             srv->readBufPos = 0;
             srv->readBufRemain = static_cast<int>(srv->readBuf.size());
             srv->inputEnded = true;

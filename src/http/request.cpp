@@ -1,9 +1,11 @@
 #include "http/request.h"
 
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -114,6 +116,35 @@ int parse_int(const std::string &s) {
     return static_cast<int>(neg ? -n : n);
 }
 
+// Every Cookie line's value, joined as one header would carry them (a
+// bounded copy: the probe needs the login cookies, which come early).
+void add_cookie_text(std::string &all, const std::string &line) {
+    size_t colon = line.find(':');
+    if (colon == std::string::npos || all.size() >= HTTP_MAX_VALUE * 4) return;
+    if (!all.empty()) all += ';';
+    all.append(line, colon + 1, HTTP_MAX_VALUE * 4 - all.size());
+}
+
+// A second Content-Length that disagrees with the first makes the request's
+// length unknowable: it is refused, never guessed (one peer taking the
+// first, another the last, is how requests are smuggled). Identical repeats
+// stay harmless.
+void note_length(int &length, bool &seen, bool &conflict, int value) {
+    if (seen && value != length) conflict = true;
+    seen = true;
+    length = value;
+}
+
+// The body limit of a request: the URL directory's, or the login form's for
+// a request without a valid login (as the probe judges it).
+size_t request_body_limit(httpd *srv, const std::string &path, size_t length,
+                          std::string_view cookie, std::string_view auth) {
+    size_t limit = svr_path_body_limit(srv, path);
+    if (length > HTTP_ANON_BODY && srv->loginProbe && !srv->loginProbe(cookie, auth))
+        limit = std::min(limit, HTTP_ANON_BODY);
+    return limit;
+}
+
 void store_cookies(httpd *srv, const std::string &line) {
     size_t colon = line.find(':');
     if (colon == std::string::npos) return;
@@ -178,8 +209,10 @@ void parse_header_line(httpd *srv, const std::string &line) {
     httpReq &req = srv->request;
     if (starts_nocase(line, "Cookie:", 7)) {
         store_cookies(srv, line);
+        add_cookie_text(req.cookieHeader, line);
     } else if (starts_nocase(line, "Authorization: ", 15)) {
         store_auth(srv, header_value(line));
+        req.authHeader = bounded(header_value(line), HTTP_MAX_VALUE);
     } else if (starts_nocase(line, "Referer: ", 9)) {
         req.referer = bounded(header_value(line), HTTP_MAX_VALUE);
     } else if (starts_nocase(line, "User-Agent: ", 12)) {
@@ -193,7 +226,8 @@ void parse_header_line(httpd *srv, const std::string &line) {
     } else if (starts_nocase(line, "Content-Type: ", 14)) {
         req.contentType = bounded(header_value(line), HTTP_MAX_VALUE);
     } else if (starts_nocase(line, "Content-Length: ", 16)) {
-        req.contentLength = parse_int(header_value(line));
+        note_length(req.contentLength, req.lengthSeen, req.lengthConflict,
+                    parse_int(header_value(line)));
     }
 }
 
@@ -286,14 +320,34 @@ int request_read(httpd *srv) {
         req.path.resize(q);
     }
     if (headerTooLarge) return REQUEST_TOO_LARGE;
+    if (req.lengthConflict) return REQUEST_BAD;
 
     if (req.contentLength > 0) {
         // Refused before reading, so an oversized body is never held. The
         // limit is the URL directory's: uploads may send more.
         size_t length = static_cast<size_t>(req.contentLength);
-        if (length > svr_body_limit(srv)) {
+        if (length > request_body_limit(srv, req.path, length, req.cookieHeader, req.authHeader)) {
             req.bodyTooLarge = true;
             return REQUEST_TOO_LARGE;
+        }
+        std::string boundary;
+        bool multipart = multipart_boundary(req.contentType, boundary);
+        if (srv->bodyFd >= 0 && srv->bodyFdLength == static_cast<long long>(length)) {
+            // The loop kept this body in a file: an upload is read from its
+            // mapping, a form's fields are taken from it as from memory.
+            void *m = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, srv->bodyFd, 0);
+            if (m != MAP_FAILED) {
+                if (multipart) {
+                    req.mappedBody = static_cast<const char *>(m);
+                    req.mappedLength = length;
+                } else {
+                    request_store_data(srv, std::string(static_cast<const char *>(m), length),
+                                       VAR_BODY);
+                    munmap(m, length);
+                }
+                if (q != std::string::npos) request_store_data(srv, query);
+                return 0;
+            }
         }
         if (length > HTTP_MAX_BODY)
             srv->readDeadline =
@@ -302,10 +356,9 @@ int request_read(httpd *srv) {
         std::string &body = srv->reqBuf;
         http_read_buf(srv, body, length);
         if (srv->readTimedOut) return REQUEST_TIMEOUT;
-        std::string boundary;
         // File contents are no form fields: an upload is kept whole for its
         // handler, and none of its bytes become variables.
-        if (multipart_boundary(req.contentType, boundary))
+        if (multipart)
             req.body = std::move(body);
         else
             request_store_data(srv, body, VAR_BODY);
@@ -330,20 +383,30 @@ bool request_complete(httpd *srv, RequestFrame &f, const std::string &buf) {
             f.path.resize(std::min(f.path.find('?'), f.path.size()));
             if (!equals_nocase(method, "GET") && !equals_nocase(method, "POST")) return true;
         } else if (f.line.empty()) {
-            if (f.contentLength <= 0) return true;
-            if (static_cast<size_t>(f.contentLength) > svr_path_body_limit(srv, f.path))
-                return true;
+            if (f.lengthConflict || f.contentLength <= 0) return true;
+            size_t length = static_cast<size_t>(f.contentLength);
+            if (length > request_body_limit(srv, f.path, length, f.cookie, f.auth)) return true;
             f.inBody = true;
             f.bodyStart = f.pos;
         } else {
             f.headerBytes += f.line.size() + 1;
             if (f.headerBytes > HTTP_MAX_HEAD) return true;
             if (starts_nocase(f.line, "Content-Length: ", 16))
-                f.contentLength = parse_int(header_value(f.line));
+                note_length(f.contentLength, f.lengthSeen, f.lengthConflict,
+                            parse_int(header_value(f.line)));
+            else if (starts_nocase(f.line, "Cookie:", 7))
+                add_cookie_text(f.cookie, f.line);
+            else if (starts_nocase(f.line, "Authorization: ", 15))
+                f.auth = bounded(header_value(f.line), HTTP_MAX_VALUE);
         }
         f.line.clear();
     }
-    return f.inBody && buf.size() - f.bodyStart >= static_cast<size_t>(f.contentLength);
+    return f.inBody && request_body_done(f, buf);
+}
+
+bool request_body_done(const RequestFrame &f, const std::string &buf) {
+    size_t have = f.bodyInFile ? f.bodyHave : buf.size() - f.bodyStart;
+    return have >= static_cast<size_t>(f.contentLength);
 }
 
 int request_get_method(httpd *srv) {
@@ -380,7 +443,15 @@ int request_get_start(httpd *srv) {
     return srv->request.starttime;
 }
 
+std::string_view request_body(const httpd *srv) {
+    const httpReq &req = srv->request;
+    if (req.mappedBody) return std::string_view(req.mappedBody, req.mappedLength);
+    return req.body;
+}
+
 void request_clear(httpd *srv) {
+    if (srv->request.mappedBody)
+        munmap(const_cast<char *>(srv->request.mappedBody), srv->request.mappedLength);
     srv->request = httpReq();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/charset.h" // request_to_iso
 #include "http/http.h"
@@ -17,6 +18,7 @@ enum {
     REQUEST_TOO_LARGE = -2,  // Content-Length above HTTP_MAX_BODY (the body was not read), or
                              // header lines above HTTP_MAX_HEAD
     REQUEST_TIMEOUT = -3,    // the request did not arrive in time; drop it unanswered
+    REQUEST_BAD = -4,        // conflicting Content-Length lines (400 answered)
 };
 // Where a request arriving in pieces stands: the bytes examined so far, read
 // line by line as request_read reads them.
@@ -28,12 +30,21 @@ struct RequestFrame {
     bool inBody = false;
     size_t headerBytes = 0;
     int contentLength = 0;
+    bool lengthSeen = false;
+    bool lengthConflict = false;
+    std::string cookie, auth; // for the login probe
     size_t bodyStart = 0;
+    // The body goes to a file (bodyFd of the loop's connection) instead of
+    // the buffer: only its count is kept here.
+    bool bodyInFile = false;
+    size_t bodyHave = 0;
 };
 // True once buf holds all that request_read takes of it: the request line
 // and headers and the body by Content-Length, or up to where it refuses the
 // request (method, size). Only the new bytes are examined on each call.
 bool request_complete(httpd *server, RequestFrame &frame, const std::string &buf);
+// Whether the frame's body is all there (in the buffer, or counted in a file).
+bool request_body_done(const RequestFrame &frame, const std::string &buf);
 
 // 0 when read (also when the input ended early), else one of the codes above.
 // Nothing is written to the connection here.
@@ -46,6 +57,8 @@ int request_get_length(httpd *server);
 const char *request_get_type(httpd *server);
 int request_get_start(httpd *server);
 void request_clear(httpd *server);
+// The body of a multipart request: kept in memory, or mapped from its file.
+std::string_view request_body(const httpd *server);
 
 // Exposed for tests and for the page-name rule.
 // Stores the fields as variables; source says whether they came from the

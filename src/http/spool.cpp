@@ -12,11 +12,9 @@
 
 #include "base/misc.h"
 
-namespace {
-
 // An unlinked file in the temporary directory, so nothing is left behind
 // whatever happens to the process.
-int temp_file() {
+int spool_temp_file() {
     const char *dir = getenv("TMPDIR");
     if (!dir || !*dir) dir = "/tmp";
     int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -26,8 +24,6 @@ int temp_file() {
     if (fd >= 0) unlink(name.c_str());
     return fd;
 }
-
-} // namespace
 
 long long spool_now() {
     timespec ts;
@@ -44,7 +40,7 @@ bool spool_add(httpSpool &s, const char *data, size_t len) {
     if (spool_pending(s) == 0) s.lastProgress = spool_now();
     if (spool_pending(s) + static_cast<long long>(len) > HTTP_MAX_SPOOL) return false;
     if (s.fd < 0 && s.buf.size() - s.pos + len > HTTP_SPOOL_MEMORY) {
-        s.fd = temp_file();
+        s.fd = spool_temp_file();
         // Without a file (no descriptor or no room left) the answer stays in
         // memory: it still arrives whole.
     }

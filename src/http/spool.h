@@ -7,6 +7,8 @@
 
 #include "http/http.h"
 
+// An unlinked temporary file (read and write), or -1.
+int spool_temp_file();
 // Monotonic milliseconds, for the loop's deadlines.
 long long spool_now();
 // Bytes not yet sent.

@@ -219,6 +219,19 @@ int svr_read_request(httpd *srv) {
         svr_flush(srv);
         drain_input(srv);
         return r;
+    case REQUEST_BAD: {
+        static const char *const lines[] = {
+            "<HTML><HEAD><TITLE>400 Bad Request</TITLE></HEAD>\n",
+            "<BODY><H1>The request is malformed!</H1>\n",
+            "</BODY></HTML>\n",
+            nullptr,
+        };
+        send_error(srv, "400 Bad Request\n", lines);
+        svr_write_accesslog(srv);
+        svr_flush(srv);
+        drain_input(srv);
+        return r;
+    }
     case REQUEST_TIMEOUT:
         return r;
     default:
@@ -237,7 +250,10 @@ void svr_end_request(httpd *srv) {
         close(srv->clientSock);
     }
     srv->clientSock = -1;
-    request_clear(srv);
+    request_clear(srv); // unmaps the body before its file goes
+    if (srv->bodyFd >= 0) close(srv->bodyFd);
+    srv->bodyFd = -1;
+    srv->bodyFdLength = 0;
     srv->readBuf.clear();
     srv->readBufPos = 0;
     srv->readBufRemain = 0;

@@ -280,10 +280,11 @@ TEST_F(Concurrency, RunningOutOfDescriptorsNeitherSpinsNorCrashes) {
         int fd = connect_client();
         if (fd >= 0) idle.push_back(fd);
     }
-    // Measured once the descriptors have run out.
-    EXPECT_TRUE(eventually([&] {
-        return has(error_log(), "Accepting a connection failed: Too many open files");
-    })) << error_log();
+    // Measured once the clients beyond the caps are refused or wait: the
+    // cap leaves descriptors for every connection it takes, so accepting
+    // never fails for want of one.
+    EXPECT_TRUE(eventually([&] { return has(error_log(), "beyond"); })) << error_log();
+    EXPECT_FALSE(has(error_log(), "Too many open files")) << error_log();
     long before = cpu_ticks(pid());
     sleep_ms(2000);
     long used = cpu_ticks(pid()) - before;

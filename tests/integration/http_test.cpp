@@ -148,16 +148,24 @@ TEST_F(Http, HeadIsRefusedWithTheBareErrorText) {
     EXPECT_TRUE(running());
 }
 
+// The limit is the login form's without a login, the directory's with one.
 TEST_F(Http, OversizedBodyGets413AndTheLimitItselfIsRead) {
     write_file(filedir + "/a.css", "body{}");
+    write_user("HansMeier", "Ich bin Hans.", hash_of("geheim"));
     ASSERT_TRUE(start());
-    HttpResponse big = post("/Files/a.css", std::string(1024000, 'x'));
+    std::string hans = login("HansMeier", "geheim");
+    ASSERT_FALSE(hans.empty());
+    HttpResponse big = post("/Files/a.css", std::string(1024000, 'x'), hans);
     EXPECT_EQ(big.statusLine, "HTTP/1.0 413 Request Entity Too Large");
     EXPECT_NE(big.body.find("413"), std::string::npos);
     EXPECT_NE(access_log().find("POST \"/Files/a.css\" 413 "), std::string::npos) << access_log();
-    HttpResponse limit = post("/Files/a.css", std::string(1023999, 'x'));
+    HttpResponse limit = post("/Files/a.css", std::string(1023999, 'x'), hans);
     EXPECT_EQ(limit.status, 200);
     EXPECT_EQ(limit.body, "body{}");
+    EXPECT_EQ(post("/Files/a.css", std::string(8193, 'x')).status, 413);
+    HttpResponse anonymous = post("/Files/a.css", std::string(8192, 'x'));
+    EXPECT_EQ(anonymous.status, 200);
+    EXPECT_EQ(anonymous.body, "body{}");
 }
 
 TEST_F(Http, StalledClientIsDroppedWhileTheNextOneIsServed) {

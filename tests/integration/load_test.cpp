@@ -39,6 +39,9 @@ TEST_F(Load, FiveHundredClientsForThirtySecondsAllAnsweredInStableMemory) {
                    "Seite " + std::to_string(i) + " mit ''Text'' und StartPage.\n",
                    "title: Last Seite\nowner: HansMeier\n");
     write_file(filedir + "/a.css", "body{}");
+    // Every client comes from one address, the partial ones held for their
+    // time-out: the per-address cap is not what this measures.
+    config["General"]["connectionsperaddress"] = "8192";
     ASSERT_TRUE(start());
     std::string hans = login("HansMeier", "geheim");
     ASSERT_FALSE(hans.empty());
