@@ -171,16 +171,36 @@ void recharge(httpLoop *L, httpConn *c) {
     c->charged = now;
 }
 
-// Memory went back: the oldest connections that waited for it read again
-// (each judges anew whether its next bytes fit).
+// Whether n more bytes may go into the connection's buffer: growing it
+// (its capacity doubles) must fit the loop's request memory, except within
+// the first allowance every connection has.
+bool may_grow(const httpLoop *L, const httpConn *c, size_t n) {
+    size_t size = c->in.size() + n;
+    size_t cap = c->in.capacity();
+    if (size <= cap) return true;
+    size_t grown = std::max(size, 2 * cap);
+    if (grown + c->charged - cap <= HTTP_FIRST_ALLOWANCE) return true;
+    return L->used - cap + grown <= L->budget;
+}
+
+// Memory went back: the oldest connections that waited for it and now fit
+// read again. One that still does not fit keeps waiting (at the back), so
+// none is woken only to wait again at once.
 void wake_parked(httpLoop *L) {
-    for (size_t n = 0; n < WAKE_BATCH && !L->parked.empty() && L->used < L->budget; n++) {
+    size_t woken = 0;
+    for (size_t looked = 0; looked < 4 * WAKE_BATCH && woken < WAKE_BATCH && !L->parked.empty();
+         looked++) {
         auto it = L->conns.find(L->parked.front());
         L->parked.pop_front();
         if (it == L->conns.end() || !it->second->parked) continue;
         httpConn *c = it->second.get();
+        if (!may_grow(L, c, L->scratch.size())) {
+            L->parked.push_back(c->id);
+            continue;
+        }
         c->parked = false;
         watch(L, c, EPOLLIN);
+        woken++;
     }
 }
 
@@ -266,18 +286,6 @@ void on_writable(httpLoop *L, httpConn *c, long long now) {
             set_timer(L, c, c->spool.lastProgress + http_limit_ms(HTTP_WRITE_TIMEOUT_MS));
         }
     }
-}
-
-// Whether n more bytes may go into the connection's buffer: growing it
-// (its capacity doubles) must fit the loop's request memory, except within
-// the first allowance every connection has.
-bool may_grow(const httpLoop *L, const httpConn *c, size_t n) {
-    size_t size = c->in.size() + n;
-    size_t cap = c->in.capacity();
-    if (size <= cap) return true;
-    size_t grown = std::max(size, 2 * cap);
-    if (grown + c->charged - cap <= HTTP_FIRST_ALLOWANCE) return true;
-    return L->used - cap + grown <= L->budget;
 }
 
 // How much to read next: a whole scratch buffer where it fits; else what
