@@ -311,7 +311,8 @@ TEST_F(Limits, PerAddressCapLeavesAnotherAddressAlone) {
     for (int i = 0; i < 60; i++) {
         int fd = connect_from("127.0.0.2");
         ASSERT_GE(fd, 0);
-        ASSERT_TRUE(send_all(fd, "GET /Fi"));
+        // One beyond the cap may be reset before this is sent.
+        send_all(fd, "GET /Fi");
         idle.push_back(fd);
     }
     // Those beyond the cap are reset at once; the first 20 wait.
@@ -323,7 +324,7 @@ TEST_F(Limits, PerAddressCapLeavesAnotherAddressAlone) {
             continue;
         }
         char c;
-        if (recv(fd, &c, 1, 0) < 0 && errno == ECONNRESET) refused++;
+        if (recv(fd, &c, 1, 0) <= 0) refused++; // reset (or its error taken by the send)
     }
     EXPECT_EQ(held, 20);
     EXPECT_EQ(refused, 40);
