@@ -22,8 +22,10 @@
 #include "output/out-htm.h"
 #include "pages/create.h"
 #include "store/attachment.h"
+#include "store/journal.h"
 #include "store/page.h"
 #include "store/page_list.h"
+#include "store/page_meta.h"
 #include "users/user.h"
 
 namespace {
@@ -35,12 +37,6 @@ bool is_word_char(char c) {
 bool exists(const std::string &path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0;
-}
-
-// A rename never replaces what is there: the kernel refuses an existing
-// target, so no check can race with it.
-bool move_new(const std::string &from, const std::string &to) {
-    return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 bool taken(const std::string &name) {
@@ -56,7 +52,6 @@ bool taken(const std::string &name) {
 struct Update {
     Page *page;
     std::string oldText;
-    time_t oldTime;
     bool textChanged;
     bool topicChanged;
 };
@@ -66,18 +61,6 @@ struct Report {
     std::vector<std::string> refused; // titles of pages the user may see, not change
     int unseen = 0;                   // linking pages the user may not see
 };
-
-// Writes text as the page's text file; false when it could not be written.
-bool write_text(Page *page, const std::string &text) {
-    bool loaded = false;
-    page_load_text(page, &loaded);
-    page->text = text;
-    page->flags |= PF_CHANGED;
-    if (page_unload_text(page, true)) return true;
-    page->text.reset();
-    page->flags &= ~PF_CHANGED;
-    return false;
-}
 
 std::optional<std::string> text_of(Page *page) {
     bool loaded = false;
@@ -94,11 +77,18 @@ std::string joined(const std::vector<std::string> &titles) {
     return s;
 }
 
-// Moves files, history, attachments and the record, then the links. Every
-// step is undone when a later one fails; false then, with nothing changed.
+// The page's revision files, relative to the page directory: in RCS/ and
+// beside the text.
+std::vector<std::string> rcs_files(const std::string &name) {
+    return {"RCS/" + name + ".wik,v", name + ".wik,v"};
+}
+
+// Moves files, history, attachments and the record, then the links: all
+// files in one recorded operation, so a crash leaves the page whole under
+// one of its names, and the next start-up finishes what it began. False,
+// with nothing changed, when a file could not be written or moved.
 bool page_rename(Page *page, const std::string &to, const char *user, Report &report) {
     const std::string from = page->name;
-    const std::string oldTitle = page->title;
     const std::string note = "umbenannt von " + from;
 
     // The pages to update, decided before anything moves.
@@ -122,93 +112,76 @@ bool page_rename(Page *page, const std::string &to, const char *user, Report &re
             }
         }
         std::optional<std::string> text = text_of(p);
-        Update u{p, text.value_or(""), p->time, false, p->topic && *p->topic == from};
+        Update u{p, text.value_or(""), false, p->topic && *p->topic == from};
         u.textChanged = text && rename_links(*text, from, to) != *text;
         if (u.textChanged || u.topicChanged) updates.push_back(std::move(u));
     }
 
-    // Files: text, meta, history, attachments.
-    struct Moved {
-        std::string from, to;
-    };
-    std::vector<Moved> moved;
-    bool rcsMoved = false;
-    auto undo_files = [&] {
-        if (rcsMoved) rcs_rename(to.c_str(), from.c_str());
-        for (auto it = moved.rbegin(); it != moved.rend(); ++it)
-            rename(it->to.c_str(), it->from.c_str());
-    };
-    for (const char *ending : {".wik", ".met"}) {
-        std::string a = pagepath + "/" + from + ending, b = pagepath + "/" + to + ending;
-        if (!exists(a)) continue;
-        if (!move_new(a, b)) {
-            undo_files();
-            return false;
-        }
-        moved.push_back({a, b});
-    }
-    if (exists(attach_dir(from.c_str()))) {
-        if (!move_new(attach_dir(from.c_str()), attach_dir(to.c_str()))) {
-            undo_files();
-            return false;
-        }
-        moved.push_back({attach_dir(from.c_str()), attach_dir(to.c_str())});
-    }
-    if (!rcs_rename(from.c_str(), to.c_str())) {
-        undo_files();
-        return false;
-    }
-    rcsMoved = true;
+    // Files: text, meta, history, attachments. The kernel refuses a move
+    // onto an existing name, so no check can race with it.
+    Journal j;
+    for (const char *ending : {".wik", ".met"})
+        if (exists(pagepath + "/" + from + ending)) j.move(from + ending, to + ending);
+    std::vector<std::string> rcsFrom = rcs_files(from), rcsTo = rcs_files(to);
+    for (size_t i = 0; i < rcsFrom.size(); i++)
+        if (exists(pagepath + "/" + rcsFrom[i])) j.move(rcsFrom[i], rcsTo[i]);
+    std::string attachFrom = std::string(ATTACH_DIR) + "/" + from;
+    if (exists(attach_dir(from.c_str()))) j.move(attachFrom, std::string(ATTACH_DIR) + "/" + to);
 
-    // The record, and its spaced title when it still is the old name's.
-    if (!pagelist_rename_page(page, to.c_str())) {
-        undo_files();
-        return false;
-    }
-    // After undo_files: the meta file is written again at the old name.
-    auto undo_record = [&] {
-        pagelist_rename_page(page, from.c_str());
-        page->title = oldTitle;
-        page_save_meta(page);
+    // The records as the rename leaves them, each kept as it was for a
+    // failure to put back.
+    if (!pagelist_rename_page(page, to.c_str())) return false;
+    std::vector<std::pair<Page *, Page>> before;
+    auto keep = [&](Page *p) {
+        for (const auto &b : before)
+            if (b.first == p) return;
+        before.emplace_back(p, *p);
     };
+    keep(page);
     if (page->title == make_spaced_title(from.c_str())) page->title = make_spaced_title(to.c_str());
-    if (!page_save_meta(page)) {
-        undo_files();
-        undo_record();
-        return false;
-    }
-
-    // The linking texts; a failed write takes back those written before it.
-    std::vector<Update *> written;
-    for (Update &u : updates) {
-        if (!u.textChanged) continue;
-        if (!write_text(u.page, rename_links(u.oldText, from, to))) {
-            for (Update *w : written) {
-                write_text(w->page, w->oldText);
-                w->page->time = w->oldTime;
-            }
-            undo_files();
-            undo_record();
-            return false;
-        }
-        written.push_back(&u);
-    }
-
-    // From here on nothing can fail that would need taking back: the new
-    // revisions and the properties that name the page.
+    time_t now = ::time(nullptr);
     for (Update &u : updates) {
         Page *p = u.page;
-        if (u.topicChanged) page_set_topic(p, to.c_str());
-        if (p != page) {
-            page_set_owner(p, user);
-            p->seqno++;
-            report.updated.push_back(p->title);
+        keep(p);
+        if (u.textChanged) {
+            // What writing the text gives the record; the meta file holds the time.
+            std::string text = rename_links(u.oldText, from, to);
+            p->time = now;
+            p->text = text;
+            page_scan_links(p);
+            p->text.reset();
+            j.replace(j.temp("", text), p->name + ".wik");
         }
-        page_save_meta(p);
-        if (rcs_available() && p != page) rcs_checkin_note(p->name.c_str(), user, note.c_str());
+        if (u.topicChanged) page_set_topic(p, to.c_str());
+        // The owner stays: a rename changes the links, not whose page it is.
+        if (p != page) p->seqno++;
     }
+    // Every meta file that names the page: its own, those of the updated
+    // pages (topic) and those of its group's members.
+    std::vector<Page *> metas = {page};
+    for (Update &u : updates)
+        if (u.page != page) metas.push_back(u.page);
     for (Page *p : pagelist())
-        if (p->group == page) page_save_meta(p);
+        if (p->group == page && std::find(metas.begin(), metas.end(), p) == metas.end())
+            metas.push_back(p);
+    for (Page *p : metas)
+        j.replace(j.temp("", meta_text(p)), p->name + ".met");
+
+    if (!j.commit()) {
+        for (auto &[p, was] : before)
+            if (p != page) restore_fields(p, std::move(was));
+        pagelist_rename_page(page, from.c_str());
+        restore_fields(page, std::move(before.front().second));
+        return false;
+    }
+
+    // The new revisions, which name the page's old name.
+    for (Update &u : updates) {
+        Page *p = u.page;
+        if (p == page) continue;
+        report.updated.push_back(p->title);
+        if (rcs_available()) rcs_checkin_note(p->name.c_str(), user, note.c_str());
+    }
     page->seqno++;
     if (rcs_available()) rcs_checkin_note(page->name.c_str(), user, note.c_str());
     return true;

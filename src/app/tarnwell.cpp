@@ -25,6 +25,8 @@
 #include "http/svr.h"
 #include "markup/parser.h"
 #include "pages/create.h"
+#include "store/attachment.h"
+#include "store/journal.h"
 #include "store/page_list.h"
 #include "users/user.h"
 
@@ -388,6 +390,10 @@ void wiki_init(const char *wikiname) {
 }
 
 void wiki_load_pages(const char *pagedir) {
+    // Before a page is read: what a crash cut short is finished while its
+    // temporaries are still there, and only then are the rest removed.
+    journal_recover(pagedir);
+    attach_remove_leftovers(pagedir);
     pagelist_init(pagedir);
     user_init_secret();
     if (!pagelist_find_page("WikiAdmin")) create_wikiadmin();

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "base/charset.h"
 #include "base/fd.h"
 #include "base/misc.h"
+#include "store/journal.h"
 #include "store/page_list.h"
 
 namespace {
@@ -58,23 +60,6 @@ bool is_file(const std::string &path, struct stat *out = nullptr) {
 
 bool make_dir(const std::string &path) {
     return mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && is_dir(path));
-}
-
-// data into a new temporary file of dir; its path, or empty on failure.
-std::string write_temp(const std::string &dir, std::string_view data) {
-    std::string tmpl = dir + "/.tw-tmp-XXXXXX";
-    UniqueFd fd(mkstemp(tmpl.data()));
-    if (!fd) return std::string();
-    mode_t mask = umask(0);
-    umask(mask);
-    bool ok =
-        tw_write_all(fd.get(), data) && fchmod(fd.get(), 0666 & ~mask) == 0 && fsync(fd.get()) == 0;
-    if (!fd.close()) ok = false;
-    if (!ok) {
-        unlink(tmpl.c_str());
-        return std::string();
-    }
-    return tmpl;
 }
 
 std::string meta_path(const char *pagename, const char *name) {
@@ -139,31 +124,39 @@ bool describe(const std::string &path, const std::string &metapath, const char *
     return true;
 }
 
-// Moves the current file of name (and its meta) to the next older version.
-// False (nothing moved) when a move failed; true also when there is none.
-bool keep_as_version(const char *pagename, const char *name, bool *kept) {
+// The page's folder and the paths of one attachment's files, relative to
+// the page directory (as a journal takes them).
+std::string rel_dir(const char *pagename) {
+    return std::string(ATTACH_DIR) + "/" + pagename;
+}
+
+// Steps of j that move the current file of name (and its meta) to the next
+// older version. False (no step) when the folders for it could not be made;
+// *kept tells whether there is a current file to keep.
+bool keep_as_version(Journal &j, const char *pagename, const char *name, bool *kept) {
     *kept = false;
-    std::string cur = attach_path(pagename, name);
-    if (!is_file(cur)) return true;
+    if (!is_file(attach_path(pagename, name))) return true;
     std::string dir = old_dir(pagename, name);
     if (!make_dir(attach_dir(pagename) + "/.old") || !make_dir(dir)) return false;
-    std::string to = dir + "/" + std::to_string(highest_version(pagename, name) + 1);
-    if (rename(cur.c_str(), to.c_str()) != 0) return false;
-    std::string meta = meta_path(pagename, name);
-    if (is_file(meta) && rename(meta.c_str(), (to + ".meta").c_str()) != 0) {
-        rename(to.c_str(), cur.c_str());
-        return false;
-    }
+    std::string rel = rel_dir(pagename);
+    std::string to =
+        rel + "/.old/" + name + "/" + std::to_string(highest_version(pagename, name) + 1);
+    j.move(rel + "/" + name, to);
+    if (is_file(meta_path(pagename, name))) j.move(rel + "/.meta/" + name, to + ".meta");
     *kept = true;
     return true;
 }
 
-// Undoes keep_as_version: the newest older version becomes current again.
-void restore_version(const char *pagename, const char *name) {
-    std::string from =
-        old_dir(pagename, name) + "/" + std::to_string(highest_version(pagename, name));
-    rename(from.c_str(), attach_path(pagename, name).c_str());
-    rename((from + ".meta").c_str(), meta_path(pagename, name).c_str());
+// A file left by an upload or replace a crash cut short.
+bool is_temp(const char *name) {
+    return fnmatch(".tw-tmp-??????", name, 0) == 0;
+}
+
+void remove_temps(const std::string &dir) {
+    UniqueDir d(opendir(dir.c_str()));
+    if (!d) return;
+    while (dirent *e = readdir(d.get()))
+        if (is_temp(e->d_name)) unlink((dir + "/" + e->d_name).c_str());
 }
 
 } // namespace
@@ -275,34 +268,48 @@ bool attach_store(const Page *page, const std::string &name, std::string_view da
     *replaced = false;
     if (!page || !attach_valid_name(name.c_str())) return false;
     const char *pagename = page->name.c_str();
-    std::string dir = attach_dir(pagename);
+    std::string dir = attach_dir(pagename), rel = rel_dir(pagename);
     if (!make_dir(pagepath + "/" + ATTACH_DIR) || !make_dir(dir) || !make_dir(dir + "/.meta"))
         return false;
-    std::string tmp = write_temp(dir, data);
+    // The old file becomes a version and the new one with its meta takes its
+    // place in one recorded operation: a crash never leaves the name without
+    // a current file.
+    Journal j;
+    std::string tmp = j.temp(rel, data);
     if (tmp.empty()) return false;
-    if (!keep_as_version(pagename, name.c_str(), replaced)) {
-        unlink(tmp.c_str());
-        return false;
-    }
-    if (rename(tmp.c_str(), attach_path(pagename, name.c_str()).c_str()) != 0) {
-        unlink(tmp.c_str());
-        if (*replaced) restore_version(pagename, name.c_str());
-        *replaced = false;
-        return false;
-    }
-    // Who and when; without it the list still shows the file itself.
+    bool kept = false;
+    if (!keep_as_version(j, pagename, name.c_str(), &kept)) return false;
+    j.replace(tmp, rel + "/" + name);
+    // Who and when.
     std::string meta = "user: " + std::string(user && is_wikiword(user) ? user : "") +
                        "\ntime: " + std::to_string(static_cast<long long>(::time(nullptr))) + "\n";
-    std::string mtmp = write_temp(dir + "/.meta", meta);
-    if (!mtmp.empty() && rename(mtmp.c_str(), meta_path(pagename, name.c_str()).c_str()) != 0)
-        unlink(mtmp.c_str());
+    std::string mtmp = j.temp(rel + "/.meta", meta);
+    if (mtmp.empty()) return false;
+    j.replace(mtmp, rel + "/.meta/" + name);
+    if (!j.commit()) return false;
+    *replaced = kept;
     return true;
 }
 
 bool attach_remove(const Page *page, const char *name) {
     if (!page || !attach_valid_name(name)) return false;
     bool kept = false;
-    return keep_as_version(page->name.c_str(), name, &kept) && kept;
+    Journal j;
+    return keep_as_version(j, page->name.c_str(), name, &kept) && kept && j.commit();
+}
+
+void attach_remove_leftovers(const char *pagedir) {
+    if (!pagedir || !*pagedir) return;
+    std::string top = std::string(pagedir) + "/" + ATTACH_DIR;
+    UniqueDir d(opendir(top.c_str()));
+    if (!d) return;
+    // Every page's folder, those moved aside by a deletion too.
+    while (dirent *e = readdir(d.get())) {
+        if (e->d_name[0] == '.') continue;
+        std::string dir = top + "/" + e->d_name;
+        remove_temps(dir);
+        remove_temps(dir + "/.meta");
+    }
 }
 
 void attach_retire(const char *pagename, const std::string &suffix) {

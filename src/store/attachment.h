@@ -57,6 +57,9 @@ bool attach_store(const Page *page, const std::string &name, std::string_view da
 // Takes the attachment out of the list; its content is kept as an older
 // version. False when there is no such attachment or a move failed.
 bool attach_remove(const Page *page, const char *name);
+// Start-up, once the journal is finished: removes the temporaries an upload
+// cut short by a crash left in the pages' folders.
+void attach_remove_leftovers(const char *pagedir);
 // A deleted page's folder is moved aside ("<Page>" + suffix, by default
 // ".deleted-<time>"), so a new page of that name starts without the old
 // (perhaps hidden) page's files.

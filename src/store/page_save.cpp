@@ -15,6 +15,7 @@
 #include "base/fd.h"
 #include "base/misc.h"
 #include "store/attachment.h"
+#include "store/journal.h"
 #include "store/page_files.h"
 #include "store/page_internal.h"
 #include "store/page_list.h"
@@ -79,10 +80,10 @@ void edit_apply_text(EditSave &s, const EditForm &f) {
     if (f.text && *f.text) s.page->text = f.text;
 }
 
-// Persist, the text: the record's text (if it holds one) replaces the text
-// file, whose old content is kept in s for an undo. False when the file
-// could not be written (the old one is still there then).
-bool edit_persist_text(EditSave &s) {
+// Persist, the text: the record's text (if it holds one) goes to a
+// temporary file of j, which replaces the text file together with the
+// properties; the old text is kept in s. False when it could not be written.
+bool edit_persist_text(EditSave &s, Journal &j) {
     Page *page = s.page;
     page_get_textfilename(page, s.textfn);
     s.writes_text = page->text.has_value();
@@ -95,30 +96,32 @@ bool edit_persist_text(EditSave &s) {
     if (!s.created && s.writes_text && s.old_text && !s.old_text->empty() && hooks().checkin_found)
         hooks().checkin_found(page->name.c_str(), page_get_owner(&s.before));
     page->flags |= PF_CHANGED;
-    return page_unload_text(page, true);
+    if (!s.writes_text) return true;
+    std::string tmp = j.temp("", *page->text);
+    if (tmp.empty()) return false;
+    j.replace(tmp, page->name + ".wik");
+    // What writing the text gives the record; the properties file holds the time.
+    page->time = ::time(nullptr);
+    page_scan_links(page);
+    return true;
 }
 
-// A failed write must leave the record and the files as they were: puts
-// both back (a new page leaves the list again) and gives what page_edit
-// returns. text_written: the text file was replaced.
-PageEditResult edit_undo(EditSave &s, bool text_written) {
+// Once both files are in place: the record holds no text, as after every
+// write of one.
+void edit_persisted(EditSave &s) {
+    if (!s.writes_text) return;
+    s.page->flags &= ~PF_CHANGED;
+    s.page->text.reset();
+}
+
+// A failed write leaves the files as they were: puts the record back (a
+// new page leaves the list again) and gives what page_edit returns.
+PageEditResult edit_undo(EditSave &s) {
     Page *page = s.page;
     if (s.created) {
-        if (text_written) unlink(s.textfn.c_str());
         pagelist_remove_page(page->name.c_str());
         page_free(page);
         return PageEditResult(PE_NOT_STORED);
-    }
-    if (text_written) {
-        bool back =
-            s.old_text ? replace_file(s.textfn, *s.old_text) : unlink(s.textfn.c_str()) == 0;
-        if (!back) {
-            // The new text stays on disk: keep what describes it.
-            s.before.time = page->time;
-            s.before.links = page->links;
-            s.before.linkcnt = page->linkcnt;
-            s.before.flags &= ~PF_CHANGED;
-        }
     }
     restore_fields(page, std::move(s.before));
     return PageEditResult(PE_NOT_STORED);
@@ -200,14 +203,18 @@ PageEditResult page_edit(const char *name, const char *title, const char *text, 
     // whatever was worked out from it.
     pageset_changed();
     edit_apply_text(s, form);
-    // Text and meta file are renamed into the page directory: one sync of
-    // it makes both durable.
-    DirSyncOnce dir_sync;
-    if (!edit_persist_text(s)) return edit_undo(s, false);
+    // Text and properties replace their files in one recorded operation: a
+    // crash never pairs the new text with the old properties.
+    Journal j;
+    if (!edit_persist_text(s, j)) return edit_undo(s);
     edit_apply_properties(s, form);
     // Persist, the properties.
-    if (!page_save_meta(s.page)) return edit_undo(s, s.writes_text);
-    dir_sync.flush();
+    std::string meta = j.temp("", meta_text(s.page));
+    if (!meta.empty()) j.replace(meta, s.page->name + ".met");
+    if (!j.commit()) return edit_undo(s);
+    edit_persisted(s);
+    // The revision follows the files: a crash before it is over leaves a
+    // text whose next save checks it in first.
     edit_notify(s, owner, recorded);
     return PageEditResult(PE_SAVE);
 }

@@ -120,7 +120,8 @@ TEST_F(Rename, FilesHistoryAttachmentsAndLinksMove) {
               "Siehe NeuName, [AltName] und AltNameX.\n NeuName im Satz.");
     EXPECT_EQ(read_file(pagedir + "/LinkZwei.wik"), "Auch NeuName.");
     EXPECT_TRUE(has(read_file(pagedir + "/LinkZwei.met"), "topic: NeuName\n"));
-    EXPECT_TRUE(has(read_file(pagedir + "/LinkZwei.met"), "owner: HansMeier\n"));
+    // The owner stays: the rename changed the links, not whose page it is.
+    EXPECT_TRUE(has(read_file(pagedir + "/LinkZwei.met"), "owner: ErnaSchulz\n"));
     EXPECT_EQ(read_file(pagedir + "/LinkDrei.wik"), "Ernas AltName.");
     EXPECT_TRUE(has(read_file(pagedir + "/ImKreis.met"), "group: NeuName\n"));
 
