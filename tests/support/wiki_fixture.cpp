@@ -442,7 +442,8 @@ namespace {
 // Starts the binary with stdin from /dev/null and stdout/stderr into files.
 int spawn(const std::vector<std::string> &args, const std::vector<std::string> &envv,
           const std::string &outPath, const std::string &errPath, const std::vector<int> &closedFds,
-          const std::vector<int> &inheritedFds, int nofile, bool heldToFileModes) {
+          const std::vector<int> &inheritedFds, int nofile, bool heldToFileModes,
+          bool ownGroup = false) {
     std::vector<char *> argv;
     std::string bin = TW_BINARY;
     argv.push_back(bin.data());
@@ -480,6 +481,7 @@ int spawn(const std::vector<std::string> &args, const std::vector<std::string> &
         setrlimit(RLIMIT_NOFILE, &rl);
     }
     if (heldToFileModes && !hold_to_file_modes_for_good()) _exit(127);
+    if (ownGroup) setpgid(0, 0);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
 }
@@ -510,7 +512,7 @@ bool WikiFixture::start_once() {
     stop();
     write_config();
     pid_ = spawn({wikiname}, environment(true), stdoutPath_, stderrPath_, closed_fds, inherited_fds,
-                 nofile, held_to_file_modes);
+                 nofile, held_to_file_modes, own_process_group);
     if (pid_ < 0) return false;
     exitStatus_ = -1;
     auto end = Clock::now() + std::chrono::seconds(60);

@@ -85,6 +85,9 @@ class WikiFixture : public ::testing::Test {
     // The started binary is held to file modes even when run by root (a
     // test of a file it may not read).
     bool held_to_file_modes = false;
+    // The started binary leads a process group of its own (with the RCS
+    // programs it runs), so a test can kill the whole group at once.
+    bool own_process_group = false;
     // Divides the binary's time limits (request, write, shutdown, the wait
     // for a connection) by scale, for a test that waits one of them out.
     void scale_time_limits(int scale) { env["TARNWELL_TEST_TIME_SCALE"] = std::to_string(scale); }
