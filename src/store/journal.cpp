@@ -184,7 +184,23 @@ std::string link_aside(const std::string &path) {
         if (link(path.c_str(), name.c_str()) == 0) return name;
         if (errno != EEXIST) break;
     }
-    return std::string();
+    // No hard links here (a file system without them, or a file of another
+    // user under protected_hardlinks): a copy serves as well. It is needed
+    // only while the operation runs, so it is not synced.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
+    std::string data, copy = dir + "/" + TEMP_PREFIX + "XXXXXX";
+    UniqueFd in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return std::string();
+    tw_read_all(in.get(), data);
+    UniqueFd out(mkstemp(copy.data()));
+    if (!out) return std::string();
+    bool ok = tw_write_all(out.get(), data) && fchmod(out.get(), st.st_mode & 07777) == 0;
+    if (!out.close() || !ok) {
+        unlink(copy.c_str());
+        return std::string();
+    }
+    return copy;
 }
 
 bool Journal::commit() {
@@ -197,15 +213,6 @@ bool Journal::commit() {
         for (const std::string &a : aside)
             if (!a.empty()) unlink(a.c_str());
     };
-    for (size_t i = 0; i < steps_.size(); i++) {
-        std::string to = join(pagepath, steps_[i].to);
-        if (!steps_[i].replace || !exists(to)) continue;
-        aside[i] = link_aside(to);
-        if (aside[i].empty()) {
-            drop_aside();
-            return false;
-        }
-    }
 
     std::string body;
     for (const Step &s : steps_)
@@ -241,12 +248,19 @@ bool Journal::commit() {
     for (size_t taken = 0; taken < steps_.size(); taken++) {
         const Step &s = steps_[taken];
         std::string from = join(pagepath, s.from), to = join(pagepath, s.to);
-        bool moved = s.replace ? rename(from.c_str(), to.c_str()) == 0
-                               : renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
-                                           RENAME_NOREPLACE) == 0;
+        bool moved;
+        if (s.replace) {
+            // Taken aside only now: an earlier step may have moved it there.
+            bool there = exists(to);
+            if (there) aside[taken] = link_aside(to);
+            moved = (!there || !aside[taken].empty()) && rename(from.c_str(), to.c_str()) == 0;
+        } else {
+            moved = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+        }
         if (moved) continue;
-        // All back as it was, the record last: a crash on the way back
-        // still finds a whole operation.
+        // All back as it was, the record last: after a crash on the way
+        // back the start-up takes the moves again, and the page is whole
+        // under its new name.
         bool back = true;
         while (taken-- > 0) {
             const Step &b = steps_[taken];
