@@ -106,7 +106,8 @@ bool page_rename(Page *page, const std::string &to, const char *user, Report &re
             }
             bool lockedByOther =
                 page_is_edited(p) && user && std::strcmp(page_get_editor(p), user) != 0;
-            if (!page_is_writable(p) || lockedByOther) {
+            // Its properties file would be written from what memory holds.
+            if (!page_is_writable(p) || lockedByOther || page_meta_unreadable(p)) {
                 report.refused.push_back(p->title);
                 continue;
             }
@@ -237,6 +238,12 @@ void wiki_handle_rename(WikiRequest &rq) {
     if (!page_is_seen(page) || !page_is_writable(page)) {
         refuse(rq.answer, "403", "Sie d\xFCrfen diese Seite nicht umbenennen!",
                "Umbenennen darf nur, wer die Seite \xE4ndern darf.");
+        return;
+    }
+    if (page_meta_unreadable(page)) {
+        refuse(rq.answer, "500", "Die Seite konnte nicht umbenannt werden!",
+               "Die Eigenschaften dieser Seite lassen sich nicht lesen; sie wird nicht "
+               "umbenannt, bis ihre Datei wiederhergestellt ist.");
         return;
     }
     if (page->password) {

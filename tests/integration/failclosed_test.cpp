@@ -137,6 +137,8 @@ TEST_F(FailClosed, UnreadablePropertiesAreTheAdministratorsOnly) {
         EXPECT_TRUE(has(by_admin.body, "Die Eigenschaften dieser Seite lassen sich nicht lesen"))
             << by_admin.body;
         EXPECT_NE(save(admin, {{"page", name}}).status, 200); // the deletion
+        EXPECT_EQ(post("/Rename/" + name, form_body({{"newname", "NeuerPlan"}}), admin).status,
+                  500);
         EXPECT_EQ(read_file(pagedir + "/" + name + ".wik"),
                   "Geheim: Zauberwort von " + name + ".\n");
 
@@ -194,6 +196,19 @@ TEST_F(FailClosed, UnreadablePropertiesAreTheAdministratorsOnly) {
     EXPECT_NE(save_as(hans, "PrivatPlan", "Von Hans.", "99").status, 200);
     EXPECT_EQ(save_as(erna, "PrivatPlan", "Von Erna.", "99").status, 200);
     EXPECT_TRUE(has(read_file(pagedir + "/PrivatPlan.met"), "title: Privat\nowner: ErnaSchulz\n"));
+}
+
+// A rename updates the pages that link to the renamed one; one whose
+// properties cannot be read keeps its text and its file.
+TEST_F(FailClosed, RenameLeavesALinkingPageWithUnreadablePropertiesAlone) {
+    write_page("VerweisPlan", "Siehe SomePage.\n");
+    fs::create_directory(pagedir + "/VerweisPlan.met");
+    begin();
+    HttpResponse r = post("/Rename/SomePage", form_body({{"newname", "AndereSeite"}}), admin);
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_TRUE(fs::exists(pagedir + "/AndereSeite.wik"));
+    EXPECT_EQ(read_file(pagedir + "/VerweisPlan.wik"), "Siehe SomePage.\n");
+    EXPECT_TRUE(fs::is_directory(pagedir + "/VerweisPlan.met"));
 }
 
 // The administrator's own page among them: the wiki still starts, gives it
