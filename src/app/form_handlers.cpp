@@ -18,6 +18,7 @@
 #include "markup/render.h"
 #include "output/out-htm.h"
 #include "store/attachment.h"
+#include "store/journal.h"
 #include "store/page.h"
 #include "store/page_list.h"
 #include "users/user.h"
@@ -417,19 +418,6 @@ void wiki_handle_filter(WikiRequest &rq) {
 
 namespace {
 
-const char *type_word(Pagetype t) {
-    switch (t) {
-    case PT_USER:
-        return "Homepage";
-    case PT_GROUP:
-        return "Grouppage";
-    case PT_CATEGORY:
-        return "Category";
-    default:
-        return "Normal";
-    }
-}
-
 // The list of deleted pages again, with why nothing was restored.
 void restore_refused(Answer &a, httpd *srv, const char *status, const std::string &why) {
     HtmlNotice notice("Die Seite wurde nicht wiederhergestellt: " + why);
@@ -464,17 +452,14 @@ void wiki_handle_restore(WikiRequest &rq) {
 
     std::string text, meta;
     page_deleted_files(*d, text, meta);
+    // Its history comes back in the same recorded operation as the rest.
+    Journal j;
+    bool history = d->history && rcs_available() && rcs_unretire(j, name.c_str(), d->suffix);
     // Its last revision, when its history was kept: that is what it held.
-    bool history = d->history && rcs_available() && rcs_unretire(name.c_str(), d->suffix);
-    if (history) {
-        std::vector<RcsRevision> revs = rcs_revisions(name.c_str());
-        if (!revs.empty())
-            if (std::optional<std::string> last =
-                    rcs_checkout(name.c_str(), revs.front().revision.c_str()))
-                text = *last;
-    }
+    if (history)
+        if (std::optional<std::string> last = rcs_retired_text(name.c_str(), d->suffix))
+            text = *last;
     if (text.empty()) {
-        if (history) rcs_retire(name.c_str());
         restore_refused(rq.answer, srv, "500", "Ihr Text ist nicht erhalten.");
         return;
     }
@@ -486,30 +471,15 @@ void wiki_handle_restore(WikiRequest &rq) {
     else
         page_input_meta(&probe, nullptr);
     std::string owner = is_wikiword(d->owner.c_str()) ? d->owner : std::string(user);
-    bool ok = page_edit(name.c_str(), probe.title.c_str(), text.c_str(),
-                        probe.topic ? probe.topic->c_str() : "", owner.c_str(), "", "",
-                        probe.group ? probe.group->name.c_str() : "", type_word(probe.pagetype), 0,
-                        probe.flags & PF_PRIVATE, probe.flags & PF_HIDDEN)
-                  .ok();
+    bool ok = page_restore(j, *d, text, probe, owner.c_str()).ok();
     Page *page = ok ? pagelist_find_page(name.c_str()) : nullptr;
     if (!page) {
-        if (history) rcs_retire(name.c_str());
         restore_refused(rq.answer, srv, "500",
                         "Die Dateien lie\xDF"
                         "en sich nicht schreiben.");
         return;
     }
-    if (probe.password) {
-        // A home page keeps its user's password, not the initial one, and its
-        // login generation, which only ever goes up: a login ended before the
-        // deletion stays ended.
-        page->password = probe.password;
-        page->generation = std::max(page->generation, probe.generation);
-        page_save_meta(page);
-    }
     if (rcs_available()) rcs_checkin_note(name.c_str(), user, "wiederhergestellt");
-    attach_unretire(name.c_str(), d->suffix);
-    page_deleted_forget(*d);
     HtmlNotice notice("Die Seite " + name + " wurde wiederhergestellt.");
     // A hidden page comes back hidden, also from an administrator's hand.
     out_write_page(rq.answer, page_is_seen(page) ? name.c_str() : "DeletedPages", MODE_HTML);

@@ -25,6 +25,7 @@
 #include "base/log.h"
 #include "base/misc.h"
 #include "history/child.h"
+#include "store/journal.h"
 #include "store/page_list.h"
 
 namespace {
@@ -314,18 +315,11 @@ bool rcs_checkin(const char *pagename, const char *username) {
 // A deleted page's history is moved aside, not left for whoever saves a new
 // page of that name: it may hold the text of a hidden page. The renamed
 // file keeps the revisions for an administrator.
-void rcs_retire(const char *pagename) {
+void rcs_retire(Journal &j, const char *pagename, const std::string &suffix) {
     if (!pagename || !is_wikiword(pagename)) return;
-    std::string suffix = ".deleted-" + std::to_string(static_cast<long long>(time(nullptr)));
-    for (const std::string &file :
-         {pagepath + "/RCS/" + pagename + ".wik,v", pagepath + "/" + pagename + ".wik,v"}) {
-        if (!exists(file)) continue;
-        std::string to = file + suffix;
-        for (int n = 1; exists(to); n++)
-            to = file + suffix + "-" + std::to_string(n);
-        if (rename(file.c_str(), to.c_str()) != 0)
-            log_write("error", ("Could not move aside " + file).c_str());
-    }
+    std::string name = std::string(pagename) + ".wik,v";
+    for (const std::string &rel : {"RCS/" + name, name})
+        if (exists(pagepath + "/" + rel)) j.move(rel, rel + suffix);
 }
 
 bool rcs_is_revision(const char *text) {
@@ -445,8 +439,12 @@ class TextFiles {
 
     // The path of a new file holding text, or "" when it cannot be written.
     std::string add(const std::string &text) {
+        return add_named(std::to_string(files_.size()), text);
+    }
+    // The same, under that name.
+    std::string add_named(const std::string &name, const std::string &text) {
         if (dir_.empty()) return "";
-        std::string path = dir_ + "/" + std::to_string(files_.size());
+        std::string path = dir_ + "/" + name;
         UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (!fd) return "";
         files_.push_back(path);
@@ -541,17 +539,61 @@ bool rcs_text_diff(const std::string &saved, const std::string &mine, std::strin
     return true;
 }
 
-bool rcs_unretire(const char *pagename, const std::string &suffix) {
-    if (!pagename || !is_wikiword(pagename) || rcs_has_history(pagename)) return false;
-    if (suffix.rfind(".deleted-", 0) != 0 || suffix.find('/') != std::string::npos) return false;
-    for (const std::string &file :
-         {pagepath + "/RCS/" + pagename + ".wik,v", pagepath + "/" + pagename + ".wik,v"}) {
-        if (!exists(file + suffix)) continue;
-        // Made to keep keywords again on the next check-in of this run.
-        prepared.erase(pagepath + "/" + pagename + ".wik");
-        return rename((file + suffix).c_str(), file.c_str()) == 0;
+namespace {
+
+// The revision file a deletion moved aside with suffix, relative to the
+// page directory; "" when there is none.
+std::string retired_file(const char *pagename, const std::string &suffix) {
+    if (!pagename || !is_wikiword(pagename)) return "";
+    if (suffix.rfind(".deleted-", 0) != 0 || suffix.find('/') != std::string::npos) return "";
+    std::string name = std::string(pagename) + ".wik,v";
+    for (const std::string &rel : {"RCS/" + name, name})
+        if (exists(pagepath + "/" + rel + suffix)) return rel;
+    return "";
+}
+
+} // namespace
+
+bool rcs_unretire(Journal &j, const char *pagename, const std::string &suffix) {
+    if (!pagename || rcs_has_history(pagename)) return false;
+    std::string rel = retired_file(pagename, suffix);
+    if (rel.empty()) return false;
+    // Made to keep keywords again on the next check-in of this run.
+    prepared.erase(pagepath + "/" + pagename + ".wik");
+    j.move(rel + suffix, rel);
+    return true;
+}
+
+std::optional<std::string> rcs_retired_text(const char *pagename, const std::string &suffix) {
+    std::string rel = retired_file(pagename, suffix);
+    if (rel.empty()) return std::nullopt;
+    // The programs know an RCS file by its ending: a copy under the
+    // page's own name, outside the page directory, is read instead.
+    std::string data;
+    {
+        UniqueFd in(open((pagepath + "/" + rel + suffix).c_str(), O_RDONLY | O_CLOEXEC));
+        if (!in) return std::nullopt;
+        tw_read_all(in.get(), data);
     }
-    return false;
+    TextFiles files;
+    std::string copy = files.add_named(std::string(pagename) + ".wik,v", data);
+    if (copy.empty()) return std::nullopt;
+    std::vector<RcsRevision> revs;
+    {
+        Child rlog({"rlog", "-zLT", copy}, true);
+        if (!rlog.started() || !rlog.out()) return std::nullopt;
+        revs = parse_rlog(rlog.out());
+        if (rlog.wait() != 0 || revs.empty()) return std::nullopt;
+    }
+    Child co({"co", "-q", "-ko", "-p", "-r" + revs.front().revision, copy}, true);
+    if (!co.started() || !co.out()) return std::nullopt;
+    std::string text;
+    char buf[8192];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, co.out())) > 0)
+        text.append(buf, n);
+    if (co.wait() != 0) return std::nullopt;
+    return text;
 }
 
 bool rcs_checkin_found(const char *pagename, const char *username) {

@@ -9,6 +9,7 @@
 #include "history/diff_lines.h"
 
 class Child;
+class Journal;
 
 // One revision as rlog lists it; texts are Latin-1.
 struct RcsRevision {
@@ -33,8 +34,9 @@ void rcs_set_note(const char *note);
 // its RCS directory (the lock that would refuse every later check-in of the
 // page). Only at start-up, when no check-in can be running.
 void rcs_remove_leftovers(const char *pagedir);
-// Moves a deleted page's revision file aside (renamed, not removed).
-void rcs_retire(const char *pagename);
+// The steps of j that move a deleted page's revision file aside (renamed,
+// not removed), its name ending in suffix.
+void rcs_retire(Journal &j, const char *pagename, const std::string &suffix);
 
 // True for a revision number such as "1.4" or "1.2.1.3": digits in an even
 // count of dot-separated fields, at most 63 characters. Only such a text is
@@ -76,9 +78,14 @@ int rcs_merge(const std::string &saved, const std::string &base, const std::stri
 // The difference of two texts in diff's unified form; false when diff
 // could not run or ran too long.
 bool rcs_text_diff(const std::string &saved, const std::string &mine, std::string &diff);
-// Moves the revision file a deletion moved aside (with that suffix) back
-// in place; false when the page has one again or there is none to move.
-bool rcs_unretire(const char *pagename, const std::string &suffix);
+// The step of j that moves the revision file a deletion moved aside (with
+// that suffix) back in place; false (no step) when the page has one again
+// or there is none to move.
+bool rcs_unretire(Journal &j, const char *pagename, const std::string &suffix);
+// The text of the newest revision of the file a deletion moved aside with
+// that suffix, exactly as it was checked in; none when there is no such
+// file or the programs fail.
+std::optional<std::string> rcs_retired_text(const char *pagename, const std::string &suffix);
 
 // The context difference from revision1 to revision2 (either order) as
 // rcsdiff gives it, line by line; with whole every line of the text is in

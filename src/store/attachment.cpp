@@ -312,25 +312,17 @@ void attach_remove_leftovers(const char *pagedir) {
     }
 }
 
-void attach_retire(const char *pagename, const std::string &suffix) {
-    if (!pagename || !is_wikiword(pagename)) return;
-    std::string dir = attach_dir(pagename);
-    if (!is_dir(dir)) return;
-    std::string sfx = suffix;
-    if (sfx.empty() || is_dir(dir + sfx)) {
-        std::string base = ".deleted-" + std::to_string(static_cast<long long>(::time(nullptr)));
-        sfx = base;
-        for (int n = 1; is_dir(dir + sfx); n++)
-            sfx = base + "-" + std::to_string(n);
-    }
-    rename(dir.c_str(), (dir + sfx).c_str());
+void attach_retire(Journal &j, const char *pagename, const std::string &suffix) {
+    if (!pagename || !is_wikiword(pagename) || !is_dir(attach_dir(pagename))) return;
+    j.move(rel_dir(pagename), rel_dir(pagename) + suffix);
 }
 
-bool attach_unretire(const char *pagename, const std::string &suffix) {
+bool attach_unretire(Journal &j, const char *pagename, const std::string &suffix) {
     if (!pagename || !is_wikiword(pagename) || suffix.rfind(".deleted-", 0) != 0 ||
         suffix.find('/') != std::string::npos)
         return false;
     std::string dir = attach_dir(pagename);
     if (!is_dir(dir + suffix) || is_dir(dir)) return false;
-    return rename((dir + suffix).c_str(), dir.c_str()) == 0;
+    j.move(rel_dir(pagename) + suffix, rel_dir(pagename));
+    return true;
 }

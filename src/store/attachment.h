@@ -11,6 +11,8 @@
 
 #include "store/page.h"
 
+class Journal;
+
 constexpr size_t ATTACH_NAME_MAX = 100;
 constexpr const char *ATTACH_DIR = "attachments";
 
@@ -60,10 +62,11 @@ bool attach_remove(const Page *page, const char *name);
 // Start-up, once the journal is finished: removes the temporaries an upload
 // cut short by a crash left in the pages' folders.
 void attach_remove_leftovers(const char *pagedir);
-// A deleted page's folder is moved aside ("<Page>" + suffix, by default
-// ".deleted-<time>"), so a new page of that name starts without the old
-// (perhaps hidden) page's files.
-void attach_retire(const char *pagename, const std::string &suffix = "");
-// Puts a folder moved aside with that suffix back when the page is restored;
-// false when there is none or the page has a folder again.
-bool attach_unretire(const char *pagename, const std::string &suffix);
+// The step of j that moves a deleted page's folder aside ("<Page>" +
+// suffix, ".deleted-<time>"), so a new page of that name starts without the
+// old (perhaps hidden) page's files; none when it has no folder.
+void attach_retire(Journal &j, const char *pagename, const std::string &suffix);
+// The step of j that puts a folder moved aside with that suffix back when
+// the page is restored; false (no step) when there is none or the page has
+// a folder again.
+bool attach_unretire(Journal &j, const char *pagename, const std::string &suffix);

@@ -169,18 +169,35 @@ void Journal::replace(const std::string &tmp, const std::string &to) {
     steps_.push_back({true, tmp, to});
 }
 
+// A name for a temporary in dir that no file has yet.
+static std::string free_temp_name(const std::string &dir) {
+    static std::mt19937 random(static_cast<unsigned>(::time(nullptr)) ^
+                               static_cast<unsigned>(getpid()));
+    static const char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (;;) {
+        std::string name = dir.empty() ? std::string(TEMP_PREFIX) : dir + "/" + TEMP_PREFIX;
+        for (int i = 0; i < 6; i++)
+            name += chars[random() % (sizeof chars - 1)];
+        if (!exists(name)) return name;
+    }
+}
+
+void Journal::remove(const std::string &path) {
+    if (!usable_path(path)) broken_ = true;
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    std::string to = free_temp_name(join(pagepath, dir)).substr(pagepath.size() + 1);
+    steps_.push_back({false, path, to});
+    gone_.push_back(to);
+}
+
 // A second name in the same folder for the file at path, a temporary's, so
 // the file can be put back once another has replaced it; "" when none
 // could be made.
 std::string link_aside(const std::string &path) {
-    static std::mt19937 random(static_cast<unsigned>(::time(nullptr)) ^
-                               static_cast<unsigned>(getpid()));
-    static const char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::string dir = parent(path);
     for (int tries = 0; tries < 100; tries++) {
-        std::string name = dir + "/" + TEMP_PREFIX;
-        for (int i = 0; i < 6; i++)
-            name += chars[random() % (sizeof chars - 1)];
+        std::string name = free_temp_name(dir);
         if (link(path.c_str(), name.c_str()) == 0) return name;
         if (errno != EEXIST) break;
     }
@@ -288,6 +305,8 @@ bool Journal::commit() {
     sync_dirs(pagepath, steps_);
     unlink(record.c_str());
     drop_aside();
+    for (const std::string &g : gone_)
+        unlink(join(pagepath, g).c_str());
     return true;
 }
 

@@ -37,6 +37,10 @@ class Journal {
     void move(const std::string &from, const std::string &to);
     // A temporary made by temp() replaces to.
     void replace(const std::string &tmp, const std::string &to);
+    // path goes: a move to a temporary name beside it, removed once the
+    // commit is over (a crash leaves a temporary the start-up removes), so
+    // a failed step can still put it back.
+    void remove(const std::string &path);
     // Records the steps, then takes them in order and removes the record.
     // False, with nothing changed, when a temporary or the record could not
     // be written or a step failed (the steps before it are taken back).
@@ -45,6 +49,7 @@ class Journal {
   private:
     std::vector<JournalStep> steps_;
     std::vector<std::string> temps_; // made by temp(), until committed
+    std::vector<std::string> gone_;  // where remove() moves its files
     bool broken_ = false;            // a temporary or a path was refused
 };
 

@@ -107,6 +107,8 @@ bool page_release_editor(Page *page, const char *user);
 // start-up. A hook left null stands for nobody logged in, no administrator,
 // no initial password, no password or cookie set and no history: the store
 // alone still loads, shows and saves pages.
+class Journal;
+
 struct PageHooks {
     // The logged-in user's name, or null.
     const char *(*logname)() = nullptr;
@@ -125,8 +127,9 @@ struct PageHooks {
     // Records the saved text as a new revision; false when it could not be
     // recorded (true when revisions are not kept at all).
     bool (*checkin)(const char *pagename, const char *username) = nullptr;
-    // Moves a deleted page's revision file aside.
-    void (*retire)(const char *pagename) = nullptr;
+    // The steps of j that move a deleted page's revision file aside, its
+    // name ending in suffix.
+    void (*retire)(Journal &j, const char *pagename, const std::string &suffix) = nullptr;
 };
 // Replaces every hook (a null one falls back as above).
 void page_set_hooks(const PageHooks &hooks);

@@ -189,14 +189,13 @@ void edit_notify(const EditSave &s, const char *owner, bool *recorded) {
         *recorded = false;
 }
 
-} // namespace
-
-PageEditResult page_edit(const char *name, const char *title, const char *text, const char *topic,
-                         const char *owner, const char * /*userid*/, const char *password,
-                         const char *group, const char *type, int seqno, bool priv, bool hidden,
-                         bool *recorded) {
+// The save itself, its steps in j after any the caller put there. A
+// restored home page (login, when given) keeps its user's password, not
+// the initial one, and its login generation, which only ever goes up: a
+// login ended before the deletion stays ended.
+PageEditResult edit_save(const char *name, const EditForm &form, int seqno, bool *recorded,
+                         Journal &j, const Page *login) {
     if (recorded) *recorded = true;
-    const EditForm form{title, text, topic, owner, password, group, type, priv, hidden};
     EditSave s;
     if (PageEditCheck why = edit_check(s, name, seqno); why != PE_SAVE) return PageEditResult(why);
     // Only a save that goes ahead changes the page set: a refused one keeps
@@ -205,9 +204,12 @@ PageEditResult page_edit(const char *name, const char *title, const char *text, 
     edit_apply_text(s, form);
     // Text and properties replace their files in one recorded operation: a
     // crash never pairs the new text with the old properties.
-    Journal j;
     if (!edit_persist_text(s, j)) return edit_undo(s);
     edit_apply_properties(s, form);
+    if (login && login->password) {
+        s.page->password = login->password;
+        s.page->generation = std::max(s.page->generation, login->generation);
+    }
     // Persist, the properties.
     std::string meta = j.temp("", meta_text(s.page));
     if (!meta.empty()) j.replace(meta, s.page->name + ".met");
@@ -215,8 +217,37 @@ PageEditResult page_edit(const char *name, const char *title, const char *text, 
     edit_persisted(s);
     // The revision follows the files: a crash before it is over leaves a
     // text whose next save checks it in first.
-    edit_notify(s, owner, recorded);
+    edit_notify(s, form.owner, recorded);
     return PageEditResult(PE_SAVE);
+}
+
+const char *type_word(Pagetype t) {
+    switch (t) {
+    case PT_USER:
+        return "Homepage";
+    case PT_GROUP:
+        return "Grouppage";
+    case PT_CATEGORY:
+        return "Category";
+    default:
+        return "Normal";
+    }
+}
+
+bool exists(const std::string &rel) {
+    struct stat st {};
+    return lstat((pagepath + "/" + rel).c_str(), &st) == 0;
+}
+
+} // namespace
+
+PageEditResult page_edit(const char *name, const char *title, const char *text, const char *topic,
+                         const char *owner, const char * /*userid*/, const char *password,
+                         const char *group, const char *type, int seqno, bool priv, bool hidden,
+                         bool *recorded) {
+    const EditForm form{title, text, topic, owner, password, group, type, priv, hidden};
+    Journal j;
+    return edit_save(name, form, seqno, recorded, j, nullptr);
 }
 
 bool page_del(Page *page) {
@@ -229,10 +260,13 @@ bool page_del(Page *page) {
     // pages.
     if (page->password && !same_name(page->name.c_str(), logged_in())) return false;
     if (pagelist_find_page(page->name.c_str()) != page) return false;
-    if (!pagelist_remove_page(page->name.c_str())) return false;
+    // The files first: while they stay, so does the record.
+    if (!page_del_force(page)) return false;
+    pagelist_remove_page(page->name.c_str());
     for (Page *other : pagelist())
         page_validate_group(other, page);
-    return page_del_force(page);
+    page_free(page);
+    return true;
 }
 
 namespace {
@@ -267,20 +301,18 @@ void scan_deleted(const std::string &dir, const char *ending,
     }
 }
 
-// The suffix the revision file of the page was just moved aside with, or a
-// new one when it had none.
+// ".deleted-<now>", with "-<n>" when a kept file of the page (an earlier
+// deletion in the same second) already has it.
 std::string deletion_suffix(const std::string &name) {
-    std::vector<std::pair<std::string, std::string>> found;
-    scan_deleted(pagepath + "/RCS", ".wik,v", found);
-    scan_deleted(pagepath, ".wik,v", found);
-    long long now = static_cast<long long>(::time(nullptr));
-    std::string best;
-    for (const auto &[n, sfx] : found)
-        if (n == name && deleted_time(name + sfx, name) >= now - 1 && sfx > best) best = sfx;
-    if (!best.empty()) return best;
-    std::string base = ".deleted-" + std::to_string(now), sfx = base;
-    struct stat st {};
-    for (int i = 1; stat((pagepath + "/" + name + ".met" + sfx).c_str(), &st) == 0; i++)
+    std::string base = ".deleted-" + std::to_string(static_cast<long long>(::time(nullptr)));
+    auto taken = [&](const std::string &sfx) {
+        for (const std::string &f : {name + ".wik", name + ".met", "RCS/" + name + ".wik,v",
+                                     name + ".wik,v", std::string(ATTACH_DIR) + "/" + name})
+            if (exists(f + sfx)) return true;
+        return false;
+    };
+    std::string sfx = base;
+    for (int i = 1; taken(sfx); i++)
         sfx = base + "-" + std::to_string(i);
     return sfx;
 }
@@ -337,31 +369,51 @@ bool page_deleted_files(const DeletedPage &d, std::string &text, std::string &me
     return true;
 }
 
-void page_deleted_forget(const DeletedPage &d) {
-    std::string base = pagepath + "/" + d.name;
-    unlink((base + ".wik" + d.suffix).c_str());
-    unlink((base + ".met" + d.suffix).c_str());
+PageEditResult page_restore(Journal &j, const DeletedPage &d, const std::string &text,
+                            const Page &probe, const char *owner) {
+    // The kept copies go and the attachments come back in the same
+    // operation as the save: a crash leaves the deleted page or the page.
+    for (const char *ending : {".wik", ".met"})
+        if (exists(d.name + ending + d.suffix)) j.remove(d.name + ending + d.suffix);
+    attach_unretire(j, d.name.c_str(), d.suffix);
+    const EditForm form{probe.title.c_str(),
+                        text.c_str(),
+                        probe.topic ? probe.topic->c_str() : "",
+                        owner,
+                        "",
+                        probe.group ? probe.group->name.c_str() : "",
+                        type_word(probe.pagetype),
+                        (probe.flags & PF_PRIVATE) != 0,
+                        (probe.flags & PF_HIDDEN) != 0};
+    return edit_save(d.name.c_str(), form, 0, nullptr, j, &probe);
 }
 
 bool page_del_force(Page *page) {
-    // Copies of the text and the properties are kept beside the moved
-    // revision file, so the page can be restored whole (also without RCS).
-    std::string textfn, metafn, text, meta;
-    bool keep = page_get_textfilename(page, textfn) && page_get_metafilename(page, metafn) &&
-                read_file(metafn, meta);
-    if (keep) read_file(textfn, text);
-    page_unlink(page);
-    if (hooks().retire) hooks().retire(page->name.c_str());
-    std::string sfx;
-    if (keep) {
-        sfx = deletion_suffix(page->name);
-        if (!text.empty()) replace_file(textfn + sfx, text);
-        replace_file(metafn + sfx, meta);
+    // Every file of the page moves aside under one suffix in one recorded
+    // operation, so it is restored whole (also without RCS), and a crash
+    // leaves the page or the deleted page, never a part of each.
+    const std::string &name = page->name;
+    std::string sfx = deletion_suffix(name);
+    Journal j;
+    struct stat st {};
+    if (lstat((pagepath + "/" + name + ".wik").c_str(), &st) == 0) {
+        // An empty text is none to restore, and gets no kept copy.
+        if (st.st_size > 0)
+            j.move(name + ".wik", name + ".wik" + sfx);
+        else
+            j.remove(name + ".wik");
     }
-    // The attachments under the same suffix, so a restore finds them.
-    attach_retire(page->name.c_str(), sfx);
-    page_free(page);
-    return true;
+    if (exists(name + ".met")) {
+        j.move(name + ".met", name + ".met" + sfx);
+    } else {
+        // A page that never had a properties file: its record's, so the
+        // deletion is listed and its text can be restored.
+        std::string tmp = j.temp("", meta_text(page));
+        if (!tmp.empty()) j.replace(tmp, name + ".met" + sfx);
+    }
+    if (hooks().retire) hooks().retire(j, name.c_str(), sfx);
+    attach_retire(j, name.c_str(), sfx);
+    return j.commit();
 }
 
 bool page_unlink(Page *page) {

@@ -8,6 +8,8 @@
 
 #include "store/page_record.h"
 
+class Journal;
+
 // A deleted page, kept aside for its owner or an administrator to restore:
 // its text and meta files (copies) and its revision file, each named with
 // the suffix of its deletion, ".deleted-<time>" and "-<n>" when needed.
@@ -24,8 +26,6 @@ struct DeletedPage {
 std::vector<DeletedPage> page_deleted_list();
 // The kept text and meta file of a deletion; false when none was kept.
 bool page_deleted_files(const DeletedPage &d, std::string &text, std::string &meta);
-// Removes the kept copies of a deletion once it is restored.
-void page_deleted_forget(const DeletedPage &d);
 
 // The check page_edit makes before it changes anything: it saves only on
 // PE_SAVE. A new page needs a WikiWord for a name; an existing one must be
@@ -68,6 +68,19 @@ PageEditResult page_edit(const char *name, const char *title, const char *text, 
                          const char *owner, const char *userid, const char *password,
                          const char *group, const char *type, int seqno, bool priv, bool hidden,
                          bool *recorded = nullptr);
+// Deletes the page (its record too) when the logged-in user may; false,
+// with nothing changed, when refused or its files could not be moved.
 bool page_del(Page *page);
+// Moves every file of the page aside under one new suffix, as one recorded
+// operation; false, with nothing moved, when that failed. The record stays
+// the caller's.
 bool page_del_force(Page *page);
+// Restores the deletion d as a new page with that text and probe's
+// properties (read from its kept copy), owned by owner; a home page keeps
+// its password and login generation. The kept copies go and its
+// attachments come back in the same recorded operation as the save and
+// the steps the caller put in j (its history's). Refused or failed, it
+// changes nothing and says why.
+PageEditResult page_restore(Journal &j, const DeletedPage &d, const std::string &text,
+                            const Page &probe, const char *owner);
 bool page_unlink(Page *page);
