@@ -1,9 +1,10 @@
 // Crashes in the middle of operations that change several files: the wiki
 // and its RCS programs (its whole process group) are killed at random
-// moments of renames, attachment replaces and saves. After each restart
-// every page is whole under one name, with its history and attachments,
-// its text and properties come from one save, and nothing temporary is
-// left. TARNWELL_CRASH_ROUNDS raises the rounds for a longer run.
+// moments of renames, attachment replaces, saves, deletions and restores.
+// After each restart every page is whole under one name, with its history
+// and attachments, its text and properties come from one save, a page that
+// is deleted and restored is either whole or wholly deleted, and nothing
+// temporary is left. TARNWELL_CRASH_ROUNDS raises the rounds for a longer run.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -28,6 +30,9 @@ namespace {
 const std::string names[2] = {"WanderSeite", "WanderZiel"};
 const std::string titles[2] = {"Wander Seite", "Wander Ziel"};
 const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + "bild";
+// The page deleted and restored in turn, and its text.
+const std::string gone = "LoeschSeite";
+const std::string gone_text = "Ich werde geloescht.";
 
 // rlog's revision count of an RCS file, -1 when rlog fails.
 int revisions(const std::string &rcsfile) {
@@ -83,6 +88,82 @@ class Crash : public WikiFixture {
 
     HttpResponse rename(const std::string &page, const std::string &to) {
         return post("/Rename/" + page, form_body({{"newname", to}}), hans);
+    }
+
+    // A save without a text, as the edit form sends a deletion.
+    HttpResponse delete_page(const std::string &page) {
+        HttpResponse form = get("/Edit/" + page, hans);
+        if (form.status != 200) return form;
+        return save(hans, {{"page", page},
+                           {"seqno", field_of(form.body, "seqno")},
+                           {"token", field_of(form.body, "token")}});
+    }
+
+    HttpResponse restore(const std::string &page) {
+        return post("/Restore/" + page, form_body({}), hans);
+    }
+
+    // The suffixes of every kept file of the deleted page (its text,
+    // properties, history and attachments) -> how many there are of each.
+    std::map<std::string, int> kept_suffixes() const {
+        std::map<std::string, int> found;
+        auto scan = [&](const std::string &dir, const std::string &prefix) {
+            if (!fs::is_directory(dir)) return;
+            for (const auto &e : fs::directory_iterator(dir)) {
+                std::string n = e.path().filename().string();
+                if (n.rfind(prefix + ".deleted-", 0) == 0) found[n.substr(prefix.size())]++;
+            }
+        };
+        for (const char *ending : {".wik", ".met", ".wik,v"})
+            scan(pagedir, gone + ending);
+        scan(pagedir + "/RCS", gone + ".wik,v");
+        scan(pagedir + "/attachments", gone);
+        return found;
+    }
+
+    // Whether the deleted-and-restored page is there (1) or deleted (0),
+    // after checking that it is whole either way: the page with its text,
+    // properties, history and attachment under its name and nothing kept,
+    // or every one of them kept under one suffix, listed for a restore and
+    // nothing under its name; -1 (with a failure) when neither.
+    int deletion_whole(int &history) {
+        std::map<std::string, int> kept = kept_suffixes();
+        const std::vector<std::string> live = {gone + ".wik", gone + ".met", rcs_file(gone),
+                                               "attachments/" + gone + "/bild.png"};
+        std::string rcs;
+        if (fs::exists(pagedir + "/" + gone + ".wik")) {
+            for (const std::string &f : live)
+                EXPECT_TRUE(fs::exists(pagedir + "/" + f)) << f;
+            EXPECT_TRUE(kept.empty()) << kept.begin()->first;
+            EXPECT_EQ(read_file(pagedir + "/" + gone + ".wik"), gone_text);
+            EXPECT_TRUE(has(read_file(pagedir + "/" + gone + ".met"), "owner: HansMeier\n"));
+            EXPECT_EQ(read_file(pagedir + "/attachments/" + gone + "/bild.png"), png);
+            rcs = pagedir + "/" + rcs_file(gone);
+        } else {
+            for (const std::string &f : live)
+                EXPECT_FALSE(fs::exists(pagedir + "/" + f)) << f;
+            EXPECT_FALSE(fs::exists(pagedir + "/attachments/" + gone)) << "attachments";
+            EXPECT_EQ(kept.size(), 1u) << "kept under more than one suffix, or none";
+            if (kept.size() != 1) return -1;
+            const std::string sfx = kept.begin()->first;
+            EXPECT_EQ(kept.begin()->second, 4) << sfx; // text, properties, history, folder
+            EXPECT_EQ(read_file(pagedir + "/" + gone + ".wik" + sfx), gone_text);
+            EXPECT_TRUE(has(read_file(pagedir + "/" + gone + ".met" + sfx), "owner: HansMeier\n"));
+            EXPECT_EQ(read_file(pagedir + "/attachments/" + gone + sfx + "/bild.png"), png);
+            std::string list = get("/Wiki/DeletedPages", hans).body;
+            EXPECT_TRUE(has(list, "action=\"/Restore/" + gone + "\">") &&
+                        has(list, "name=\"deleted\" value=\"" + sfx + "\""))
+                << list;
+            // rlog knows an RCS file by its ending: a copy under the page's name.
+            rcs = root + "/" + gone + ".wik,v";
+            std::error_code none;
+            fs::copy_file(pagedir + "/" + rcs_file(gone) + sfx, rcs,
+                          fs::copy_options::overwrite_existing, none);
+        }
+        int revs = revisions(rcs);
+        EXPECT_GE(revs, history) << rcs;
+        history = std::max(history, revs);
+        return HasFailure() ? -1 : fs::exists(pagedir + "/" + gone + ".wik");
     }
 
     // The index (0 or 1) of the name the wandering page has on disk, after
@@ -152,7 +233,7 @@ class Crash : public WikiFixture {
     std::string hans;
 };
 
-TEST_F(Crash, KilledDuringRenamesReplacesAndSavesEveryPageStaysWhole) {
+TEST_F(Crash, KilledDuringRenamesReplacesSavesDeletionsAndRestoresEveryPageStaysWhole) {
     begin();
     ASSERT_EQ(save_page(names[0], "", "Ich wandere.").status, 200);
     for (int i = 0; i < 3; i++)
@@ -161,10 +242,14 @@ TEST_F(Crash, KilledDuringRenamesReplacesAndSavesEveryPageStaysWhole) {
     ASSERT_EQ(save_page("SpeicherSeite", "Stand 0", "Stand 0 von SpeicherSeite").status, 200);
     ASSERT_EQ(save_page("AnhangSeite", "", "Mit Anhang.").status, 200);
     ASSERT_EQ(upload_file("AnhangSeite", "datei.txt", "Fassung 0", hans).status, 200);
+    ASSERT_EQ(save_page(gone, "", "Entwurf").status, 200);
+    ASSERT_EQ(save_page(gone, "", gone_text).status, 200);
+    ASSERT_EQ(upload_file(gone, "bild.png", png, hans).status, 200);
 
     const int rounds = crash_rounds();
     std::mt19937 random(20270102);
     int history = 0, renames = 0, replaces = 0, saves = 0, cut = 0;
+    int gone_history = 0, deletions = 0, restores = 0;
     for (int round = 1; round <= rounds; round++) {
         // Back up: whole, and renaming works again.
         int at = whole_pages(history);
@@ -175,16 +260,30 @@ TEST_F(Crash, KilledDuringRenamesReplacesAndSavesEveryPageStaysWhole) {
         ASSERT_EQ(rename(names[at], names[1 - at]).status, 200) << "round " << round;
         renames++;
         at = 1 - at;
+        // Whole either way, and the other way works again.
+        int there = deletion_whole(gone_history);
+        ASSERT_GE(there, 0) << "round " << round << "\n" << stderr_text();
+        HttpResponse toggled = there ? delete_page(gone) : restore(gone);
+        ASSERT_EQ(toggled.status, 200) << "round " << round << "\n" << toggled.body;
+        (there ? deletions : restores)++;
+        there = !there;
         if (HasFailure()) break;
 
         std::atomic<bool> halt{false};
         unsigned seed = random();
-        std::thread driver([&, at, seed]() mutable {
+        std::thread driver([&, at, there, seed]() mutable {
             std::mt19937 pick(seed);
             for (int n = 0; !halt; n++) {
                 std::string count = std::to_string(round) + "." + std::to_string(n);
                 int status = 0;
-                switch (pick() % 3) {
+                switch (pick() % 4) {
+                case 3:
+                    status = (there ? delete_page(gone) : restore(gone)).status;
+                    if (status == 200) (there ? deletions : restores)++;
+                    // Any answer tells: a refused deletion finds the page
+                    // deleted, a refused restore finds it there.
+                    if (status != 0) there = !there;
+                    break;
                 case 0:
                     status = rename(names[at], names[1 - at]).status;
                     if (status == 200) at = 1 - at;
@@ -216,13 +315,19 @@ TEST_F(Crash, KilledDuringRenamesReplacesAndSavesEveryPageStaysWhole) {
     int at = whole_pages(history);
     ASSERT_GE(at, 0);
     EXPECT_EQ(rename(names[at], names[1 - at]).status, 200);
+    int there = deletion_whole(gone_history);
+    ASSERT_GE(there, 0);
+    EXPECT_EQ((there ? delete_page(gone) : restore(gone)).status, 200);
     RecordProperty("rounds", rounds);
     RecordProperty("renames", renames);
     RecordProperty("replaces", replaces);
     RecordProperty("saves", saves);
     RecordProperty("history", history);
-    printf("%d rounds: %d renames, %d replaces, %d saves done, %d requests cut, %d revisions\n",
-           rounds, renames, replaces, saves, cut, history);
+    RecordProperty("deletions", deletions);
+    RecordProperty("restores", restores);
+    printf("%d rounds: %d renames, %d replaces, %d saves, %d deletions, %d restores done, %d "
+           "requests cut, %d and %d revisions\n",
+           rounds, renames, replaces, saves, deletions, restores, cut, history, gone_history);
 }
 
 // The pages whose links a rename updates keep their owners: another user's
