@@ -127,43 +127,52 @@ class Crash : public WikiFixture {
     // or every one of them kept under one suffix, listed for a restore and
     // nothing under its name; -1 (with a failure) when neither.
     int deletion_whole(int &history) {
+        bool whole = true;
+        auto expect = [&](bool holds, const std::string &what) {
+            EXPECT_TRUE(holds) << what;
+            whole = whole && holds;
+        };
         std::map<std::string, int> kept = kept_suffixes();
         const std::vector<std::string> live = {gone + ".wik", gone + ".met", rcs_file(gone),
                                                "attachments/" + gone + "/bild.png"};
-        std::string rcs;
-        if (fs::exists(pagedir + "/" + gone + ".wik")) {
+        const bool there = fs::exists(pagedir + "/" + gone + ".wik");
+        std::string rcs, sfx, text, meta, picture;
+        if (there) {
             for (const std::string &f : live)
-                EXPECT_TRUE(fs::exists(pagedir + "/" + f)) << f;
-            EXPECT_TRUE(kept.empty()) << kept.begin()->first;
-            EXPECT_EQ(read_file(pagedir + "/" + gone + ".wik"), gone_text);
-            EXPECT_TRUE(has(read_file(pagedir + "/" + gone + ".met"), "owner: HansMeier\n"));
-            EXPECT_EQ(read_file(pagedir + "/attachments/" + gone + "/bild.png"), png);
+                expect(fs::exists(pagedir + "/" + f), "missing: " + f);
+            expect(kept.empty(),
+                   "kept beside the page: " + (kept.empty() ? "" : kept.begin()->first));
             rcs = pagedir + "/" + rcs_file(gone);
         } else {
             for (const std::string &f : live)
-                EXPECT_FALSE(fs::exists(pagedir + "/" + f)) << f;
-            EXPECT_FALSE(fs::exists(pagedir + "/attachments/" + gone)) << "attachments";
-            EXPECT_EQ(kept.size(), 1u) << "kept under more than one suffix, or none";
+                expect(!fs::exists(pagedir + "/" + f), "left under its name: " + f);
+            expect(!fs::exists(pagedir + "/attachments/" + gone), "attachments under its name");
+            expect(kept.size() == 1, "kept under more than one suffix, or none");
             if (kept.size() != 1) return -1;
-            const std::string sfx = kept.begin()->first;
-            EXPECT_EQ(kept.begin()->second, 4) << sfx; // text, properties, history, folder
-            EXPECT_EQ(read_file(pagedir + "/" + gone + ".wik" + sfx), gone_text);
-            EXPECT_TRUE(has(read_file(pagedir + "/" + gone + ".met" + sfx), "owner: HansMeier\n"));
-            EXPECT_EQ(read_file(pagedir + "/attachments/" + gone + sfx + "/bild.png"), png);
+            sfx = kept.begin()->first;
+            // text, properties, history, folder
+            expect(kept.begin()->second == 4, "not all kept under " + sfx);
             std::string list = get("/Wiki/DeletedPages", hans).body;
-            EXPECT_TRUE(has(list, "action=\"/Restore/" + gone + "\">") &&
-                        has(list, "name=\"deleted\" value=\"" + sfx + "\""))
-                << list;
+            expect(has(list, "action=\"/Restore/" + gone + "\">") &&
+                       has(list, "name=\"deleted\" value=\"" + sfx + "\""),
+                   "not listed for a restore: " + list);
             // rlog knows an RCS file by its ending: a copy under the page's name.
             rcs = root + "/" + gone + ".wik,v";
             std::error_code none;
             fs::copy_file(pagedir + "/" + rcs_file(gone) + sfx, rcs,
                           fs::copy_options::overwrite_existing, none);
         }
+        text = read_file(pagedir + "/" + gone + ".wik" + sfx);
+        meta = read_file(pagedir + "/" + gone + ".met" + sfx);
+        picture = read_file(pagedir + "/attachments/" + gone + sfx + "/bild.png");
+        expect(text == gone_text, "text: " + text);
+        expect(has(meta, "owner: HansMeier\n"), "properties: " + meta);
+        expect(picture == png, "attachment: " + picture);
         int revs = revisions(rcs);
-        EXPECT_GE(revs, history) << rcs;
+        expect(revs >= history, rcs + ": " + std::to_string(revs) + " revisions, " +
+                                    std::to_string(history) + " before");
         history = std::max(history, revs);
-        return HasFailure() ? -1 : fs::exists(pagedir + "/" + gone + ".wik");
+        return whole ? there : -1;
     }
 
     // The index (0 or 1) of the name the wandering page has on disk, after
@@ -351,6 +360,42 @@ TEST_F(Crash, RenameKeepsTheOwnersOfLinkingPages) {
         EXPECT_TRUE(has(read_file(pagedir + "/" + page + ".wik"), names[1])) << page;
         EXPECT_TRUE(has(read_file(pagedir + "/" + page + ".met"), "owner: ErnaSchulz\n")) << page;
     }
+}
+
+// A deletion or a restore whose last step fails (the attachments' folder
+// may not be written) takes back the steps before it: the page, or the
+// deleted page, stays whole, and the wiki's list of pages with it.
+TEST_F(Crash, FailedDeletionOrRestoreChangesNothing) {
+    held_to_file_modes = true; // root too
+    begin();
+    ASSERT_EQ(save_page(gone, "", "Entwurf").status, 200);
+    ASSERT_EQ(save_page(gone, "", gone_text).status, 200);
+    ASSERT_EQ(upload_file(gone, "bild.png", png, hans).status, 200);
+    const std::string folders = pagedir + "/attachments";
+    int history = 0;
+    auto held = [&](auto operation) {
+        fs::permissions(folders, fs::perms::owner_write, fs::perm_options::remove);
+        HttpResponse r = operation();
+        fs::permissions(folders, fs::perms::owner_write, fs::perm_options::add);
+        return r;
+    };
+
+    EXPECT_EQ(held([&] { return delete_page(gone); }).status, 500);
+    EXPECT_EQ(deletion_whole(history), 1);
+    EXPECT_EQ(get("/Wiki/" + gone, hans).status, 200);
+    EXPECT_EQ(temporaries(pagedir), std::vector<std::string>());
+    ASSERT_EQ(delete_page(gone).status, 200);
+    ASSERT_EQ(deletion_whole(history), 0);
+
+    HttpResponse refused = held([&] { return restore(gone); });
+    EXPECT_EQ(refused.status, 500);
+    EXPECT_TRUE(has(refused.body, "en sich nicht schreiben")) << refused.body;
+    EXPECT_EQ(deletion_whole(history), 0);
+    EXPECT_EQ(get("/Edit/" + gone, hans).body.find(gone_text), std::string::npos);
+    EXPECT_EQ(temporaries(pagedir), std::vector<std::string>());
+    ASSERT_EQ(restore(gone).status, 200);
+    EXPECT_EQ(deletion_whole(history), 1);
+    EXPECT_EQ(get("/Wiki/" + gone, hans).status, 200);
 }
 
 // What a crash leaves that no finished operation needs: temporaries in the
