@@ -38,8 +38,9 @@ class Journal {
     // A temporary made by temp() replaces to.
     void replace(const std::string &tmp, const std::string &to);
     // path goes: a move to a temporary name beside it, removed once the
-    // commit is over (a crash leaves a temporary the start-up removes), so
-    // a failed step can still put it back.
+    // commit is over, so a failed step can still put it back. Only in the
+    // page directory and the attachment folders, where the start-up removes
+    // the temporary a crash leaves.
     void remove(const std::string &path);
     // Records the steps, then takes them in order and removes the record.
     // False, with nothing changed, when a temporary or the record could not

@@ -264,7 +264,7 @@ bool page_del(Page *page) {
     if (!page_del_force(page)) return false;
     pagelist_remove_page(page->name.c_str());
     for (Page *other : pagelist())
-        page_validate_group(other, page);
+        if (other->group == page) other->group = nullptr;
     page_free(page);
     return true;
 }
@@ -413,6 +413,14 @@ bool page_del_force(Page *page) {
     }
     if (hooks().retire) hooks().retire(j, name.c_str(), sfx);
     attach_retire(j, name.c_str(), sfx);
+    // Its members leave the group in the same operation.
+    for (Page *other : pagelist()) {
+        if (other == page || other->group != page || page_meta_unreadable(other)) continue;
+        other->group = nullptr;
+        std::string tmp = j.temp("", meta_text(other));
+        other->group = page;
+        if (!tmp.empty()) j.replace(tmp, other->name + ".met");
+    }
     return j.commit();
 }
 

@@ -71,9 +71,9 @@ PageEditResult page_edit(const char *name, const char *title, const char *text, 
 // Deletes the page (its record too) when the logged-in user may; false,
 // with nothing changed, when refused or its files could not be moved.
 bool page_del(Page *page);
-// Moves every file of the page aside under one new suffix, as one recorded
-// operation; false, with nothing moved, when that failed. The record stays
-// the caller's.
+// Moves every file of the page aside under one new suffix and takes it out
+// of its members' properties files, as one recorded operation; false, with
+// nothing changed, when that failed. The records stay the caller's.
 bool page_del_force(Page *page);
 // Restores the deletion d as a new page with that text and probe's
 // properties (read from its kept copy), owned by owner; a home page keeps
