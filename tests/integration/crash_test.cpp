@@ -398,6 +398,32 @@ TEST_F(Crash, FailedDeletionOrRestoreChangesNothing) {
     EXPECT_EQ(get("/Wiki/" + gone, hans).status, 200);
 }
 
+// A page whose text is empty keeps no copy of it when deleted, as ever, and
+// its file goes with the rest; a page that never had a properties file
+// gets its record's, so its deletion is listed and its text restorable.
+TEST_F(Crash, DeletionOfAnEmptyTextOrOfAPageWithoutProperties) {
+    write_page("LeereSeite", "", "owner: HansMeier\n");
+    write_page("NackteSeite", "Nur Text.");
+    fs::remove(pagedir + "/NackteSeite.met");
+    begin();
+    std::string admin = login("WikiAdmin", "geheim");
+    for (const std::string page : {"LeereSeite", "NackteSeite"})
+        ASSERT_EQ(delete_page(page).status, 200) << page;
+    std::vector<std::string> kept;
+    for (const auto &e : fs::directory_iterator(pagedir)) {
+        std::string n = e.path().filename().string();
+        if (n.rfind("LeereSeite.", 0) == 0 || n.rfind("NackteSeite.", 0) == 0)
+            kept.push_back(n.substr(0, n.find(".deleted-")));
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept,
+              (std::vector<std::string>{"LeereSeite.met", "NackteSeite.met", "NackteSeite.wik"}));
+    EXPECT_EQ(temporaries(pagedir), std::vector<std::string>());
+    EXPECT_TRUE(has(get("/Wiki/DeletedPages", admin).body, "action=\"/Restore/NackteSeite\">"));
+    ASSERT_EQ(post("/Restore/NackteSeite", form_body({}), admin).status, 200);
+    EXPECT_EQ(read_file(pagedir + "/NackteSeite.wik"), "Nur Text.");
+}
+
 // What a crash leaves that no finished operation needs: temporaries in the
 // attachment folders, and a record cut short while it was written (none
 // of its steps is taken).
