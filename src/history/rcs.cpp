@@ -254,6 +254,20 @@ void remove_leftovers(const std::string &dir, bool pagedir) {
     }
 }
 
+// The text of one revision of a revision file; -ko gives it as it was
+// checked in, whatever the keyword mode.
+std::optional<std::string> checked_out(const std::string &revision, const std::string &path) {
+    Child co({"co", "-q", "-ko", "-p", "-r" + revision, path}, true);
+    if (!co.started() || !co.out()) return std::nullopt;
+    std::string text;
+    char buf[8192];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, co.out())) > 0)
+        text.append(buf, n);
+    if (co.wait() != 0) return std::nullopt;
+    return text;
+}
+
 } // namespace
 
 void rcs_remove_leftovers(const char *pagedir) {
@@ -377,16 +391,7 @@ std::optional<std::string> rcs_checkout(const char *pagename, const char *revisi
     // co takes the nearest lower revision for one it does not have, so the
     // revision must be in the list.
     if (!rcs_find_revision(rcs_revisions(pagename), revision)) return std::nullopt;
-    // -ko gives the text as it was checked in, whatever the keyword mode.
-    Child co({"co", "-q", "-ko", "-p", std::string("-r") + revision, path}, true);
-    if (!co.started() || !co.out()) return std::nullopt;
-    std::string text;
-    char buf[8192];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, co.out())) > 0)
-        text.append(buf, n);
-    if (co.wait() != 0) return std::nullopt;
-    return text;
+    return checked_out(revision, path);
 }
 
 bool rcs_checkin_note(const char *pagename, const char *username, const char *note) {
@@ -585,15 +590,7 @@ std::optional<std::string> rcs_retired_text(const char *pagename, const std::str
         revs = parse_rlog(rlog.out());
         if (rlog.wait() != 0 || revs.empty()) return std::nullopt;
     }
-    Child co({"co", "-q", "-ko", "-p", "-r" + revs.front().revision, copy}, true);
-    if (!co.started() || !co.out()) return std::nullopt;
-    std::string text;
-    char buf[8192];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, co.out())) > 0)
-        text.append(buf, n);
-    if (co.wait() != 0) return std::nullopt;
-    return text;
+    return checked_out(revs.front().revision, copy);
 }
 
 bool rcs_checkin_found(const char *pagename, const char *username) {
