@@ -293,10 +293,19 @@ TEST_F(Concurrency, RunningOutOfDescriptorsNeitherSpinsNorCrashes) {
     EXPECT_TRUE(running());
     for (int fd : idle)
         close(fd);
-    HttpResponse r = get("/Files/a.css");
+    // The closed clients still hold the address's share until the loop has
+    // read their end (those in the listening queue first have to be taken),
+    // so a client right after them may be refused: the server serves again
+    // once they are gone.
+    HttpResponse r;
+    EXPECT_TRUE(eventually([&] {
+        r = get("/Files/a.css");
+        return r.status != 0;
+    }));
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "body{}");
-    std::string hans = login("HansMeier", "geheim");
+    std::string hans;
+    EXPECT_TRUE(eventually([&] { return !(hans = login("HansMeier", "geheim")).empty(); }));
     EXPECT_TRUE(has(get("/Wiki/HansMeier", hans).body, "Ich bin Hans."));
     stop();
     EXPECT_EQ(exit_status(), 0);
