@@ -1,5 +1,8 @@
 #include "app/dispatch.h"
 
+#include <algorithm>
+#include <string>
+
 #include "app/handlers.h"
 #include "app/tarnwell.h"
 #include "base/misc.h"
@@ -62,13 +65,36 @@ bool page_allowed(WikiRequest &rq, const Route &row) {
     return true;
 }
 
+// Where a login returns to: the address the login form carries, else the
+// address of a GET or of a login posted without one; the start page for
+// any other POST, whose fields are gone with it.
+std::string login_target(httpd *srv, const Answer &a) {
+    if (const char *posted = answer_value_from(a, "returnto", VAR_BODY)) return posted;
+    if (a.method != HTTP_GET && !answer_value_from(a, "username", VAR_BODY)) return {};
+    // The path as the server cleaned it, with the query it cut off, as the
+    // request line has it.
+    std::string address = srv->request.path;
+    const std::string &line = srv->request.requestLine;
+    size_t start = line.find(' ');
+    while (start != std::string::npos && start < line.size() && line[start] == ' ')
+        ++start;
+    size_t end = std::min(line.find(' ', start), line.size());
+    size_t query = line.find('?', start);
+    if (start < line.size() && query < end) address += line.substr(query, end - query);
+    return address;
+}
+
 } // namespace
 
 void wiki_dispatch(httpd *srv, const Route &row) {
     if (row.header) svr_add_header(srv, row.header);
     Answer &a = wiki_answer(srv);
     if (row.access != Access::Open && !user_is_authenticated(a)) {
-        html_login_page(a);
+        html_login_page(a, login_target(srv, a));
+        return;
+    }
+    if (row.access != Access::Open && user_logged_in_by_form()) {
+        user_answer_login(a, login_target(srv, a));
         return;
     }
     if (row.access == Access::Logoff && var_get_val(srv->variables, "logoff")) {

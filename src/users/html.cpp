@@ -1,5 +1,6 @@
 // The login page: a fixed form that posts user name and password to the
-// start page, written straight to the response whatever driver is in use.
+// start page, with the address to return to, written straight to the
+// response whatever driver is in use.
 #include "users/html.h"
 
 #include "base/misc.h"
@@ -34,13 +35,42 @@ void html_login_footer(Answer &a) {
 
 } // namespace
 
-void html_login_page(Answer &a) {
+std::string html_attribute(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+void html_login_page(Answer &a, std::string_view target) {
     html_login_header(a);
     answer_puts(a,
-             "    <div class=\"login\">\n"
-             "      <form method=\"post\" accept-charset=\"UTF-8\" action=\"/Wiki/StartPage\" "
-             "name=\"login\">\n"
-             "        TarnWell - Bitte melden Sie sich an!\n");
+                "    <div class=\"login\">\n"
+                "      <form method=\"post\" accept-charset=\"UTF-8\" action=\"/Wiki/StartPage\" "
+                "name=\"login\">\n"
+                "        <input type=\"hidden\" name=\"returnto\" value=\"");
+    answer_puts(a, html_attribute(user_login_target(target)));
+    answer_puts(a, "\">\n"
+                   "        TarnWell - Bitte melden Sie sich an!\n");
     if (const char *msg = user_login_message(a)) {
         answer_puts(a, "        <p class=\"failed\">");
         answer_xml_puts(a, msg);

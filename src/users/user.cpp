@@ -28,24 +28,30 @@
 #include <vector>
 
 #include "base/fd.h"
+#include "base/log.h"
 #include "base/misc.h"
+#include "base/var.h"
 #include "config/cfg.h"
 #include "config/settings.h"
-#include "base/log.h"
-#include "base/var.h"
 #include "store/page_list.h"
+#include "users/html.h"
 
 Hash *usertab = nullptr;
 
 namespace {
 
 constexpr size_t SECRET_LEN = 32;
+// A login's return address is a request path, which is no longer.
+constexpr size_t MAX_TARGET_LEN = 1023;
+constexpr const char *LOGIN_START = "/Wiki/StartPage";
 constexpr const char *SECRET_FILE = ".tarnwell-secret";
 
 std::array<unsigned char, SECRET_LEN> secret;
 bool secret_ready = false;
 // Whether the last login check of this request turned down typed fields.
 bool login_refused = false;
+// Whether the last login check of this request accepted typed fields.
+bool login_by_form = false;
 
 Config *config() {
     return wiki ? wiki_get_config() : nullptr;
@@ -317,14 +323,14 @@ void user_to_wikiword(std::string &name) {
 
 bool user_is_authenticated(Answer &a) {
     login_refused = false;
+    login_by_form = false;
     if (!a.values) return false;
     // The token only from its cookie: in a link of another site it would log
     // its visitor in as someone else.
     const char *cookie_user = answer_value_from(a, "tarnwell-user", VAR_COOKIE);
     if (cookie_user) {
         const Page *page = pagelist_find_page(cookie_user);
-        if (page && user_check_password(
-                        page, answer_value_from(a, "tarnwell-auth", VAR_COOKIE))) {
+        if (page && user_check_password(page, answer_value_from(a, "tarnwell-auth", VAR_COOKIE))) {
             set_logname(a, page->name.c_str());
             return true;
         }
@@ -353,11 +359,41 @@ bool user_is_authenticated(Answer &a) {
     strengthen_hash(page, password);
     user_set_login_cookies(a, page);
     set_logname(a, name.c_str());
+    login_by_form = true;
     return true;
 }
 
 bool user_login_failed() {
     return login_refused;
+}
+
+bool user_logged_in_by_form() {
+    return login_by_form;
+}
+
+std::string user_login_target(std::string_view target) {
+    // A path of this wiki only: "//host" and "/\host" are read by browsers
+    // as another site, and control characters could split the header.
+    bool ok = target.size() <= MAX_TARGET_LEN && !target.empty() && target[0] == '/' &&
+              (target.size() < 2 || target[1] != '/');
+    for (char ch : target) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c <= ' ' || c >= 0x7F || c == '\\') ok = false;
+    }
+    return ok ? std::string(target) : std::string(LOGIN_START);
+}
+
+void user_answer_login(Answer &a, std::string_view target) {
+    // See Other, so a reload of what follows is a GET and never sends the
+    // password again. Absolute where the public address is known (as
+    // HTTP/1.0 wants it); the wiki's own host name may be no name the
+    // client can reach, so else the path alone, which browsers resolve.
+    std::string to = user_login_target(target);
+    std::string location = wiki && !wiki->baseurl.empty() ? wiki->baseurl + to : to;
+    answer_set_status(a, "303 See Other");
+    answer_add_header(a, ("Location: " + location).c_str());
+    answer_add_header(a, "Cache-Control: no-store");
+    answer_puts(a, "<html><body><a href=\"" + html_attribute(to) + "\">Weiter</a></body></html>\n");
 }
 
 void user_count_failed_login(Answer &a, const char *name) {

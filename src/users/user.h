@@ -4,9 +4,10 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 
-#include "base/hash.h"
 #include "base/answer.h"
+#include "base/hash.h"
 #include "store/page.h"
 
 extern Hash *usertab;
@@ -22,6 +23,15 @@ const char *user_get_logname(const Answer &a);
 // True when the last user_is_authenticated turned down a typed name and
 // password, so the login page can say so.
 bool user_login_failed();
+// True when the last user_is_authenticated accepted a typed name and
+// password (the login form), which is answered by user_answer_login.
+bool user_logged_in_by_form();
+// The address a login returns to: target when it is a local path of this
+// wiki (one "/", printable ASCII, no backslash), else the start page.
+std::string user_login_target(std::string_view target);
+// The answer to a successful login by form: 303 See Other to the login's
+// return address (user_login_target), the login cookies already set.
+void user_answer_login(Answer &a, std::string_view target);
 bool user_is_admin(const Answer &a);
 // Whether the name is listed in the "Administration" section.
 bool user_is_admin_name(const char *name);

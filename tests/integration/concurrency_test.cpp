@@ -253,8 +253,8 @@ TEST_F(Concurrency, RequestLimitsHoldForEachConnection) {
     int err;
     std::string answer = read_to_end(fd, &err);
     close(fd);
-    EXPECT_EQ(answer.rfind("HTTP/1.0 200 ", 0), 0u) << answer.substr(0, 200);
-    EXPECT_TRUE(has(answer, "Ich bin Hans."));
+    EXPECT_EQ(answer.rfind("HTTP/1.0 303 ", 0), 0u) << answer.substr(0, 200);
+    EXPECT_TRUE(has(answer, "\r\nLocation: /Wiki/HansMeier\r\n"));
     EXPECT_TRUE(has(answer, "tarnwell-auth="));
 
     // A body cut short by the end of the input is served with what came.

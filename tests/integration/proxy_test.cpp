@@ -195,7 +195,8 @@ TEST_F(Proxy, BehindTheDocumentedNginxEveryLinkNamesTheBaseUrlAndCookiesAreSecur
 
     // Log in: both cookies only for TLS.
     Answer login = fetch("/Wiki/StartPage", "", "username=WikiAdmin&password=geheim");
-    ASSERT_EQ(login.status, 200) << login.head;
+    ASSERT_EQ(login.status, 303) << login.head;
+    EXPECT_TRUE(has(login.head, "Location: " + publicUrl + "/Wiki/StartPage\r\n")) << login.head;
     ASSERT_EQ(login.cookies.size(), 2u) << login.head;
     std::string cookies;
     for (const std::string &c : login.cookies) {

@@ -330,7 +330,9 @@ TEST_F(Views, FailedLoginIsSaidAndTheDoubleClickEditorCanBeOff) {
         EXPECT_TRUE(has(r.body, "<p class=\"failed\">Anmeldung fehlgeschlagen")) << body;
         EXPECT_TRUE(r.cookies().empty()) << body;
     }
-    HttpResponse ok = post("/Wiki/StartPage", "username=WikiAdmin&password=geheim");
+    HttpResponse in = post("/Wiki/StartPage", "username=WikiAdmin&password=geheim");
+    EXPECT_EQ(in.status, 303);
+    HttpResponse ok = get("/Wiki/StartPage", in.cookie_header());
     EXPECT_FALSE(has(ok.body, "Anmeldung fehlgeschlagen"));
     EXPECT_FALSE(has(ok.body, "ondblclick"));
     EXPECT_TRUE(has(ok.body, "</head>\n\n\n<body>\n\n")) << ok.body;

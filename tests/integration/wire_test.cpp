@@ -63,7 +63,7 @@ TEST_F(Wire, EveryKindOfAnswerEndsItsHeaderLinesInCrlfAndAStrictParserTakesIt) {
     const std::vector<Case> cases = {
         {"login page", "GET", "/", "", "", "", 200},
         {"login by form", "POST", "/Wiki/StartPage", "", "", "username=WikiAdmin&password=geheim",
-         200},
+         303},
         {"page", "GET", "/Wiki/StartPage", admin, "", "", 200},
         {"no page name", "GET", "/Print/kein-wort", admin, "", "", 404},
         {"save", "POST", "/Save/Result", admin, "", "", 200},

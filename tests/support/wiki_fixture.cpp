@@ -738,7 +738,19 @@ HttpResponse WikiFixture::upload_file(const std::string &page, const std::string
 std::string WikiFixture::login(const std::string &user, const std::string &password) {
     HttpResponse r = post("/Wiki/StartPage",
                           "username=" + url_encode(user) + "&password=" + url_encode(password));
-    return r.cookie_header();
+    std::string cookies = r.cookie_header();
+    // A browser follows the See Other with its new cookies; so does this,
+    // so the view it makes is counted as a browser's would be.
+    std::string to = r.header("Location");
+    if (r.status == 303 && !cookies.empty()) {
+        size_t host = to.find("://");
+        if (host != std::string::npos) {
+            size_t path = to.find('/', host + 3);
+            to = path == std::string::npos ? "/" : to.substr(path);
+        }
+        if (!to.empty() && to[0] == '/') get(to, cookies);
+    }
+    return cookies;
 }
 
 std::string WikiFixture::feed_address(const std::string &user, const std::string &cookies) {

@@ -252,6 +252,7 @@ TEST_F(UserTest, LoginPageBytes) {
               "    <div class=\"login\">\n"
               "      <form method=\"post\" accept-charset=\"UTF-8\" action=\"/Wiki/StartPage\" "
               "name=\"login\">\n"
+              "        <input type=\"hidden\" name=\"returnto\" value=\"/Wiki/StartPage\">\n"
               "        TarnWell - Bitte melden Sie sich an!\n"
               "        <table>\n"
               "          <tr>\n"
