@@ -197,8 +197,15 @@ void count_failure(FailureMap &map, const std::string &key, int free, long long 
 // of an answer does not tell which names exist.
 const std::string &dummy_hash();
 
+// The hash method of new passwords, named rather than left to the library's
+// default: yescrypt at cost 5 ("$y$j9T$"), what libxcrypt picks today.
+constexpr const char *HASH_METHOD = "$y$";
+constexpr unsigned long HASH_COST = 5;
+
 std::string hash_password(const char *password) {
-    const char *salt = crypt_gensalt(nullptr, 0, nullptr, 0);
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    const char *salt =
+        crypt_gensalt_rn(HASH_METHOD, HASH_COST, nullptr, 0, setting, sizeof setting);
     if (!salt) return {};
     const char *h = crypt(password, salt);
     if (!h || *h == '*') return {};
