@@ -275,6 +275,16 @@ void wiki_handle_save(WikiRequest &rq) {
     // Typed twice, so a slip of the finger does not lock its user out.
     bool mismatch = password && (!repeated || std::strcmp(password, repeated) != 0);
     if (mismatch) password = nullptr;
+    // Only the user's own home page takes a password (page_edit ignores it
+    // elsewhere): there it is checked, and a refused one is left out.
+    std::string refused;
+    if (password && *password && owner) {
+        Page *own = pagelist_find_page(owner);
+        if (own && own == pagelist_find_page(name.c_str()))
+            refused =
+                user_check_password_change(rq.answer, own, field(srv, "oldpassword"), password);
+        if (!refused.empty()) password = nullptr;
+    }
     const char *userid = field(srv, "userid");
     bool priv = is_yes(field(srv, "private"));
     bool hidden = is_yes(field(srv, "hidden"));
@@ -305,6 +315,9 @@ void wiki_handle_save(WikiRequest &rq) {
             done = "Die beiden Passw\xF6rter stimmen nicht \xFC"
                    "berein; Ihr Passwort bleibt, wie "
                    "es war. Die Seite wurde gespeichert.";
+        else if (!refused.empty())
+            done = "Ihr Passwort wurde nicht ge\xE4ndert: " + refused +
+                   " Ihr Passwort bleibt, wie es war. Die Seite wurde gespeichert.";
         else if (password && page && page->password != old_hash)
             done = "Ihr Passwort wurde ge\xE4ndert.";
         HtmlNotice notice(done);

@@ -254,7 +254,11 @@ void show_editform(Answer &a, const Page *page) {
     field(a, "  <b>Thema:</b> <input type=\"text\" size=\"30\" name=\"topic\" value=\"",
           page_get_topic(page), "\">\n");
     if (user && std::strcmp(page_get_name(page), user) == 0)
-        raw(a, "<b>Password:</b> <input type=\"password\" size=\"15\" name=\"password\" "
+        // A change asks for the old password: an open browser alone must
+        // not be enough to take the account.
+        raw(a, "<b>Altes Passwort:</b> <input type=\"password\" size=\"15\" "
+               "name=\"oldpassword\" value=\"\">\n"
+               "<b>Password:</b> <input type=\"password\" size=\"15\" name=\"password\" "
                "value=\"\">\n"
                "<b>Wiederholung:</b> <input type=\"password\" size=\"15\" name=\"password2\" "
                "value=\"\">\n");

@@ -25,6 +25,7 @@
 #include <ctime>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/fd.h"
@@ -270,6 +271,37 @@ void strengthen_hash(Page *page, const char *password) {
     if (!page_save_meta(page)) page->password = std::move(old);
 }
 
+constexpr size_t MIN_PASSWORD_LEN = 10;
+
+constexpr std::string_view COMMON_PASSWORDS =
+#include "users/common_passwords.inc"
+    ;
+
+bool is_common_password(const std::string &lower) {
+    static const std::unordered_set<std::string_view> common = [] {
+        std::unordered_set<std::string_view> set;
+        std::string_view rest = COMMON_PASSWORDS;
+        while (!rest.empty()) {
+            size_t nl = rest.find('\n');
+            std::string_view line = rest.substr(0, nl);
+            if (!line.empty()) set.insert(line);
+            rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+        }
+        return set;
+    }();
+    return common.count(lower) > 0;
+}
+
+// Upper-case, white space left out: "Hans Meier" and "hansmeier" are one.
+std::string folded(std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (!tw_isspace(c)) out += static_cast<char>(tw_toupper(c));
+    }
+    return out;
+}
+
 void set_logname(Answer &a, const char *name) {
     if (!a.values) return;
     const char *now = var_get_from(*a.values, "tarnwell-user", VAR_SET);
@@ -471,6 +503,52 @@ void user_set_password(Page *page, const char *password) {
     page->password = std::move(h);
     // A new password, even the same one again, ends every login made before.
     page->generation++;
+}
+
+std::string user_password_weakness(const Page *page, const char *password) {
+    std::string pw = password ? password : "";
+    if (pw.size() < MIN_PASSWORD_LEN)
+        return "Das neue Passwort ist zu kurz: Es braucht mindestens " +
+               std::to_string(MIN_PASSWORD_LEN) + " Zeichen.";
+    std::string mine = folded(pw), reversed(mine.rbegin(), mine.rend());
+    for (const char *name :
+         {page ? page->name.c_str() : nullptr, page ? page->title.c_str() : nullptr}) {
+        std::string n = name ? folded(name) : "";
+        if (!n.empty() && (mine == n || reversed == n))
+            return "Das neue Passwort darf nicht Ihr Benutzername sein.";
+    }
+    // The list is ASCII, so only ASCII letters need lowering.
+    std::string lower = pw;
+    for (char &c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (is_common_password(lower))
+        return "Das neue Passwort ist zu verbreitet und leicht zu erraten; bitte w\xE4hlen Sie "
+               "ein anderes.";
+    return {};
+}
+
+std::string user_check_password_change(Answer &a, const Page *page, const char *old_password,
+                                       const char *password) {
+    if (!page) return "Das Passwort l\xE4sst sich nicht \xE4ndern.";
+    if (page->password) {
+        // The old password is a login of its own: guessing it is slowed as
+        // guessing at the login form is.
+        long long now = now_ms();
+        long long wait = std::max(wait_left(name_failures, page->name, now),
+                                  wait_left(addr_failures, a.client_ip, now));
+        if (wait > 0) {
+            long secs = static_cast<long>((wait + 999) / 1000);
+            return "Zu viele fehlgeschlagene Anmeldungen. Bitte versuchen Sie es in " +
+                   std::to_string(secs) + (secs == 1 ? " Sekunde" : " Sekunden") + " noch einmal.";
+        }
+        if (!old_password || !*old_password)
+            return "Bitte geben Sie zur \xC4nderung Ihr altes Passwort an.";
+        if (!user_check_raw_password(page, old_password)) {
+            user_count_failed_login(a, page->name.c_str());
+            return "Das alte Passwort ist falsch.";
+        }
+    }
+    return user_password_weakness(page, password);
 }
 
 void user_set_login_cookies(Answer &a, const Page *page) {

@@ -38,6 +38,17 @@ bool user_is_admin_name(const char *name);
 // Expires both login cookies and ends every login of the logged-in user.
 void user_logoff(Answer &a);
 void user_set_password(Page *page, const char *password);
+// Why password cannot be the new password of the page's user (Latin-1, for
+// the user to read), empty when it can: at least 10 characters, not the
+// user's name or full name (nor reversed, whatever the case and blanks),
+// not one of the commonly used passwords (whatever the case).
+std::string user_password_weakness(const Page *page, const char *password);
+// Why the logged-in user of a may not change the page's password from
+// old_password to password (Latin-1), empty when they may. A wrong old
+// password counts as a failed login; while the failed logins are being
+// refused, so is every change.
+std::string user_check_password_change(Answer &a, const Page *page, const char *old_password,
+                                       const char *password);
 // As user_set_password, and renews both login cookies of this browser.
 void user_set_own_password(Answer &a, Page *page, const char *password);
 // Sets both login cookies for the page's current hash.

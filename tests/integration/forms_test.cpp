@@ -136,8 +136,9 @@ TEST_F(Forms, HomePagesGetPasswordFieldOnlyForTheirOwner) {
 TEST_F(Forms, OwnPasswordChangeKeepsTheBrowserLoggedIn) {
     HttpResponse r = save(hans, {{"page", "HansMeier"},
                                  {"text", "Ich bin Hans."},
-                                 {"password", "neuesPW"},
-                                 {"password2", "neuesPW"}});
+                                 {"oldpassword", "geheim"},
+                                 {"password", "Wanderschuh-im-Regen"},
+                                 {"password2", "Wanderschuh-im-Regen"}});
     ASSERT_EQ(r.status, 200) << r.raw;
     std::string renewed = r.cookie_header();
     ASSERT_TRUE(has(renewed, "tarnwell-user=HansMeier")) << r.head;
@@ -146,7 +147,7 @@ TEST_F(Forms, OwnPasswordChangeKeepsTheBrowserLoggedIn) {
     HttpResponse still = get("/Wiki/SomePage", renewed);
     EXPECT_TRUE(has(still.body, "Alter Text")) << still.body;
     EXPECT_FALSE(has(get("/Wiki/SomePage", hans).body, "Alter Text")); // old login ended
-    EXPECT_FALSE(login("HansMeier", "neuesPW").empty());
+    EXPECT_FALSE(login("HansMeier", "Wanderschuh-im-Regen").empty());
     EXPECT_TRUE(login("HansMeier", "geheim").empty());
 }
 
@@ -278,8 +279,9 @@ TEST_F(Forms, PasswordResetByAdministratorAndByOthers) {
     // Hans changes his password first, so the reset is visible.
     std::string renewed = save(hans, {{"page", "HansMeier"},
                                       {"text", "x"},
-                                      {"password", "eigenes"},
-                                      {"password2", "eigenes"}})
+                                      {"oldpassword", "geheim"},
+                                      {"password", "Eigenes-Kennwort-42"},
+                                      {"password2", "Eigenes-Kennwort-42"}})
                               .cookie_header();
     ASSERT_FALSE(renewed.empty());
 
@@ -287,13 +289,13 @@ TEST_F(Forms, PasswordResetByAdministratorAndByOthers) {
     HttpResponse no = post("/Password/Result", "pwreset=hans+meier", erna);
     EXPECT_EQ(no.status, 200);
     EXPECT_TRUE(has(no.body, "href=\"/Reverse/StartPage\"")) << no.body;
-    EXPECT_FALSE(login("HansMeier", "eigenes").empty());
+    EXPECT_FALSE(login("HansMeier", "Eigenes-Kennwort-42").empty());
 
     HttpResponse yes = post("/Password/Result", "pwreset=hans+meier", admin);
     EXPECT_EQ(yes.status, 200);
     EXPECT_TRUE(has(yes.body, "href=\"/Reverse/HansMeier\"")) << yes.body;
     EXPECT_FALSE(login("HansMeier", "geheim").empty());
-    EXPECT_TRUE(login("HansMeier", "eigenes").empty());
+    EXPECT_TRUE(login("HansMeier", "Eigenes-Kennwort-42").empty());
     EXPECT_FALSE(has(get("/Wiki/SomePage", renewed).body, "Alter Text"));
 
     // Unknown user or no name: the start page.
@@ -426,12 +428,13 @@ TEST_F(Forms, OutcomesOfFormsAreSaidInThePageFrame) {
 
     HttpResponse pw = save(hans, {{"page", "HansMeier"},
                                   {"text", "Ich bin Hans."},
-                                  {"password", "neu"},
-                                  {"password2", "neu"},
+                                  {"oldpassword", "geheim"},
+                                  {"password", "Neues-Kennwort-42"},
+                                  {"password2", "Neues-Kennwort-42"},
                                   {"seqno", "99"}});
     EXPECT_TRUE(has(pw.body, "<div class=\"notice\">Ihr Passwort wurde ge\xC3\xA4ndert.</div>"))
         << pw.body;
-    EXPECT_FALSE(login("HansMeier", "neu").empty());
+    EXPECT_FALSE(login("HansMeier", "Neues-Kennwort-42").empty());
 }
 
 // "Vorschau" shows the sent text rendered above the editor, which keeps

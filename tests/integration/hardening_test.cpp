@@ -212,13 +212,20 @@ TEST_F(Hardening, LogoffAndPasswordChangeEndEveryLogin) {
 
     // A password change (even to the same password) ends the other logins;
     // the browser that made it gets renewed cookies.
-    second = login("HansMeier", "geheim");
-    HttpResponse r = post("/Save/Result",
-                          form_body({{"page", "HansMeier"},
-                                     {"text", "Ich bin Hans."},
-                                     {"password", "geheim"},
-                                     {"password2", "geheim"}}),
-                          hans);
+    auto change = [&](const char *from, const char *to) {
+        return post("/Save/Result",
+                    form_body({{"page", "HansMeier"},
+                               {"text", "Ich bin Hans."},
+                               {"oldpassword", from},
+                               {"password", to},
+                               {"password2", to},
+                               {"seqno", "99"}}),
+                    hans);
+    };
+    hans = change("geheim", "Bergwiese-am-See").cookie_header();
+    ASSERT_FALSE(hans.empty());
+    second = login("HansMeier", "Bergwiese-am-See");
+    HttpResponse r = change("Bergwiese-am-See", "Bergwiese-am-See");
     ASSERT_EQ(r.status, 200) << r.raw;
     EXPECT_TRUE(is_login_page(get("/Wiki/HansMeier", second)));
     EXPECT_TRUE(is_login_page(get("/Wiki/HansMeier", hans)));

@@ -1,6 +1,7 @@
 // The login through the real binary: the login page carries the address that
 // was asked for, a successful login answers See Other to it, and nothing but
-// a local path is ever sent back as a Location.
+// a local path is ever sent back as a Location. A new password must be long,
+// not the name and not a common one, and a change needs the old password.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -117,6 +118,92 @@ TEST_F(LoginFlow, PublicAddressAndLoggedInFormsWithAUserName) {
     HttpResponse page = post("/Wiki/SomePage", "username=HansMeier&password=geheim", admin);
     EXPECT_EQ(page.status, 200) << page.head;
     EXPECT_TRUE(has(page.body, "Alter Text.")) << page.body;
+}
+
+class PasswordChange : public WikiFixture {
+  protected:
+    void SetUp() override {
+        WikiFixture::SetUp();
+        write_user("HansMeier", "Ich bin Hans.", hash_of("geheim"));
+    }
+    void begin() {
+        ASSERT_TRUE(start()) << stderr_text();
+        hans = login("HansMeier", "geheim");
+        ASSERT_FALSE(hans.empty());
+    }
+    HttpResponse change(const char *old_password, const std::string &password) {
+        std::vector<std::pair<std::string, std::string>> fields = {{"page", "HansMeier"},
+                                                                   {"text", "Ich bin Hans."},
+                                                                   {"seqno", "99"},
+                                                                   {"password", password},
+                                                                   {"password2", password}};
+        if (old_password) fields.push_back({"oldpassword", old_password});
+        return save(hans, fields);
+    }
+    std::string hans;
+};
+
+// Each refusal names its reason, keeps the old password and every login,
+// and still saves the text.
+TEST_F(PasswordChange, WeakNewOrWrongOldPasswordsAreRefused) {
+    begin();
+    EXPECT_TRUE(has(get("/Edit/HansMeier", hans).body,
+                    "<b>Altes Passwort:</b> <input type=\"password\" size=\"15\" "
+                    "name=\"oldpassword\" value=\"\">\n"));
+    const std::string kept = "Ihr Passwort bleibt, wie es war. Die Seite wurde gespeichert.";
+    const struct {
+        const char *old_password;
+        std::string password;
+        std::string says; // UTF-8
+    } cases[] = {
+        {"geheim", "kurz12345", "zu kurz: Es braucht mindestens 10 Zeichen."},
+        {"geheim", "hans meier", "darf nicht Ihr Benutzername sein."},
+        {"geheim", "Reiem Snah", "darf nicht Ihr Benutzername sein."},
+        {"geheim", "Passwort123", "zu verbreitet und leicht zu erraten"},
+        {"geheim", "QWERTZUIOP", "zu verbreitet"},
+        {"geheim", "Thomas1985", "zu verbreitet"},
+        {"geheim", "1234567890", "zu verbreitet"},
+        {"falsch", "Wanderschuh-im-Regen", "Das alte Passwort ist falsch."},
+        {"", "Wanderschuh-im-Regen", "Bitte geben Sie zur \xC3\x84nderung Ihr altes Passwort an."},
+        {nullptr, "Wanderschuh-im-Regen", "altes Passwort an."},
+    };
+    for (const auto &c : cases) {
+        HttpResponse r = change(c.old_password, c.password);
+        EXPECT_EQ(r.status, 200) << c.password;
+        EXPECT_TRUE(has(r.body, "Ihr Passwort wurde nicht ge\xC3\xA4ndert: ")) << c.password;
+        EXPECT_TRUE(has(r.body, c.says)) << c.password << "\n" << r.body;
+        EXPECT_TRUE(has(r.body, kept)) << c.password;
+        EXPECT_TRUE(r.cookies().empty()) << c.password;
+        EXPECT_FALSE(has(get("/Wiki/StartPage", hans).body, "name=\"login\"")) << c.password;
+    }
+    EXPECT_TRUE(login("HansMeier", "Wanderschuh-im-Regen").empty());
+    EXPECT_FALSE(login("HansMeier", "geheim").empty());
+}
+
+// A good change is stored with the named hash method; the old short
+// password logged in until then.
+TEST_F(PasswordChange, GoodChangeIsHashedWithYescrypt) {
+    begin();
+    HttpResponse r = change("geheim", "Wanderschuh-im-Regen");
+    EXPECT_TRUE(has(r.body, "Ihr Passwort wurde ge\xC3\xA4ndert.")) << r.body;
+    EXPECT_TRUE(has(read_file(pagedir + "/HansMeier.met"), "$y$j9T$"));
+    EXPECT_FALSE(login("HansMeier", "Wanderschuh-im-Regen").empty());
+    EXPECT_TRUE(login("HansMeier", "geheim").empty());
+}
+
+// Guessing the old password counts against the login's failure limit: once
+// it refuses, the login form and the change are refused alike.
+TEST_F(PasswordChange, WrongOldPasswordsCountAsFailedLogins) {
+    begin();
+    // Five are free, as at the login form; the refusals that follow take
+    // no hashing, so they come well within the first delay.
+    for (int i = 0; i < 5; i++)
+        EXPECT_TRUE(has(change("falsch", "Wanderschuh-im-Regen").body, "alte Passwort ist falsch"));
+    EXPECT_EQ(post("/Wiki/StartPage", "username=HansMeier&password=geheim").status, 429);
+    HttpResponse r = change("geheim", "Wanderschuh-im-Regen");
+    EXPECT_TRUE(has(r.body, "Zu viele fehlgeschlagene Anmeldungen.")) << r.body;
+    EXPECT_TRUE(r.cookies().empty());
+    EXPECT_TRUE(has(error_log(), "Login failed for user HansMeier"));
 }
 
 } // namespace

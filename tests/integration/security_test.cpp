@@ -184,11 +184,12 @@ TEST_F(Security, LoginCookiesCannotBeForgedSwappedOrKeptAfterAPasswordChange) {
     // Erna changes her password in another browser: the old login ends.
     HttpResponse r = save(erna, {{"page", "ErnaSchulz"},
                                  {"text", "Ich bin Erna."},
-                                 {"password", "neu"},
-                                 {"password2", "neu"}});
+                                 {"oldpassword", "ernapw"},
+                                 {"password", "Neues-Kennwort-42"},
+                                 {"password2", "Neues-Kennwort-42"}});
     ASSERT_EQ(r.status, 200);
     EXPECT_TRUE(is_login_page(erna));
-    EXPECT_TRUE(logs_in("ErnaSchulz", "neu"));
+    EXPECT_TRUE(logs_in("ErnaSchulz", "Neues-Kennwort-42"));
 }
 
 // Nobody but an administrator resets passwords, and nobody becomes one by
