@@ -285,6 +285,14 @@ async function main() {
     const c = await cookie(A.ctx, 'tarnwell-user');
     check(c && c.value === nameA, `cookie tarnwell-user is ${c && c.value}`);
     check(await cookie(A.ctx, 'tarnwell-auth'), 'no cookie tarnwell-auth');
+    // The login returned to the page that asked for it, and a reload of it
+    // is a plain GET: the password is never sent again.
+    const here = new URL(A.page.url());
+    check(here.pathname === '/Wiki/TestStart', `after the login the browser is at ${A.page.url()}`);
+    const again = await A.page.reload();
+    check(again.request().method() === 'GET', `the reload is a ${again.request().method()}`);
+    check(!again.request().postData(), 'the reload sent a body');
+    check((await count(A.page, 'div.bar')) === 1, 'no menu bar after the reload');
   });
 
   await step('create a page through the editor', ['log in through the form'], async () => {
