@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/answer.h"
 #include "base/hash.h"
+#include "base/answer.h"
 #include "store/page.h"
 
 extern Hash *usertab;
