@@ -20,6 +20,7 @@
 #include "output/out-htm.h"
 #include "store/attachment.h"
 #include "store/page_list.h"
+#include "users/audit.h"
 #include "users/user.h"
 
 namespace {
@@ -138,6 +139,7 @@ void wiki_handle_upload(WikiRequest &rq) {
                         "Es wurde nichts ge\xE4ndert.");
         return;
     }
+    audit_write(rq.answer, replaced ? "attach-replace" : "attach-upload", pagename, name);
     HtmlNotice notice(replaced ? "Die Datei " + name +
                                      " wurde ersetzt; die vorige Fassung bleibt erhalten."
                                : "Die Datei " + name + " wurde an die Seite angeh\xE4ngt.");
@@ -169,6 +171,7 @@ void wiki_handle_detach(WikiRequest &rq) {
                         "Vielleicht wurde er inzwischen gel\xF6scht oder umbenannt?");
         return;
     }
+    audit_write(rq.answer, "attach-remove", pagename, name);
     HtmlNotice notice(
         "Der Anhang " + name +
         " wurde entfernt; seine letzte Fassung bleibt als \xE4ltere Fassung erhalten.");

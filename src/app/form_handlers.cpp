@@ -21,6 +21,7 @@
 #include "store/journal.h"
 #include "store/page.h"
 #include "store/page_list.h"
+#include "users/audit.h"
 #include "users/user.h"
 
 namespace {
@@ -41,6 +42,37 @@ bool claims_admin_account(const Answer &a, const char *name, const char *pagetyp
     const Page *page = pagelist_find_page(name);
     if (page && page->password) return false;
     return user_is_admin_name(name) && !user_is_admin(a);
+}
+
+// What decides who may see and change a page.
+struct Rights {
+    std::string owner, group;
+    bool priv = false, hidden = false;
+};
+
+Rights rights_of(const Page *page) {
+    const char *group = page_get_groupname(page);
+    return {page->owner.value_or(""), group ? group : "", page_is_private(page),
+            (page->flags & PF_HIDDEN) != 0};
+}
+
+const char *yes_no(bool on) {
+    return on ? "yes" : "no";
+}
+
+// One audit line for each right a save changed. The owner is whoever saved
+// last, so its change moves rights only on a private or hidden page.
+void audit_rights(const Answer &a, const std::string &name, const Rights &was, const Rights &now) {
+    auto changed = [&](const char *action, const std::string &from, const std::string &to) {
+        if (from != to)
+            audit_write(a, action, name,
+                        (from.empty() ? "-" : from) + " -> " + (to.empty() ? "-" : to));
+    };
+    if (was.priv || was.hidden || now.priv || now.hidden)
+        changed("owner-change", was.owner, now.owner);
+    changed("private-change", yes_no(was.priv), yes_no(now.priv));
+    changed("hidden-change", yes_no(was.hidden), yes_no(now.hidden));
+    changed("group-change", was.group, now.group);
 }
 
 // Why page_edit turned the save down, in the user's words.
@@ -253,6 +285,7 @@ void wiki_handle_save(WikiRequest &rq) {
         Page *page = pagelist_find_page(name.c_str());
         std::string why = delete_refusal(page);
         if (page_del(page)) {
+            audit_write(rq.answer, "delete", name);
             HtmlNotice notice("Die Seite " + name +
                               " wurde gel\xF6scht. Ihr Besitzer oder ein Administrator kann sie "
                               "unter DeletedPages wiederherstellen.");
@@ -291,6 +324,8 @@ void wiki_handle_save(WikiRequest &rq) {
 
     const Page *page = pagelist_find_page(name.c_str());
     std::optional<std::string> old_hash = page ? page->password : std::nullopt;
+    std::optional<Rights> old_rights;
+    if (page) old_rights = rights_of(page);
     bool recorded = true;
     std::string why;
     if (claims_admin_account(rq.answer, name.c_str(), pagetype)) {
@@ -310,6 +345,10 @@ void wiki_handle_save(WikiRequest &rq) {
             return;
         }
         page = pagelist_find_page(name.c_str());
+        if (page && old_rights) audit_rights(rq.answer, name, *old_rights, rights_of(page));
+        // A home page saved for the first time gets its first password.
+        if (page && page->password != old_hash)
+            audit_write(rq.answer, old_hash ? "password-change" : "account-create", name);
         std::string done;
         if (mismatch)
             done = "Die beiden Passw\xF6rter stimmen nicht \xFC"
@@ -493,6 +532,7 @@ void wiki_handle_restore(WikiRequest &rq) {
         return;
     }
     if (rcs_available()) rcs_checkin_note(name.c_str(), user, "wiederhergestellt");
+    audit_write(rq.answer, "restore", name);
     HtmlNotice notice("Die Seite " + name + " wurde wiederhergestellt.");
     // A hidden page comes back hidden, also from an administrator's hand.
     out_write_page(rq.answer, page_is_seen(page) ? name.c_str() : "DeletedPages", MODE_HTML);

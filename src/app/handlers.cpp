@@ -14,6 +14,7 @@
 #include "http/svr.h"
 #include "markup/render.h"
 #include "store/page_list.h"
+#include "users/audit.h"
 #include "users/user.h"
 
 namespace {
@@ -115,9 +116,13 @@ void wiki_handle_rss(WikiRequest &rq) {
 void wiki_handle_tar(WikiRequest &rq) {
     httpd *srv = rq.srv;
     // "/Files/" has the length of "/Backup": the archive's file name.
-    tar_create_tarfile(rq.answer, wiki_get_pagename(srv, "/Files/"));
+    const char *filename = wiki_get_pagename(srv, "/Files/");
+    audit_write(rq.answer, "backup-pages", "", filename);
+    tar_create_tarfile(rq.answer, filename);
 }
 
 void wiki_handle_fullbackup(WikiRequest &rq) {
-    backup_create_full(rq.answer, backup_filename(wiki_get_wikiname(), time(nullptr)).c_str());
+    std::string filename = backup_filename(wiki_get_wikiname(), time(nullptr));
+    audit_write(rq.answer, "backup-full", "", filename);
+    backup_create_full(rq.answer, filename.c_str());
 }

@@ -26,6 +26,7 @@
 #include "store/page.h"
 #include "store/page_list.h"
 #include "store/page_meta.h"
+#include "users/audit.h"
 #include "users/user.h"
 
 namespace {
@@ -290,6 +291,7 @@ void wiki_handle_rename(WikiRequest &rq) {
                "Es wurde nichts ge\xE4ndert.");
         return;
     }
+    audit_write(rq.answer, "rename", from, to);
     std::string notice = "Die Seite " + from + " hei\xDFt jetzt " + to + ".";
     if (!report.updated.empty())
         notice += " Verweise angepasst in: " + joined(report.updated) + ".";

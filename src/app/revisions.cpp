@@ -22,6 +22,7 @@
 #include "output/out-htm.h"
 #include "store/page.h"
 #include "store/page_list.h"
+#include "users/audit.h"
 #include "users/user.h"
 
 namespace {
@@ -258,6 +259,7 @@ void wiki_handle_restore_revision(WikiRequest &rq) {
                         "Die Seite konnte nicht gespeichert werden.");
         return;
     }
+    audit_write(rq.answer, "revision-restore", name, wanted);
     HtmlNotice notice("Version " + wanted +
                       " wurde wiederhergestellt; die Versionsgeschichte zeigt den Schritt, er "
                       "l\xE4sst sich ebenso r\xFC"

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/dispatch.h"
@@ -28,6 +30,7 @@
 #include "store/attachment.h"
 #include "store/journal.h"
 #include "store/page_list.h"
+#include "users/audit.h"
 #include "users/user.h"
 
 namespace {
@@ -296,6 +299,25 @@ void reopen_logs() {
         accessfd.reset(fp);
         svr_set_accesslog(server, fp);
     }
+    audit_reopen();
+}
+
+// Optional, so that older configurations keep working: without the key the
+// audit log lies beside the error log.
+void open_auditlog(Config *cfg) {
+    const char *v = cfg_get_str(cfg, "Files", "auditlog", nullptr);
+    std::string path;
+    if (v && *v) {
+        path = v;
+        fprintf(stderr, "Info:  In [Files] auditlog is %s!\n", v);
+    } else {
+        std::string_view err = wiki->errorlog;
+        size_t slash = err.rfind('/');
+        path = slash == std::string_view::npos
+                   ? std::string("audit.log")
+                   : std::string(err.substr(0, slash + 1)) + "audit.log";
+    }
+    if (!audit_open(path)) fprintf(stderr, "Error: Can not write Auditlog at %s!\n", path.c_str());
 }
 
 } // namespace
@@ -378,6 +400,7 @@ void wiki_init(const char *wikiname) {
         svr_set_accesslog(server, accessfd.get());
     else
         fprintf(stderr, "Error: Can not write Accesslog at %s!\n", wiki->accesslog);
+    open_auditlog(cfg);
 
     register_urls();
     out = &htm;
@@ -457,6 +480,7 @@ void wiki_exit() {
     }
     errorfd.reset();
     accessfd.reset();
+    audit_close();
     svr_del(server);
     server = nullptr;
     misc_set_imagedir(nullptr);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "base/charset.h"
+#include "base/log.h"
 #include "base/misc.h"
 #include "http/request.h"
 #include "http/spool.h"
@@ -143,29 +144,6 @@ long long body_taken(long long sent, long long headerBytes, long long length) {
 bool is_acceptable(unsigned char c) {
     return c == ' ' || c == '*' || c == '-' || c == '.' || c == '/' || (c >= '0' && c <= '9') ||
            c == '@' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
-// Outside text in a log field: control characters, bytes beyond ASCII, the
-// quote and the backslash as escapes, so no value can end its field or
-// start a forged line.
-std::string log_field(const std::string &s) {
-    if (s.empty()) return "-";
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (char ch : s) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20 || c >= 0x7F) {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
 }
 
 // The text with the value of every "token" field of a query masked as "*":

@@ -35,6 +35,7 @@
 #include "config/cfg.h"
 #include "config/settings.h"
 #include "store/page_list.h"
+#include "users/audit.h"
 #include "users/html.h"
 
 Hash *usertab = nullptr;
@@ -386,6 +387,7 @@ bool user_is_authenticated(Answer &a) {
         std::max(wait_left(name_failures, name, now), wait_left(addr_failures, a.client_ip, now));
     if (wait > 0) {
         user_login_refused(a, static_cast<time_t>((wait + 999) / 1000));
+        audit_write_as(a, name, "login-refused", "");
         return false;
     }
     Page *page = pagelist_find_page(name.c_str());
@@ -399,6 +401,7 @@ bool user_is_authenticated(Answer &a) {
     user_set_login_cookies(a, page);
     set_logname(a, name.c_str());
     login_by_form = true;
+    audit_write(a, "login", "");
     return true;
 }
 
@@ -442,6 +445,7 @@ void user_count_failed_login(Answer &a, const char *name) {
     count_failure(addr_failures, a.client_ip, ADDR_FREE_FAILURES, ADDR_MAX_DELAY_MS, now);
     std::string msg = std::string("Login failed for user ") + (name ? name : "");
     answer_log(a, "error", msg.c_str());
+    audit_write_as(a, name ? name : "", "login-failed", "");
 }
 
 void user_login_refused(Answer &a, time_t wait) {
@@ -482,6 +486,7 @@ bool user_is_admin(const Answer &a) {
 }
 
 void user_logoff(Answer &a) {
+    audit_write(a, "logoff", "");
     answer_expire_cookie(a, "tarnwell-user");
     answer_expire_cookie(a, "tarnwell-auth");
     // A copied or stolen cookie must end with the logoff too: every login
@@ -580,6 +585,7 @@ bool user_reset_password(const Answer &a, std::string &username) {
         page->generation = old_generation;
         return false;
     }
+    audit_write(a, "password-reset", username);
     return true;
 }
 
