@@ -117,7 +117,7 @@ void wiki_handle_tar(WikiRequest &rq) {
     httpd *srv = rq.srv;
     // "/Files/" has the length of "/Backup": the archive's file name.
     const char *filename = wiki_get_pagename(srv, "/Files/");
-    audit_write(rq.answer, "backup-pages", "", filename);
+    audit_write(rq.answer, "backup-pages", "", filename + (*filename == '/'));
     tar_create_tarfile(rq.answer, filename);
 }
 
