@@ -112,7 +112,7 @@ std::string shared_dir() {
 }
 
 struct Layout {
-    std::string config, data, pages, files, images, accesslog, errorlog;
+    std::string config, data, pages, files, images, accesslog, errorlog, auditlog;
     bool system = false;
 };
 
@@ -126,12 +126,14 @@ Layout layout_for(const char *name) {
         l.data = std::string(home) + "/.tarnwell/" + name;
         l.accesslog = l.data + "/access.log";
         l.errorlog = l.data + "/error.log";
+        l.auditlog = l.data + "/audit.log";
     } else {
         l.system = true;
         l.config = std::string("/etc/tarnwell/") + name + ".ini";
         l.data = std::string("/var/lib/tarnwell/") + name;
         l.accesslog = std::string("/var/log/tarnwell/") + name + "-access.log";
         l.errorlog = std::string("/var/log/tarnwell/") + name + "-error.log";
+        l.auditlog = std::string("/var/log/tarnwell/") + name + "-audit.log";
     }
     l.pages = l.data + "/pages";
     return l;
@@ -180,6 +182,9 @@ std::string config_text(const char *name, const Layout &l, int port, const std::
     t += "errorlog = " + l.errorlog + "\n";
     t += "# tarnwell, or combined for the combined log format of other web servers.\n";
     t += "accesslogformat = tarnwell\n";
+    t += "# Who logged in, changed rights, deleted, renamed or took a backup, one line\n";
+    t += "# each; SIGHUP reopens it with the other logs.\n";
+    t += "auditlog = " + l.auditlog + "\n";
     t += "# Largest attachment in bytes.\n";
     t += "uploadlimit = 10485760\n";
     t += "\n[Administration]\n";
