@@ -154,8 +154,9 @@ TEST_F(Audit, EachEventWritesItsLine) {
                                 {"text", "Ich bin Hans."},
                                 {"seqno", "99"},
                                 {"pagetype", "Homepage"},
-                                {"password", "neuespw"},
-                                {"password2", "neuespw"}})
+                                {"oldpassword", "hanspw"},
+                                {"password", "Neues-Kennwort-42"},
+                                {"password2", "Neues-Kennwort-42"}})
                         .cookie_header();
          },
          {"HansMeier password-change HansMeier -"}},
