@@ -1,10 +1,13 @@
 #include "app/tarnwell.h"
 
+#include <arpa/inet.h>
+#include <strings.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/dispatch.h"
 #include "app/handlers.h"
@@ -248,11 +252,148 @@ long read_bound(Config *cfg, const char *key, long dflt, long most) {
     return n;
 }
 
+// Sign-in through a proxy in front: the peers trusted to send its header,
+// as IPv6 addresses (IPv4 ones mapped), whether a user it names for the
+// first time gets a home page, and when an ignored header was last logged.
+struct ProxySignIn {
+    std::vector<in6_addr> trusted;
+    bool createUsers = false;
+    long long ignoredLoggedAt = -1;
+    long ignoredSince = 0; // ignored headers not logged since then
+};
+ProxySignIn proxy;
+
+// At most one line a minute about headers from untrusted peers: whoever
+// sends them must not fill the log.
+constexpr long long PROXY_IGNORED_LOG_MS = 60 * 1000;
+
+bool parse_address(std::string_view text, in6_addr &out) {
+    std::string s(text);
+    in_addr v4;
+    if (inet_pton(AF_INET, s.c_str(), &v4) == 1) {
+        out = in6_addr{};
+        out.s6_addr[10] = out.s6_addr[11] = 0xFF;
+        memcpy(&out.s6_addr[12], &v4, 4);
+        return true;
+    }
+    return inet_pton(AF_INET6, s.c_str(), &out) == 1;
+}
+
+bool proxy_trusted(std::string_view peer) {
+    in6_addr a;
+    if (peer.empty() || !parse_address(peer, a)) return false;
+    for (const in6_addr &t : proxy.trusted)
+        if (memcmp(&t, &a, sizeof a) == 0) return true;
+    return false;
+}
+
+[[noreturn]] void config_error(const char *key, const char *rule, const char *value) {
+    fprintf(stderr, "Error: In [General] %s %s: %s!\n", key, rule, value);
+    fputs("Info:  Exiting.\n", stderr);
+    exit(1);
+}
+
+// Optional: the proxy sign-in keys. Without proxyuserheader no header is
+// read, whatever the others say.
+void read_proxy_signin(Config *cfg) {
+    const char *header = cfg_get_str(cfg, "General", "proxyuserheader", nullptr);
+    if (!header || !*header) return;
+    // A field name of HTTP, and none the wiki reads itself.
+    bool ok = true;
+    for (const char *p = header; *p; p++)
+        if (!tw_isalnum(static_cast<unsigned char>(*p)) && *p != '-' && *p != '_') ok = false;
+    for (const char *own : {"Cookie", "Authorization", "Content-Length", "Content-Type", "Host",
+                            "Referer", "User-Agent", "If-Modified-Since"})
+        if (strcasecmp(header, own) == 0) ok = false;
+    if (!ok)
+        config_error("proxyuserheader",
+                     "must be the name of a header the wiki does not read itself", header);
+    const char *list = cfg_get_str(cfg, "General", "proxytrusted", nullptr);
+    std::string peers = list && *list ? list : "127.0.0.1 ::1";
+    for (size_t pos = 0; pos < peers.size();) {
+        size_t end = peers.find_first_of(" \t,", pos);
+        if (end == std::string::npos) end = peers.size();
+        if (end > pos) {
+            in6_addr a;
+            if (!parse_address(std::string_view(peers).substr(pos, end - pos), a))
+                config_error("proxytrusted", "must list IPv4 or IPv6 addresses", peers.c_str());
+            proxy.trusted.push_back(a);
+        }
+        pos = end + 1;
+    }
+    const char *create = cfg_get_str(cfg, "General", "proxycreateusers", nullptr);
+    if (create && *create && strcmp(create, "yes") != 0 && strcmp(create, "no") != 0)
+        config_error("proxycreateusers", "must be yes or no", create);
+    proxy.createUsers = create && strcmp(create, "yes") == 0;
+    const char *logoff = cfg_get_str(cfg, "General", "proxylogoff", nullptr);
+    if (logoff && *logoff) {
+        // It goes into a Location line: an address of its own, nothing that
+        // could end the line or start another.
+        bool good = strncmp(logoff, "https://", 8) == 0 || strncmp(logoff, "http://", 7) == 0 ||
+                    (logoff[0] == '/' && logoff[1] != '/');
+        for (const char *p = logoff; *p; p++)
+            if (static_cast<unsigned char>(*p) <= ' ' || *p == 0x7F) good = false;
+        if (!good)
+            config_error("proxylogoff", "must be an http:// or https:// address or a path", logoff);
+    }
+    server->proxyUserHeader = header;
+    fprintf(stderr, "Info:  In [General] proxyuserheader is %s, trusted from %s!\n", header,
+            peers.c_str());
+}
+
+// The proxy sign-in of the request, as the login reads it: taken from a
+// trusted peer, ignored (and logged, once in a while) from any other. A
+// user named for the first time gets a home page when the wiki says so.
+void take_proxy_signin(httpd *srv, Answer &a) {
+    const httpReq &req = srv->request;
+    if (req.proxyUserCount == 0) return;
+    if (!proxy_trusted(srv->client_ip)) {
+        long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+        if (proxy.ignoredLoggedAt >= 0 && now - proxy.ignoredLoggedAt < PROXY_IGNORED_LOG_MS) {
+            proxy.ignoredSince++;
+            return;
+        }
+        std::string msg =
+            "Proxy sign-in header " + srv->proxyUserHeader + " from an untrusted peer ignored";
+        if (proxy.ignoredSince > 0)
+            msg += " (and " + std::to_string(proxy.ignoredSince) + " more since the last report)";
+        proxy.ignoredLoggedAt = now;
+        proxy.ignoredSince = 0;
+        svr_write_errorlog(srv, "error", msg.c_str());
+        return;
+    }
+    a.proxy_values = req.proxyUserCount;
+    a.proxy_user = req.proxyUser;
+    // A value that is no UTF-8 names nobody: kept as sent, it fails the
+    // name check.
+    if (!request_to_iso(a.proxy_user)) a.proxy_user = "?";
+    std::string name = a.proxy_user;
+    if (proxy.createUsers && a.proxy_values == 1 && user_valid_name(name) &&
+        !pagelist_find_page(name.c_str())) {
+        if (create_homepage(name.c_str())) {
+            std::string msg = "User " + name + " created for the proxy's sign-in";
+            svr_write_errorlog(srv, "info", msg.c_str());
+        } else {
+            svr_write_errorlog(srv, "error", "Home page for the proxy's sign-in not created");
+        }
+    }
+}
+
 // The event loop's question before it reads a body: does the request carry
-// a valid login? The login cookies only (the wiki takes no Basic
-// credentials), the last of each name as the request's variables keep them;
-// one lookup and one HMAC, no password hash.
-bool login_probe(std::string_view cookies, std::string_view) {
+// a valid login? The login cookies (the wiki takes no Basic credentials),
+// the last of each name as the request's variables keep them, one lookup
+// and one HMAC, no password hash; or a trusted proxy's sign-in of an
+// existing user.
+bool login_probe(std::string_view cookies, std::string_view, std::string_view proxyUser,
+                 std::string_view peer) {
+    if (!proxyUser.empty() && proxy_trusted(peer)) {
+        std::string name(proxyUser);
+        if (!request_to_iso(name) || !user_valid_name(name)) return false;
+        const Page *page = pagelist_find_page(name.c_str());
+        return page && page->pagetype == PT_USER;
+    }
     std::string_view user, token;
     while (!cookies.empty()) {
         size_t semi = cookies.find(';');
@@ -386,6 +527,7 @@ void wiki_init(const char *wikiname) {
     server->connectionsPerAddress = static_cast<size_t>(
         read_bound(cfg, "connectionsperaddress", HTTP_CONNECTIONS_PER_ADDRESS, 1L << 20));
     server->loginProbe = login_probe;
+    read_proxy_signin(cfg);
 
     svr_set_errorlog(server, stderr);
     svr_set_accesslog(server, stdout);
@@ -492,6 +634,7 @@ void wiki_exit() {
 Answer &wiki_answer(httpd *srv) {
     the_answer = Answer();
     svr_answer(srv, the_answer);
+    take_proxy_signin(srv, the_answer);
     return the_answer;
 }
 

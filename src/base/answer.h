@@ -66,6 +66,11 @@ struct Answer {
     // work whose result cannot change while one answer is written is done
     // once per serial.
     unsigned long serial = 0;
+    // The user a trusted proxy in front signed the request in as (Latin-1),
+    // and how many values its header carried: 0 when it sent none, or when
+    // the peer is not one the wiki trusts (the header is then ignored).
+    std::string proxy_user;
+    int proxy_values = 0;
 
     // What the handler hands to the page it renders. Unset, a request
     // variable of the same name stands in, as it always has.

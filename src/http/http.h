@@ -70,9 +70,12 @@ struct httpConn;
 using HttpHandler = void (*)(httpd *);
 using HttpPreload = int (*)(httpd *);
 // Tells from a request's Cookie and Authorization header values (each empty
-// when absent) whether it carries a valid login; installed by the
-// application, as this layer knows no users. Called before a body is read.
-using HttpLoginProbe = bool (*)(std::string_view cookie, std::string_view authorization);
+// when absent), the proxy sign-in header's value (empty unless it came once,
+// with one value) and the peer's address whether it carries a valid login;
+// installed by the application, as this layer knows no users. Called before
+// a body is read.
+using HttpLoginProbe = bool (*)(std::string_view cookie, std::string_view authorization,
+                                std::string_view proxyUser, std::string_view peer);
 
 enum {
     CONTENT_FILE = 1,
@@ -128,6 +131,12 @@ struct httpReq {
     // The raw Cookie and Authorization values, for the login probe.
     std::string cookieHeader;
     std::string authHeader;
+    // The proxy sign-in header (httpd::proxyUserHeader), as sent: its last
+    // value, blanks around it dropped, and how many values came (repeated
+    // lines and comma-separated lists both count), so the application can
+    // refuse an ambiguous one. 0: not sent.
+    std::string proxyUser;
+    int proxyUserCount = 0;
     bool lengthSeen = false;
     bool lengthConflict = false; // two Content-Length lines that disagree
     bool bodyTooLarge = false;   // refused for its Content-Length (not its header lines)
@@ -224,6 +233,9 @@ struct httpd {
     long long bodyFdLength = 0;
     // Set by the application before the first connection.
     HttpLoginProbe loginProbe = nullptr;
+    // The header a proxy in front signs its users in with; empty: none is
+    // kept. Compared without regard to case.
+    std::string proxyUserHeader;
     size_t requestMemory = HTTP_REQUEST_MEMORY;
     size_t connectionsPerAddress = HTTP_CONNECTIONS_PER_ADDRESS;
 };

@@ -342,7 +342,7 @@ bool take_bytes(httpd *srv, httpLoop *L, httpConn *c, const char *data, size_t n
         return true;
     }
     c->in.append(data, n);
-    bool done = request_complete(srv, c->frame, c->in);
+    bool done = request_complete(srv, c->frame, c->in, c->ip);
     recharge(L, c);
     if (!done && c->frame.inBody && !start_body_file(L, c)) {
         close_conn(L, c, true);

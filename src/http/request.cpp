@@ -138,11 +138,34 @@ void note_length(int &length, bool &seen, bool &conflict, int value) {
 // The body limit of a request: the URL directory's, or the login form's for
 // a request without a valid login (as the probe judges it).
 size_t request_body_limit(httpd *srv, const std::string &path, size_t length,
-                          std::string_view cookie, std::string_view auth) {
+                          std::string_view cookie, std::string_view auth,
+                          std::string_view proxyUser, int proxyUserCount, std::string_view peer) {
     size_t limit = svr_path_body_limit(srv, path);
-    if (length > HTTP_ANON_BODY && srv->loginProbe && !srv->loginProbe(cookie, auth))
+    if (proxyUserCount != 1) proxyUser = {};
+    if (length > HTTP_ANON_BODY && srv->loginProbe &&
+        !srv->loginProbe(cookie, auth, proxyUser, peer))
         limit = std::min(limit, HTTP_ANON_BODY);
     return limit;
+}
+
+// Whether the line is the proxy sign-in header ("Name:" in any case).
+bool is_proxy_user_line(const httpd *srv, const std::string &line) {
+    const std::string &name = srv->proxyUserHeader;
+    return !name.empty() && line.size() > name.size() && line[name.size()] == ':' &&
+           starts_nocase(line, name.c_str(), name.size());
+}
+
+// One line of the proxy sign-in header: its value without the blanks around
+// it, and its values counted. A second value must be seen, not dropped: which
+// one a proxy meant cannot be known.
+void note_proxy_user(std::string &user, int &count, const std::string &line) {
+    size_t colon = line.find(':');
+    size_t begin = line.find_first_not_of(" \t", colon + 1);
+    size_t end = line.find_last_not_of(" \t");
+    std::string value =
+        begin == std::string::npos ? std::string() : line.substr(begin, end - begin + 1);
+    count += 1 + static_cast<int>(std::count(value.begin(), value.end(), ','));
+    user = bounded(std::move(value), HTTP_MAX_VALUE);
 }
 
 void store_cookies(httpd *srv, const std::string &line) {
@@ -213,6 +236,8 @@ void parse_header_line(httpd *srv, const std::string &line) {
     } else if (starts_nocase(line, "Authorization: ", 15)) {
         store_auth(srv, header_value(line));
         req.authHeader = bounded(header_value(line), HTTP_MAX_VALUE);
+    } else if (is_proxy_user_line(srv, line)) {
+        note_proxy_user(req.proxyUser, req.proxyUserCount, line);
     } else if (starts_nocase(line, "Referer: ", 9)) {
         req.referer = bounded(header_value(line), HTTP_MAX_VALUE);
     } else if (starts_nocase(line, "User-Agent: ", 12)) {
@@ -326,7 +351,8 @@ int request_read(httpd *srv) {
         // Refused before reading, so an oversized body is never held. The
         // limit is the URL directory's: uploads may send more.
         size_t length = static_cast<size_t>(req.contentLength);
-        if (length > request_body_limit(srv, req.path, length, req.cookieHeader, req.authHeader)) {
+        if (length > request_body_limit(srv, req.path, length, req.cookieHeader, req.authHeader,
+                                        req.proxyUser, req.proxyUserCount, srv->client_ip)) {
             req.bodyTooLarge = true;
             return REQUEST_TOO_LARGE;
         }
@@ -367,7 +393,7 @@ int request_read(httpd *srv) {
     return 0;
 }
 
-bool request_complete(httpd *srv, RequestFrame &f, const std::string &buf) {
+bool request_complete(httpd *srv, RequestFrame &f, const std::string &buf, std::string_view peer) {
     while (!f.inBody && f.pos < buf.size()) {
         char c = buf[f.pos++];
         if (c == '\r') continue;
@@ -385,7 +411,9 @@ bool request_complete(httpd *srv, RequestFrame &f, const std::string &buf) {
         } else if (f.line.empty()) {
             if (f.lengthConflict || f.contentLength <= 0) return true;
             size_t length = static_cast<size_t>(f.contentLength);
-            if (length > request_body_limit(srv, f.path, length, f.cookie, f.auth)) return true;
+            if (length > request_body_limit(srv, f.path, length, f.cookie, f.auth, f.proxyUser,
+                                            f.proxyUserCount, peer))
+                return true;
             f.inBody = true;
             f.bodyStart = f.pos;
         } else {
@@ -398,6 +426,8 @@ bool request_complete(httpd *srv, RequestFrame &f, const std::string &buf) {
                 add_cookie_text(f.cookie, f.line);
             else if (starts_nocase(f.line, "Authorization: ", 15))
                 f.auth = bounded(header_value(f.line), HTTP_MAX_VALUE);
+            else if (is_proxy_user_line(srv, f.line))
+                note_proxy_user(f.proxyUser, f.proxyUserCount, f.line);
         }
         f.line.clear();
     }

@@ -33,6 +33,8 @@ struct RequestFrame {
     bool lengthSeen = false;
     bool lengthConflict = false;
     std::string cookie, auth; // for the login probe
+    std::string proxyUser;    // likewise, with its count as httpReq keeps them
+    int proxyUserCount = 0;
     size_t bodyStart = 0;
     // The body goes to a file (bodyFd of the loop's connection) instead of
     // the buffer: only its count is kept here.
@@ -42,7 +44,9 @@ struct RequestFrame {
 // True once buf holds all that request_read takes of it: the request line
 // and headers and the body by Content-Length, or up to where it refuses the
 // request (method, size). Only the new bytes are examined on each call.
-bool request_complete(httpd *server, RequestFrame &frame, const std::string &buf);
+// peer is the client's address, for the login probe.
+bool request_complete(httpd *server, RequestFrame &frame, const std::string &buf,
+                      std::string_view peer = {});
 // Whether the frame's body is all there (in the buffer, or counted in a file).
 bool request_body_done(const RequestFrame &frame, const std::string &buf);
 

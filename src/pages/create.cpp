@@ -3,8 +3,11 @@
 #include "pages/create.h"
 
 #include <cstring>
+#include <string>
 
+#include "base/misc.h"
 #include "store/page.h"
+#include "store/page_list.h"
 
 namespace {
 
@@ -151,6 +154,31 @@ bool create_deletedpages() {
     return make("DeletedPages", "Gel\xF6schte Seiten",
                 "Diese Seiten wurden gel\xF6scht; ihr Besitzer oder ein Administrator kann "
                 "sie wiederherstellen:\n\n[DeletedList]");
+}
+
+bool create_homepage(const char *name) {
+    if (!name || pagelist_find_page(name)) return false;
+    // The title splits the name before its inner capitals ("HansMeier":
+    // "Hans Meier"), as people write it.
+    std::string title;
+    for (const char *p = name; *p; p++) {
+        if (p != name && tw_isupper(static_cast<unsigned char>(*p))) title += ' ';
+        title += *p;
+    }
+    std::string text = "Dies ist die Homepage von " + title + ".\n";
+    // Saved as a normal page first, so that no initial password comes with
+    // the type; made a home page by its properties alone afterwards. A crash
+    // in between leaves a normal page, which logs nobody in.
+    if (!page_edit(name, title.c_str(), text.c_str(), "", name, "", nullptr, "", "Normal", 0, false,
+                   false))
+        return false;
+    Page *page = pagelist_find_page(name);
+    if (!page) return false;
+    page->pagetype = PT_USER;
+    page->password.reset();
+    if (page_save_meta(page)) return true;
+    page->pagetype = PT_NORMAL;
+    return false;
 }
 
 bool create_wikiadmin() {

@@ -25,5 +25,10 @@ bool create_helppage();
 bool create_histpage();
 bool create_diffpage();
 bool create_wikiadmin();
+// A home page for a user seen for the first time (the proxy in front
+// signed them in): owned by itself, without a password, so that only the
+// proxy logs it in. False when a page of that name exists or it could not
+// be stored.
+bool create_homepage(const char *name);
 // The deleted pages its reader may restore, with a button each.
 bool create_deletedpages();

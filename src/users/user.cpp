@@ -361,10 +361,83 @@ void user_to_wikiword(std::string &name) {
     name = std::move(out);
 }
 
+namespace {
+
+// Whether the last user_is_authenticated took its login from the proxy.
+bool proxy_login = false;
+
+// A proxy's sign-in that cannot be followed: 403 and the reason on the
+// login page. Neither a cookie nor the form stands in for it, or a fault of
+// the proxy would leave an earlier login of someone else in force.
+bool refuse_proxy_login(Answer &a, const char *why, const char *logged) {
+    answer_set_status(a, "403 Forbidden");
+    if (a.values) var_set(*a.values, "loginmessage", why);
+    std::string msg = "Proxy sign-in refused: ";
+    msg += logged;
+    if (!a.proxy_user.empty()) {
+        msg += " (";
+        // The value as sent, made safe for a log line.
+        for (unsigned char c : a.proxy_user.substr(0, 64))
+            msg += c < ' ' || c == 0x7F ? '?' : static_cast<char>(c);
+        msg += ")";
+    }
+    answer_log(a, "error", msg.c_str());
+    audit_write_as(a, a.proxy_user.substr(0, 64), "proxy-refused", "", logged);
+    return false;
+}
+
+// A sign-in by a trusted proxy: its one value must name an existing user.
+// The account is looked up afresh for every request, so it is whatever it
+// is at that moment.
+bool proxy_sign_in(Answer &a) {
+    if (a.proxy_values > 1)
+        return refuse_proxy_login(a,
+                                  "Die Anmeldung \xFC"
+                                  "ber den Proxy ist ung\xFCltig: Er hat mehr als einen "
+                                  "Benutzernamen gesandt.",
+                                  "more than one value");
+    std::string name = a.proxy_user;
+    if (name.empty())
+        return refuse_proxy_login(a,
+                                  "Die Anmeldung \xFC"
+                                  "ber den Proxy ist ung\xFCltig: Er hat keinen Benutzernamen "
+                                  "gesandt.",
+                                  "empty value");
+    if (!user_valid_name(name))
+        return refuse_proxy_login(a,
+                                  "Die Anmeldung \xFC"
+                                  "ber den Proxy ist ung\xFCltig: Der Name ist kein "
+                                  "Benutzername dieses Wikis.",
+                                  "no valid user name");
+    const Page *page = pagelist_find_page(name.c_str());
+    if (!page || page->pagetype != PT_USER)
+        return refuse_proxy_login(a,
+                                  "Die Anmeldung \xFC"
+                                  "ber den Proxy ist ung\xFCltig: Einen Benutzer dieses Namens "
+                                  "gibt es in diesem Wiki nicht.",
+                                  "no such user");
+    proxy_login = true;
+    set_logname(a, page->name.c_str());
+    return true;
+}
+
+} // namespace
+
+bool user_valid_name(std::string &name) {
+    user_to_wikiword(name);
+    return name.size() <= USER_NAME_MAX && is_wikiword(name.c_str());
+}
+
+bool user_by_proxy() {
+    return proxy_login;
+}
+
 bool user_is_authenticated(Answer &a) {
     login_refused = false;
     login_by_form = false;
+    proxy_login = false;
     if (!a.values) return false;
+    if (a.proxy_values > 0) return proxy_sign_in(a);
     // The token only from its cookie: in a link of another site it would log
     // its visitor in as someone else.
     const char *cookie_user = answer_value_from(a, "tarnwell-user", VAR_COOKIE);
@@ -487,6 +560,21 @@ bool user_is_admin(const Answer &a) {
 
 void user_logoff(Answer &a) {
     audit_write(a, "logoff", "");
+    // The proxy's session is not the wiki's to end: the browser is sent
+    // where it can be ended, or told where it lives.
+    if (proxy_login) {
+        const char *to =
+            config() ? cfg_get_str(config(), "General", "proxylogoff", nullptr) : nullptr;
+        if (to && *to) {
+            answer_set_status(a, "303 See Other");
+            answer_add_header(a, (std::string("Location: ") + to).c_str());
+        } else if (a.values) {
+            var_set(*a.values, "loginmessage",
+                    "Sie sind \xFC"
+                    "ber die Anmeldung Ihrer Organisation angemeldet; abmelden k\xF6nnen Sie "
+                    "sich nur dort.");
+        }
+    }
     answer_expire_cookie(a, "tarnwell-user");
     answer_expire_cookie(a, "tarnwell-auth");
     // A copied or stolen cookie must end with the logoff too: every login

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/hash.h"
 #include "base/answer.h"
+#include "base/hash.h"
 #include "store/page.h"
 
 extern Hash *usertab;
@@ -17,7 +17,19 @@ void user_exit();
 // True when the current request carries a valid login: the login cookies, or
 // the login form's fields in a POST body (which then sets the cookies). Either
 // way the request variable "tarnwell-user" names the user from then on.
+//
+// A request that a trusted proxy signed in (Answer::proxy_values above 0)
+// is logged in as the user its one value names, cookies and form aside; a
+// value that names no user is refused with 403 and the reason as the login
+// message.
 bool user_is_authenticated(Answer &a);
+// Whether the last user_is_authenticated took the login from the proxy.
+bool user_by_proxy();
+// The longest user name; longer names are no user's.
+constexpr size_t USER_NAME_MAX = 255;
+// Normalises name as the login form does (user_to_wikiword); true when the
+// result may name a user.
+bool user_valid_name(std::string &name);
 // The logged-in user of a (after user_is_authenticated), or null.
 const char *user_get_logname(const Answer &a);
 // True when the last user_is_authenticated turned down a typed name and
@@ -36,6 +48,8 @@ bool user_is_admin(const Answer &a);
 // Whether the name is listed in the "Administration" section.
 bool user_is_admin_name(const char *name);
 // Expires both login cookies and ends every login of the logged-in user.
+// Under a proxy's sign-in it also answers 303 to [General] proxylogoff, or,
+// without one, sets the login message saying where to log off.
 void user_logoff(Answer &a);
 void user_set_password(Page *page, const char *password);
 // Why password cannot be the new password of the page's user (Latin-1, for
