@@ -12,12 +12,14 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/nginx.h"
 #include "support/text.h"
 #include "support/wiki_fixture.h"
 
@@ -60,12 +62,8 @@ class Proxy : public WikiFixture {
         for (const char *p : {"nginx", "curl", "openssl"})
             if (program_path(p).empty())
                 GTEST_SKIP() << p << " is not installed (scripts/bootstrap installs it)";
-        // nginx's workers run as nobody when the test runs as root: they
-        // must reach their temporary files.
-        dir = root + "/nginx";
-        fs::create_directories(dir);
-        for (const std::string &d : {root, dir})
-            chmod(d.c_str(), 0755);
+        nginx = std::make_unique<Nginx>(root + "/nginx");
+        dir = nginx->dir();
         // Each its own: the ports are picked at random.
         do
             tlsPort = free_test_port();
@@ -77,26 +75,15 @@ class Proxy : public WikiFixture {
     }
 
     void TearDown() override {
-        std::string pid = file_text(dir + "/nginx.pid");
-        if (!pid.empty()) {
-            int n = std::stoi(pid);
-            kill(n, SIGTERM);
-            for (int i = 0; i < 300 && kill(n, 0) == 0; i++)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        nginx.reset();
         WikiFixture::TearDown();
     }
 
     // The documented site, adapted only where a test must: loopback ports,
     // the test's certificate and the wiki's port.
     bool start_nginx() {
-        std::string err;
-        if (run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                         "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
-                         "/CN=wiki.example.org", "-addext", "subjectAltName=DNS:wiki.example.org",
-                         "-keyout", dir + "/key.pem", "-out", dir + "/cert.pem"},
-                        nullptr, &err) != 0) {
-            ADD_FAILURE() << "openssl: " << err;
+        if (std::string why = nginx->make_certificate("wiki.example.org"); !why.empty()) {
+            ADD_FAILURE() << why;
             return false;
         }
         std::string site = file_text(std::string(TW_SOURCE_DIR) + "/docs/nginx.conf");
@@ -112,27 +99,8 @@ class Proxy : public WikiFixture {
             ADD_FAILURE() << "docs/nginx.conf no longer has the lines this test adapts";
             return false;
         }
-        spit(dir + "/site.conf", site);
-        // Temporary paths of modules a smaller nginx build may lack are
-        // tried first and dropped when nginx refuses them.
-        for (bool all : {true, false}) {
-            std::string temps =
-                "client_body_temp_path " + dir + "/body; proxy_temp_path " + dir + "/proxy;";
-            if (all)
-                for (const char *t : {"fastcgi", "uwsgi", "scgi"})
-                    temps += std::string(" ") + t + "_temp_path " + dir + "/" + t + ";";
-            spit(dir + "/nginx.conf",
-                 "worker_processes 1;\npid " + dir + "/nginx.pid;\nerror_log " + dir +
-                     "/error.log;\nevents { worker_connections 64; }\n" + "http {\n  access_log " +
-                     dir + "/access.log;\n  " + temps + "\n  include " + dir + "/site.conf;\n}\n");
-            if (run_program(
-                    {"nginx", "-t", "-e", dir + "/error.log", "-p", dir, "-c", dir + "/nginx.conf"},
-                    nullptr, &err) == 0)
-                break;
-        }
-        if (run_program({"nginx", "-e", dir + "/error.log", "-p", dir, "-c", dir + "/nginx.conf"},
-                        nullptr, &err) != 0) {
-            ADD_FAILURE() << "nginx did not start: " << err << file_text(dir + "/error.log");
+        if (std::string why = nginx->start(site); !why.empty()) {
+            ADD_FAILURE() << why;
             return false;
         }
         for (int i = 0; i < 500; i++) {
@@ -181,6 +149,7 @@ class Proxy : public WikiFixture {
         return a;
     }
 
+    std::unique_ptr<Nginx> nginx;
     std::string dir, publicUrl;
     int tlsPort = 0, plainPort = 0;
 };
