@@ -138,6 +138,9 @@ class WikiFixture : public ::testing::Test {
     // rcvbuf > 0 makes the client's receive buffer that small, so a client
     // that does not read holds the server's answer back.
     int connect_client(int rcvbuf = 0) const;
+    // The loopback address the client connections come from (such as
+    // "127.0.0.2"); empty: the kernel's choice, 127.0.0.1.
+    std::string client_address;
     // Raw request bytes as given; reads until the server closes. The limit
     // only keeps a hung server from hanging the test: a sanitizer build on
     // a busy machine may take many seconds for a large answer.
