@@ -171,6 +171,14 @@ std::string config_text(const char *name, const Layout &l, int port, const std::
     t += "requestmemory = 64\n";
     t += "# Connections one client address may hold at once (at most half of all).\n";
     t += "connectionsperaddress = 512\n";
+    t += "# Sign-in by a proxy in front: the header naming the user (empty: off),\n";
+    t += "# the addresses trusted to send it (empty: 127.0.0.1 and ::1), whether a\n";
+    t += "# user it names for the first time gets a home page, and where a logoff\n";
+    t += "# under it leads (empty: nowhere).\n";
+    t += "proxyuserheader =\n";
+    t += "proxytrusted =\n";
+    t += "proxycreateusers = no\n";
+    t += "proxylogoff =\n";
     t += "\n[Files]\n";
     t += "# Page texts, their properties and revisions.\n";
     t += "pagedir = " + l.pages + "\n";
