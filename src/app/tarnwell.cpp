@@ -300,8 +300,10 @@ void read_proxy_signin(Config *cfg) {
     if (!header || !*header) return;
     // A field name of HTTP, and none the wiki reads itself.
     bool ok = true;
-    for (const char *p = header; *p; p++)
-        if (!tw_isalnum(static_cast<unsigned char>(*p)) && *p != '-' && *p != '_') ok = false;
+    for (const char *p = header; *p; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x80 || (!tw_isalnum(c) && c != '-' && c != '_')) ok = false;
+    }
     for (const char *own : {"Cookie", "Authorization", "Content-Length", "Content-Type", "Host",
                             "Referer", "User-Agent", "If-Modified-Since"})
         if (strcasecmp(header, own) == 0) ok = false;
@@ -374,7 +376,7 @@ void take_proxy_signin(httpd *srv, Answer &a) {
         !pagelist_find_page(name.c_str())) {
         if (create_homepage(name.c_str())) {
             std::string msg = "User " + name + " created for the proxy's sign-in";
-            svr_write_errorlog(srv, "info", msg.c_str());
+            svr_write_errorlog(srv, "notice", msg.c_str());
         } else {
             svr_write_errorlog(srv, "error", "Home page for the proxy's sign-in not created");
         }

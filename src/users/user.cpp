@@ -374,13 +374,8 @@ bool refuse_proxy_login(Answer &a, const char *why, const char *logged) {
     if (a.values) var_set(*a.values, "loginmessage", why);
     std::string msg = "Proxy sign-in refused: ";
     msg += logged;
-    if (!a.proxy_user.empty()) {
-        msg += " (";
-        // The value as sent, made safe for a log line.
-        for (unsigned char c : a.proxy_user.substr(0, 64))
-            msg += c < ' ' || c == 0x7F ? '?' : static_cast<char>(c);
-        msg += ")";
-    }
+    // The value as sent (the log escapes it), no more of it than a name needs.
+    if (!a.proxy_user.empty()) msg += " (" + a.proxy_user.substr(0, 64) + ")";
     answer_log(a, "error", msg.c_str());
     audit_write_as(a, a.proxy_user.substr(0, 64), "proxy-refused", "", logged);
     return false;
