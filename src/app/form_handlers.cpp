@@ -429,7 +429,38 @@ void wiki_handle_settings(WikiRequest &rq) {
         out_write_error(rq.answer, "500", "Die \xC4nderung wurde nicht gespeichert!", dsc);
     };
     std::string done;
-    if (field(srv, "renewfeed")) {
+    // A refused step of the second factor changes nothing and says why.
+    auto refused = [&](const std::string &why) {
+        out_write_error(rq.answer, "403", "Der zweite Faktor wurde nicht ge\xE4ndert!",
+                        why.c_str());
+    };
+    if (field(srv, "totpstart")) {
+        if (std::string why = user_totp_begin(rq.answer, page); !why.empty()) return refused(why);
+        done = "Scannen Sie den QR-Code mit Ihrer App und best\xE4tigen Sie mit dem Code, den "
+               "sie zeigt.";
+    } else if (field(srv, "totpconfirm")) {
+        std::vector<std::string> codes;
+        std::string why = user_totp_confirm(rq.answer, page, field(srv, "totpcode"), codes);
+        if (!why.empty()) return refused(why);
+        done = "Der zweite Faktor ist eingeschaltet. Ihre Wiederherstellungscodes, jeder einmal "
+               "g\xFCltig, falls die App fehlt (bitte notieren, sie werden nur jetzt gezeigt):";
+        for (const std::string &c : codes)
+            done += " " + c;
+    } else if (field(srv, "totpcancel")) {
+        std::optional<std::string> before = page->totppending;
+        page->totppending.reset();
+        if (before && !page_save_meta(page)) {
+            page->totppending = std::move(before);
+            not_stored("Second factor", "Die Einrichtung konnte nicht abgebrochen werden.");
+            return;
+        }
+        done = "Die Einrichtung des zweiten Faktors wurde abgebrochen.";
+    } else if (field(srv, "totpoff")) {
+        std::string why =
+            user_totp_disable(rq.answer, page, field(srv, "totpcode"), field(srv, "totppassword"));
+        if (!why.empty()) return refused(why);
+        done = "Der zweite Faktor ist ausgeschaltet.";
+    } else if (field(srv, "renewfeed")) {
         if (!user_renew_feed_token(page)) {
             not_stored("New feed address", "Die Feed-Adresse konnte nicht erneuert werden; die "
                                            "bisherige gilt weiter.");

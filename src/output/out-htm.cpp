@@ -13,6 +13,7 @@
 #include "output/out-common.h"
 #include "store/page.h"
 #include "store/page_list.h"
+#include "users/totp.h"
 #include "users/user.h"
 
 namespace {
@@ -80,6 +81,39 @@ void html_page_header(Page *page, int mode) {
     }
 }
 
+// The second factor of the own home page: set it up, confirm a new
+// secret with a code, or turn it off with a code or the password.
+void second_factor(const Page *page, const char *user) {
+    html_put("<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Settings/");
+    html_esc(user);
+    html_put("\">\n");
+    if (user_has_totp(page)) {
+        html_put(
+            "Zweiter Faktor: eingeschaltet. Zum Ausschalten Best\xE4tigungscode "
+            "<input type=\"text\" size=\"8\" name=\"totpcode\" autocomplete=\"one-time-code\"> "
+            "oder Passwort <input type=\"password\" size=\"15\" name=\"totppassword\">\n");
+        html_put("<input class=\"content\" type=\"submit\" name=\"totpoff\" "
+                 "value=\" Ausschalten \">\n");
+    } else if (std::string secret = user_totp_pending_secret(page); !secret.empty()) {
+        html_put("<div class=\"totp\">Zweiter Faktor: Scannen Sie den QR-Code mit Ihrer App oder "
+                 "geben Sie dort den Schl\xFCssel <code class=\"totpsecret\">");
+        html_esc(secret.c_str());
+        html_put("</code> ein.<br>\n");
+        html_put(totp_qr_svg(user_totp_uri(page)).c_str());
+        html_put("<br>\nBest\xE4tigungscode <input type=\"text\" size=\"8\" name=\"totpcode\" "
+                 "autocomplete=\"one-time-code\">\n");
+        html_put("<input class=\"content\" type=\"submit\" name=\"totpconfirm\" "
+                 "value=\" Best\xE4tigen \">\n");
+        html_put("<input class=\"content\" type=\"submit\" name=\"totpcancel\" "
+                 "value=\" Abbrechen \">\n</div>\n");
+    } else {
+        html_put("<input class=\"content\" type=\"submit\" name=\"totpstart\" "
+                 "value=\" Zweiten Faktor einrichten \" title=\"Anmeldung zus\xE4tzlich mit einem "
+                 "Code aus einer App\">\n");
+    }
+    html_put("</form>\n");
+}
+
 // The own home page offers the personal feed address and the settings.
 void user_settings(const Page *page) {
     const char *user = user_get_logname(out_answer());
@@ -104,6 +138,7 @@ void user_settings(const Page *page) {
     html_put("<input class=\"content\" type=\"submit\" name=\"settings\" value=\" \xDC"
              "bernehmen \">\n");
     html_put("</form>\n");
+    second_factor(page, user);
     html_put("</div>\n");
 }
 

@@ -153,6 +153,35 @@ const PageProperty PROPERTIES[] = {
      },
      [](Page &p, const std::string &v) { p.feedkey = v; },
      [](Page &p, const Page &b) { p.feedkey = b.feedkey; }, 0, 0, nullptr},
+    // The second factor's rows are written only while it is in use.
+    {"totp", KeyMatch::EXACT,
+     [](const Page &p, std::string &v) {
+         v = opt_text(p.totp);
+         return p.totp.has_value();
+     },
+     [](Page &p, const std::string &v) { p.totp = v; },
+     [](Page &p, const Page &b) { p.totp = b.totp; }, 0, 0, nullptr},
+    {"totppending", KeyMatch::EXACT,
+     [](const Page &p, std::string &v) {
+         v = opt_text(p.totppending);
+         return p.totppending.has_value();
+     },
+     [](Page &p, const std::string &v) { p.totppending = v; },
+     [](Page &p, const Page &b) { p.totppending = b.totppending; }, 0, 0, nullptr},
+    {"totpstep", KeyMatch::EXACT,
+     [](const Page &p, std::string &v) {
+         v = std::to_string(p.totpstep);
+         return p.totpstep != 0;
+     },
+     [](Page &p, const std::string &v) { p.totpstep = atol(v.c_str()); },
+     [](Page &p, const Page &b) { p.totpstep = b.totpstep; }, 0, 0, nullptr},
+    {"recovery", KeyMatch::EXACT,
+     [](const Page &p, std::string &v) {
+         v = opt_text(p.recovery);
+         return p.recovery.has_value();
+     },
+     [](Page &p, const std::string &v) { p.recovery = v; },
+     [](Page &p, const Page &b) { p.recovery = b.recovery; }, 0, 0, nullptr},
 };
 
 bool is_ascii_space(char c) {

@@ -48,6 +48,13 @@ struct Page {
     // Settings of a home page's user, kept in its meta file.
     bool nodblclick = false;            // a double-click does not open the editor
     std::optional<std::string> feedkey; // renewing it renews the user's feed token
+    // The second factor: its secret once confirmed and while awaiting
+    // confirmation (each wrapped with the wiki's secret), the last step a
+    // code was accepted for, and the hashes of the unused recovery codes.
+    std::optional<std::string> totp;
+    std::optional<std::string> totppending;
+    long totpstep = 0;
+    std::optional<std::string> recovery;
 };
 
 // Creation and release. page_new does not enter the page into the list.

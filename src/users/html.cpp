@@ -8,25 +8,26 @@
 
 namespace {
 
-void html_login_header(Answer &a) {
+void html_login_header(Answer &a, const char *focus = "document.login.username.focus();") {
     answer_set_utf8(a, true);
-    answer_puts(a,
-             "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n"
-             "<html>\n"
-             "  <head>\n"
-             "    <link rel=\"stylesheet\" type=\"text/css\" href=\"/Files/twlogin.css\">\n"
-             "    <link rel=\"icon\" href=\"/Files/tarnwell.ico\" type=\"image/ico\">\n"
-             "    <link rel=\"shortcut icon\" href=\"/Files/tarnwell.ico\">\n"
-             "    <meta http-equiv=\"content-type\" content=\"text/html;charset=UTF-8\">\n"
-             "    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-             "    <meta http-equiv=\"cache-control\" content=\"no-store\" >\n"
-             "    <meta http-equiv=\"pragma\" content=\"no-cache\" >\n"
-             "    <meta http-equiv=\"expires\" content=\"0\" >\n"
-             "    <meta name=\"robots\" content=\"noindex\">\n"
-             "    <meta name=\"generator\" content=\"TarnWell\">\n"
-             "    <title>Login</title>\n"
-             "  </head>\n\n\n"
-             "  <body onLoad=\"document.login.username.focus();\">\n");
+    answer_puts(a, "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n"
+                   "<html>\n"
+                   "  <head>\n"
+                   "    <link rel=\"stylesheet\" type=\"text/css\" href=\"/Files/twlogin.css\">\n"
+                   "    <link rel=\"icon\" href=\"/Files/tarnwell.ico\" type=\"image/ico\">\n"
+                   "    <link rel=\"shortcut icon\" href=\"/Files/tarnwell.ico\">\n"
+                   "    <meta http-equiv=\"content-type\" content=\"text/html;charset=UTF-8\">\n"
+                   "    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                   "    <meta http-equiv=\"cache-control\" content=\"no-store\" >\n"
+                   "    <meta http-equiv=\"pragma\" content=\"no-cache\" >\n"
+                   "    <meta http-equiv=\"expires\" content=\"0\" >\n"
+                   "    <meta name=\"robots\" content=\"noindex\">\n"
+                   "    <meta name=\"generator\" content=\"TarnWell\">\n"
+                   "    <title>Login</title>\n"
+                   "  </head>\n\n\n"
+                   "  <body onLoad=\"");
+    answer_puts(a, focus);
+    answer_puts(a, "\">\n");
 }
 
 void html_login_footer(Answer &a) {
@@ -61,7 +62,46 @@ std::string html_attribute(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The second step of a login with a second factor: the token stands for the
+// right password, so the password itself is never sent again.
+void html_code_page(Answer &a, std::string_view target) {
+    html_login_header(a, "document.login.totpcode.focus();");
+    answer_puts(a,
+                "    <div class=\"login\">\n"
+                "      <form method=\"post\" accept-charset=\"UTF-8\" action=\"/Wiki/StartPage\" "
+                "name=\"login\">\n"
+                "        <input type=\"hidden\" name=\"returnto\" value=\"");
+    answer_puts(a, html_attribute(user_login_target(target)));
+    answer_puts(a, "\">\n        <input type=\"hidden\" name=\"totptoken\" value=\"");
+    answer_puts(a, html_attribute(user_totp_token()));
+    answer_puts(a, "\">\n"
+                   "        TarnWell - Bitte geben Sie den Best\xE4tigungscode Ihrer App ein!\n");
+    if (const char *msg = user_login_message(a)) {
+        answer_puts(a, "        <p class=\"failed\">");
+        answer_xml_puts(a, msg);
+        answer_puts(a, "</p>\n");
+    }
+    answer_puts(a, "        <table>\n"
+                   "          <tr>\n"
+                   "            <td>Best\xE4tigungscode:</td>\n"
+                   "            <td><input name=\"totpcode\" type=\"text\" size=\"20\" "
+                   "maxlength=\"20\" autocomplete=\"one-time-code\" inputmode=\"numeric\"></td>\n"
+                   "          </tr>\n"
+                   "        </table>\n"
+                   "        <p>Ohne die App gilt auch einer Ihrer Wiederherstellungscodes, jeder "
+                   "einmal.</p>\n"
+                   "        <input type=\"submit\" class=\"button\" value=\" Anmelden \">\n"
+                   "      </form>\n"
+                   "    </div>\n");
+    html_login_footer(a);
+}
+
+} // namespace
+
 void html_login_page(Answer &a, std::string_view target) {
+    if (!user_totp_token().empty()) return html_code_page(a, target);
     html_login_header(a);
     answer_puts(a,
                 "    <div class=\"login\">\n"
@@ -77,23 +117,23 @@ void html_login_page(Answer &a, std::string_view target) {
         answer_puts(a, "</p>\n");
     } else if (user_login_failed()) {
         answer_puts(a, "        <p class=\"failed\">Anmeldung fehlgeschlagen: Benutzername oder "
-                         "Passwort ist falsch.</p>\n");
+                       "Passwort ist falsch.</p>\n");
     }
     answer_puts(a, "        <table>\n"
-                     "          <tr>\n"
-                     "            <td>Username:</td>\n"
-                     "            <td><input name=\"username\" type=\"text\" size=\"40\" "
-                     "maxlength=\"40\"></td>\n"
-                     "          </tr>\n"
-                     "          <tr>\n"
-                     "            <td>Password:</td>\n"
-                     "            <td><input name=\"password\" type=\"password\" size=\"40\" "
-                     "maxlength=\"40\"></td>\n"
-                     "          </tr>\n"
-                     "        </table>\n"
-                     "        <input type=\"submit\" class=\"button\" value=\" Login \">\n"
-                     "        <input type=\"reset\" class=\"button\" value=\" Clear \">\n"
-                     "      </form>\n"
-                     "    </div>\n");
+                   "          <tr>\n"
+                   "            <td>Username:</td>\n"
+                   "            <td><input name=\"username\" type=\"text\" size=\"40\" "
+                   "maxlength=\"40\"></td>\n"
+                   "          </tr>\n"
+                   "          <tr>\n"
+                   "            <td>Password:</td>\n"
+                   "            <td><input name=\"password\" type=\"password\" size=\"40\" "
+                   "maxlength=\"40\"></td>\n"
+                   "          </tr>\n"
+                   "        </table>\n"
+                   "        <input type=\"submit\" class=\"button\" value=\" Login \">\n"
+                   "        <input type=\"reset\" class=\"button\" value=\" Clear \">\n"
+                   "      </form>\n"
+                   "    </div>\n");
     html_login_footer(a);
 }

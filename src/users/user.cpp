@@ -37,6 +37,7 @@
 #include "store/page_list.h"
 #include "users/audit.h"
 #include "users/html.h"
+#include "users/totp.h"
 
 Hash *usertab = nullptr;
 
@@ -363,6 +364,365 @@ void user_to_wikiword(std::string &name) {
 
 namespace {
 
+// The second factor. A secret is kept in the properties file wrapped with
+// the wiki's own secret (which only the server's user can read), so that a
+// copy of the page directory without it gives no codes away; the nonce
+// makes every enrolment's wrapping a different one.
+constexpr size_t TOTP_NONCE_LEN = 16;
+// How long the code form of a login stays valid after the password.
+constexpr time_t TOTP_TOKEN_SECONDS = 300;
+constexpr int RECOVERY_CODES = 10;
+constexpr size_t RECOVERY_SALT_LEN = 16;
+
+// The code form's token of the last password step, empty when none.
+std::string totp_token;
+
+std::vector<unsigned char> from_hex(std::string_view hex) {
+    std::vector<unsigned char> out;
+    if (hex.size() % 2) return {};
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        int hi = hexval(hex[i]), lo = hexval(hex[i + 1]);
+        if (hi < 0 || lo < 0) return {};
+        out.push_back(static_cast<unsigned char>(hi << 4 | lo));
+    }
+    return out;
+}
+
+std::string totp_pad(std::string_view nonce) {
+    if (!secret_ready) user_init_secret();
+    std::string data = "totp\n" + std::string(nonce);
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    HMAC(EVP_sha256(), secret.data(), SECRET_LEN,
+         reinterpret_cast<const unsigned char *>(data.data()), data.size(), mac, &len);
+    return std::string(reinterpret_cast<char *>(mac), len);
+}
+
+std::string wrap_secret(const std::string &key) {
+    unsigned char nonce[TOTP_NONCE_LEN];
+    if (RAND_bytes(nonce, sizeof nonce) != 1) return {};
+    std::string n = to_hex(nonce, sizeof nonce), pad = totp_pad(n), out = key;
+    for (size_t i = 0; i < out.size() && i < pad.size(); i++)
+        out[i] = static_cast<char>(out[i] ^ pad[i]);
+    return n + ":" + to_hex(reinterpret_cast<const unsigned char *>(out.data()), out.size());
+}
+
+// The secret of a stored value, empty when it is no wrapped secret.
+std::string unwrap_secret(const std::optional<std::string> &stored) {
+    if (!stored) return {};
+    size_t colon = stored->find(':');
+    if (colon == std::string::npos) return {};
+    std::string n = stored->substr(0, colon);
+    std::vector<unsigned char> bytes = from_hex(std::string_view(*stored).substr(colon + 1));
+    std::string pad = totp_pad(n);
+    if (bytes.empty() || bytes.size() > pad.size()) return {};
+    std::string key(bytes.begin(), bytes.end());
+    for (size_t i = 0; i < key.size(); i++)
+        key[i] = static_cast<char>(key[i] ^ pad[i]);
+    return key;
+}
+
+std::string make_totp_token(const Page *page, time_t expiry) {
+    std::string e = std::to_string(static_cast<long long>(expiry));
+    return page->name + "." + e + "." +
+           user_auth_token(("totp\n" + page->name + "\n" + e).c_str(),
+                           page->password ? page->password->c_str() : "", page->generation);
+}
+
+// The user of a valid, unexpired token, else null: it carries the login
+// generation and the hash, so a logoff or a new password ends it too.
+Page *check_totp_token(const char *token) {
+    std::string_view t(token);
+    size_t dot1 = t.find('.'), dot2 = dot1 == t.npos ? t.npos : t.find('.', dot1 + 1);
+    if (dot2 == t.npos) return nullptr;
+    std::string name(t.substr(0, dot1)), e(t.substr(dot1 + 1, dot2 - dot1 - 1));
+    if (e.empty() || e.size() > 18 || e.find_first_not_of("0123456789") != e.npos) return nullptr;
+    if (std::stoll(e) < static_cast<long long>(time(nullptr))) return nullptr;
+    Page *page = pagelist_find_page(name.c_str());
+    if (!page || !page->password || !user_has_totp(page)) return nullptr;
+    std::string want = make_totp_token(page, static_cast<time_t>(std::stoll(e)));
+    if (want.size() != t.size() || CRYPTO_memcmp(want.data(), t.data(), t.size()) != 0)
+        return nullptr;
+    return page;
+}
+
+std::string recovery_hash(std::string_view salt, std::string_view code) {
+    std::string data = std::string(salt) + "\n" + std::string(code);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
+    return to_hex(md, std::min(len, 16u));
+}
+
+// A recovery code as typed: blanks and dashes dropped, letters upper case.
+std::string normal_recovery(const char *code) {
+    std::string out;
+    for (const char *c = code; c && *c; c++) {
+        if (*c == ' ' || *c == '-') continue;
+        out += (*c >= 'a' && *c <= 'z') ? static_cast<char>(*c - 'a' + 'A') : *c;
+    }
+    return out;
+}
+
+// Takes the recovery code out of the page's list when it is one of them;
+// the caller stores the page.
+bool use_recovery_code(Page *page, const char *code) {
+    if (!page->recovery) return false;
+    std::string typed = normal_recovery(code);
+    if (typed.size() != 12) return false;
+    std::vector<std::string> parts;
+    for (size_t at = 0; at < page->recovery->size();) {
+        size_t end = page->recovery->find(' ', at);
+        if (end == std::string::npos) end = page->recovery->size();
+        if (end > at) parts.push_back(page->recovery->substr(at, end - at));
+        at = end + 1;
+    }
+    if (parts.size() < 2) return false;
+    std::string h = recovery_hash(parts[0], typed);
+    bool found = false;
+    std::string rest = parts[0];
+    for (size_t i = 1; i < parts.size(); i++) {
+        bool same =
+            parts[i].size() == h.size() && CRYPTO_memcmp(parts[i].data(), h.data(), h.size()) == 0;
+        if (same && !found)
+            found = true;
+        else
+            rest += " " + parts[i];
+    }
+    if (found) page->recovery = rest;
+    return found;
+}
+
+// The wait before the name or the address may try again, in seconds; 0
+// for none.
+long totp_wait(const Answer &a, const std::string &name) {
+    long long now = now_ms();
+    long long wait =
+        std::max(wait_left(name_failures, name, now), wait_left(addr_failures, a.client_ip, now));
+    return static_cast<long>((wait + 999) / 1000);
+}
+
+// A refused code counts as a failed login of the name and the address.
+void count_failed_code(Answer &a, const Page *page, const char *why) {
+    long long now = now_ms();
+    count_failure(name_failures, page->name, NAME_FREE_FAILURES, NAME_MAX_DELAY_MS, now);
+    count_failure(addr_failures, a.client_ip, ADDR_FREE_FAILURES, ADDR_MAX_DELAY_MS, now);
+    answer_log(a, "error", ("Confirmation code refused for user " + page->name).c_str());
+    audit_write_as(a, page->name, "totp-failed", "", why);
+}
+
+// Checks a code (or, where allowed, a recovery code) for the page's
+// confirmed secret, or for the pending one; empty when accepted, which
+// makes its step the last used one (the caller stores the page). A code of
+// a step already used is refused, so a code seen over a shoulder is spent.
+std::string check_code(Answer &a, Page *page, const char *code, bool pending, bool recovery) {
+    if (long wait = totp_wait(a, page->name); wait > 0)
+        return "Zu viele fehlgeschlagene Anmeldungen. Bitte versuchen Sie es in " +
+               std::to_string(wait) + (wait == 1 ? " Sekunde" : " Sekunden") + " noch einmal.";
+    std::string typed;
+    for (const char *c = code; c && *c; c++)
+        if (*c != ' ') typed += *c;
+    if (typed.empty()) return "Bitte geben Sie den Best\xE4tigungscode an.";
+    std::string key = unwrap_secret(pending ? page->totppending : page->totp);
+    if (key.empty())
+        return "Der zweite Faktor l\xE4sst sich nicht pr\xFC"
+               "fen.";
+    std::optional<uint64_t> step = totp_match(key, typed, time(nullptr));
+    if (step && static_cast<long long>(*step) <= page->totpstep) {
+        count_failed_code(a, page, "reused");
+        return "Dieser Best\xE4tigungscode wurde schon verwendet; bitte warten Sie auf den "
+               "n\xE4"
+               "chsten.";
+    }
+    if (step) {
+        page->totpstep = static_cast<long>(*step);
+        return {};
+    }
+    if (recovery && use_recovery_code(page, code)) {
+        audit_write_as(a, page->name, "recovery-used", "");
+        return {};
+    }
+    count_failed_code(a, page, "wrong");
+    return "Der Best\xE4tigungscode ist falsch oder abgelaufen.";
+}
+
+// The code step of a login: the token names the user whose password was
+// right; the code (or a recovery code) ends the login as a password alone
+// would have.
+bool totp_login(Answer &a, const char *token, const char *code) {
+    Page *page = check_totp_token(token);
+    if (!page) {
+        login_refused = true;
+        if (a.values)
+            var_set(*a.values, "loginmessage",
+                    "Die Anmeldung ist abgelaufen; bitte melden Sie sich noch einmal an.");
+        audit_write_as(a, "", "totp-failed", "", "invalid token");
+        return false;
+    }
+    Page before = *page;
+    std::string why = check_code(a, page, code, false, true);
+    if (!why.empty()) {
+        if (why.starts_with("Zu viele")) {
+            long wait = totp_wait(a, page->name);
+            user_login_refused(a, wait);
+            audit_write_as(a, page->name, "totp-failed", "", "refused");
+        }
+        if (a.values) var_set(*a.values, "loginmessage", why.c_str());
+        totp_token = token;
+        login_refused = true;
+        return false;
+    }
+    if (!page_save_meta(page)) {
+        // An unstored step would let the code be used again.
+        page->totpstep = before.totpstep;
+        page->recovery = before.recovery;
+        if (a.values)
+            var_set(*a.values, "loginmessage",
+                    "Die Anmeldung konnte nicht gespeichert werden; bitte versuchen Sie es "
+                    "noch einmal.");
+        totp_token = token;
+        log_error("Second factor step not stored");
+        return false;
+    }
+    name_failures.erase(page->name);
+    user_set_login_cookies(a, page);
+    set_logname(a, page->name.c_str());
+    login_by_form = true;
+    audit_write(a, "login", "");
+    return true;
+}
+
+} // namespace
+
+bool user_has_totp(const Page *page) {
+    return page && page->totp.has_value();
+}
+
+const std::string &user_totp_token() {
+    return totp_token;
+}
+
+std::string user_totp_begin(Answer &a, Page *page) {
+    (void)a;
+    unsigned char key[TOTP_SECRET_LEN];
+    if (!page || RAND_bytes(key, sizeof key) != 1)
+        return "Der zweite Faktor l\xE4sst sich nicht einrichten.";
+    std::optional<std::string> old = page->totppending;
+    page->totppending = wrap_secret(std::string(reinterpret_cast<char *>(key), sizeof key));
+    if (page->totppending->empty() || !page_save_meta(page)) {
+        page->totppending = std::move(old);
+        return "Der zweite Faktor konnte nicht gespeichert werden.";
+    }
+    return {};
+}
+
+std::string user_totp_pending_secret(const Page *page) {
+    std::string key = page ? unwrap_secret(page->totppending) : std::string();
+    return key.empty() ? std::string() : totp_base32(key);
+}
+
+std::string user_totp_uri(const Page *page) {
+    std::string b32 = user_totp_pending_secret(page);
+    if (b32.empty()) return {};
+    // The label and issuer are the wiki's name, as the app lists it.
+    const char *wn = wiki_get_wikiname();
+    std::string issuer = wn && *wn ? wn : "TarnWell";
+    if (size_t slash = issuer.rfind('/'); slash != std::string::npos) issuer.erase(0, slash + 1);
+    std::string enc;
+    for (unsigned char c : issuer) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '_' || c == '.') {
+            enc += static_cast<char>(c);
+        } else {
+            static const char d[] = "0123456789ABCDEF";
+            enc += '%';
+            enc += d[c >> 4];
+            enc += d[c & 15];
+        }
+    }
+    return "otpauth://totp/" + enc + ":" + page->name + "?secret=" + b32 + "&issuer=" + enc;
+}
+
+std::string user_totp_confirm(Answer &a, Page *page, const char *code,
+                              std::vector<std::string> &codes) {
+    codes.clear();
+    if (!page || !page->totppending)
+        return "Es wartet keine Einrichtung des zweiten Faktors auf Best\xE4tigung.";
+    Page before = *page;
+    // A new secret starts its own count of used steps.
+    page->totpstep = 0;
+    std::string why = check_code(a, page, code, true, false);
+    if (!why.empty()) {
+        page->totpstep = before.totpstep;
+        audit_write(a, "totp-failed", page->name, "enrolment");
+        return why;
+    }
+    unsigned char salt[RECOVERY_SALT_LEN];
+    if (RAND_bytes(salt, sizeof salt) != 1) {
+        page->totpstep = before.totpstep;
+        return "Der zweite Faktor l\xE4sst sich nicht einrichten.";
+    }
+    std::string s = to_hex(salt, sizeof salt), stored = s;
+    for (int i = 0; i < RECOVERY_CODES; i++) {
+        unsigned char raw[8];
+        if (RAND_bytes(raw, sizeof raw) != 1) {
+            page->totpstep = before.totpstep;
+            return "Der zweite Faktor l\xE4sst sich nicht einrichten.";
+        }
+        std::string c = totp_base32(std::string_view(reinterpret_cast<char *>(raw), sizeof raw));
+        c.resize(12);
+        stored += " " + recovery_hash(s, c);
+        codes.push_back(c.substr(0, 4) + "-" + c.substr(4, 4) + "-" + c.substr(8, 4));
+    }
+    page->totp = page->totppending;
+    page->totppending.reset();
+    page->recovery = stored;
+    if (!page_save_meta(page)) {
+        page->totp = before.totp;
+        page->totppending = before.totppending;
+        page->recovery = before.recovery;
+        page->totpstep = before.totpstep;
+        codes.clear();
+        return "Der zweite Faktor konnte nicht gespeichert werden.";
+    }
+    audit_write(a, "totp-enabled", page->name);
+    return {};
+}
+
+std::string user_totp_disable(Answer &a, Page *page, const char *code, const char *password) {
+    if (!page || !page->totp) return "Der zweite Faktor ist nicht eingeschaltet.";
+    Page before = *page;
+    std::string why;
+    if (password && *password) {
+        if (long wait = totp_wait(a, page->name); wait > 0)
+            why = "Zu viele fehlgeschlagene Anmeldungen. Bitte versuchen Sie es in " +
+                  std::to_string(wait) + (wait == 1 ? " Sekunde" : " Sekunden") + " noch einmal.";
+        else if (!user_check_raw_password(page, password)) {
+            user_count_failed_login(a, page->name.c_str());
+            why = "Das Passwort ist falsch.";
+        }
+    } else {
+        why = check_code(a, page, code, false, false);
+    }
+    if (!why.empty()) {
+        audit_write(a, "totp-failed", page->name, "disabling");
+        return why;
+    }
+    page->totp.reset();
+    page->totppending.reset();
+    page->recovery.reset();
+    page->totpstep = 0;
+    if (!page_save_meta(page)) {
+        *page = std::move(before);
+        return "Die \xC4nderung konnte nicht gespeichert werden; der zweite Faktor bleibt "
+               "eingeschaltet.";
+    }
+    audit_write(a, "totp-disabled", page->name);
+    return {};
+}
+
+namespace {
+
 // Whether the last user_is_authenticated took its login from the proxy.
 bool proxy_login = false;
 
@@ -431,6 +791,7 @@ bool user_is_authenticated(Answer &a) {
     login_refused = false;
     login_by_form = false;
     proxy_login = false;
+    totp_token.clear();
     if (!a.values) return false;
     if (a.proxy_values > 0) return proxy_sign_in(a);
     // The token only from its cookie: in a link of another site it would log
@@ -446,6 +807,8 @@ bool user_is_authenticated(Answer &a) {
     // Name and password only from a POST body: from a query string they
     // would land in access logs, proxies and the browser's history.
     if (a.method != HTTP_POST) return false;
+    if (const char *token = answer_value_from(a, "totptoken", VAR_BODY))
+        return totp_login(a, token, answer_value_from(a, "totpcode", VAR_BODY));
     const char *typed = answer_value_from(a, "username", VAR_BODY);
     if (!typed) return false;
     std::string name = typed;
@@ -464,8 +827,15 @@ bool user_is_authenticated(Answer &a) {
         user_count_failed_login(a, name.c_str());
         return false;
     }
-    name_failures.erase(name);
     strengthen_hash(page, password);
+    // With a second factor the password alone logs nobody in: the code
+    // form follows, and the name's failures stay counted until a code is
+    // accepted, so that a known password does not reset the code's limit.
+    if (user_has_totp(page)) {
+        totp_token = make_totp_token(page, time(nullptr) + TOTP_TOKEN_SECONDS);
+        return false;
+    }
+    name_failures.erase(name);
     user_set_login_cookies(a, page);
     set_logname(a, name.c_str());
     login_by_form = true;

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/answer.h"
 #include "base/hash.h"
@@ -104,6 +105,27 @@ void user_login_refused(Answer &a, time_t wait);
 const char *user_login_message(const Answer &a);
 // Forgets every counted failure (tests).
 void user_forget_failures();
+// The second factor (time-based codes). Texts returned are Latin-1 for the
+// user to read; empty means done.
+//
+// Whether the page's user logs in with a code after the password.
+bool user_has_totp(const Page *page);
+// After a password step that was right but awaits the code: the signed,
+// short-lived token the code form carries; empty otherwise.
+const std::string &user_totp_token();
+// Gives the page a new secret that awaits confirmation by a code.
+std::string user_totp_begin(Answer &a, Page *page);
+// The secret awaiting confirmation in base32, and its otpauth address;
+// empty when none awaits.
+std::string user_totp_pending_secret(const Page *page);
+std::string user_totp_uri(const Page *page);
+// Makes the awaiting secret the page's second factor once code is one of
+// its current codes; codes then holds the ten recovery codes, which are
+// stored only as hashes and never shown again.
+std::string user_totp_confirm(Answer &a, Page *page, const char *code,
+                              std::vector<std::string> &codes);
+// Turns the second factor off, given a current code or the password.
+std::string user_totp_disable(Answer &a, Page *page, const char *code, const char *password);
 // Loads or makes the wiki's cookie secret in the page directory; called by
 // the start-up once the pages are loaded (wiki_load_pages), else on first use.
 void user_init_secret();
