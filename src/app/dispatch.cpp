@@ -11,6 +11,7 @@
 #include "config/settings.h"
 #include "http/svr.h"
 #include "markup/render.h"
+#include "output/out-htm.h"
 #include "store/page.h"
 #include "store/page_list.h"
 #include "users/html.h"
@@ -100,6 +101,15 @@ void wiki_dispatch(httpd *srv, const Route &row) {
     if (row.access == Access::Logoff && var_get_val(srv->variables, "logoff")) {
         user_logoff(a);
         html_login_page(a);
+        return;
+    }
+    // An administrator who must have a second factor sees the own home
+    // page's enrolment in place of anything else, until it is set up.
+    if (row.access != Access::Open && row.handler != wiki_handle_settings &&
+        user_must_enrol_totp(a)) {
+        HtmlNotice notice("Als Administrator brauchen Sie einen zweiten Faktor: Bitte richten Sie "
+                          "ihn zuerst ein.");
+        out_write_page(a, user_get_logname(a), MODE_NORMAL);
         return;
     }
     if (row.method && !wiki_check_method(a, row.method)) return;

@@ -167,6 +167,8 @@ std::string config_text(const char *name, const Layout &l, int port, const std::
     t += "publicfeed = no\n";
     t += "# no: a double click on a page does not open the editor (users may choose).\n";
     t += "dblclickedit = yes\n";
+    t += "# yes: administrators must log in with a code from an app as well.\n";
+    t += "admintotp = no\n";
     t += "# Request bytes all connections together may hold in memory, in MB.\n";
     t += "requestmemory = 64\n";
     t += "# Connections one client address may hold at once (at most half of all).\n";

@@ -598,6 +598,14 @@ bool user_has_totp(const Page *page) {
     return page && page->totp.has_value();
 }
 
+bool user_must_enrol_totp(const Answer &a) {
+    if (user_by_proxy() || !user_is_admin(a)) return false;
+    Config *cfg = config();
+    const char *v = cfg ? cfg_get_str(cfg, "General", "admintotp", nullptr) : nullptr;
+    if (!v || strcmp(v, "yes") != 0) return false;
+    return !user_has_totp(pagelist_find_page(user_get_logname(a)));
+}
+
 const std::string &user_totp_token() {
     return totp_token;
 }

@@ -113,6 +113,11 @@ bool user_has_totp(const Page *page);
 // After a password step that was right but awaits the code: the signed,
 // short-lived token the code form carries; empty otherwise.
 const std::string &user_totp_token();
+// Whether the logged-in user of a must set up the second factor before
+// anything else: an administrator without one while [General] admintotp
+// is yes. Never under a proxy's sign-in, whose organisation
+// checks its own factors.
+bool user_must_enrol_totp(const Answer &a);
 // Gives the page a new secret that awaits confirmation by a code.
 std::string user_totp_begin(Answer &a, Page *page);
 // The secret awaiting confirmation in base32, and its otpauth address;

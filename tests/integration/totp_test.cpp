@@ -212,4 +212,30 @@ TEST_F(Totp, GuessingCodesHitsTheLimit) {
     EXPECT_EQ(post("/Wiki/StartPage", "username=HansMeier&password=hanspasswort").status, 429);
 }
 
+TEST_F(Totp, RequiredOfAdministratorsTheyAreSentToEnrolmentFirst) {
+    config["General"]["admintotp"] = "yes";
+    config["Administration"]["chef"] = "HansMeier";
+    write_user("EvaKlein", "Ich bin Eva.", hash_of("evapasswort"));
+    ASSERT_TRUE(start()) << stderr_text();
+    std::string hans = login("HansMeier", "hanspasswort");
+    ASSERT_FALSE(hans.empty());
+    const std::string notice = "Als Administrator brauchen Sie einen zweiten Faktor";
+    // Whatever he asks for, he gets his own home page's setup.
+    for (const char *path : {"/Wiki/EvaKlein", "/Edit/EvaKlein", "/Wiki/StartPage"}) {
+        SCOPED_TRACE(path);
+        HttpResponse r = get(path, hans);
+        EXPECT_NE(r.body.find(notice), std::string::npos) << r.body;
+        EXPECT_NE(r.body.find("name=\"totpstart\""), std::string::npos);
+        EXPECT_EQ(r.body.find("Ich bin Eva."), std::string::npos);
+    }
+    // Users who are no administrators are not asked.
+    std::string eva = login("EvaKlein", "evapasswort");
+    EXPECT_EQ(get("/Wiki/StartPage", eva).body.find(notice), std::string::npos);
+    // Once it is set up, the wiki is his again.
+    ASSERT_FALSE(enrol(hans).empty());
+    HttpResponse after = get("/Wiki/EvaKlein", hans);
+    EXPECT_EQ(after.body.find(notice), std::string::npos);
+    EXPECT_NE(after.body.find("Ich bin Eva."), std::string::npos);
+}
+
 } // namespace
