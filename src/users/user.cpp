@@ -516,13 +516,18 @@ void count_failed_code(Answer &a, const Page *page, const char *why) {
 // makes its step the last used one (the caller stores the page). A code of
 // a step already used is refused, so a code seen over a shoulder is spent.
 std::string check_code(Answer &a, Page *page, const char *code, bool pending, bool recovery) {
-    if (long wait = totp_wait(a, page->name); wait > 0)
+    if (long wait = totp_wait(a, page->name); wait > 0) {
+        audit_write_as(a, page->name, "totp-failed", "", "refused");
         return "Zu viele fehlgeschlagene Anmeldungen. Bitte versuchen Sie es in " +
                std::to_string(wait) + (wait == 1 ? " Sekunde" : " Sekunden") + " noch einmal.";
+    }
     std::string typed;
     for (const char *c = code; c && *c; c++)
         if (*c != ' ') typed += *c;
-    if (typed.empty()) return "Bitte geben Sie den Best\xE4tigungscode an.";
+    if (typed.empty()) {
+        audit_write_as(a, page->name, "totp-failed", "", "empty");
+        return "Bitte geben Sie den Best\xE4tigungscode an.";
+    }
     std::string key = unwrap_secret(pending ? page->totppending : page->totp);
     if (key.empty())
         return "Der zweite Faktor l\xE4sst sich nicht pr\xFC"
@@ -565,7 +570,6 @@ bool totp_login(Answer &a, const char *token, const char *code) {
         if (why.starts_with("Zu viele")) {
             long wait = totp_wait(a, page->name);
             user_login_refused(a, wait);
-            audit_write_as(a, page->name, "totp-failed", "", "refused");
         }
         if (a.values) var_set(*a.values, "loginmessage", why.c_str());
         totp_token = token;
@@ -662,7 +666,6 @@ std::string user_totp_confirm(Answer &a, Page *page, const char *code,
     std::string why = check_code(a, page, code, true, false);
     if (!why.empty()) {
         page->totpstep = before.totpstep;
-        audit_write(a, "totp-failed", page->name, "enrolment");
         return why;
     }
     unsigned char salt[RECOVERY_SALT_LEN];
@@ -712,10 +715,7 @@ std::string user_totp_disable(Answer &a, Page *page, const char *code, const cha
     } else {
         why = check_code(a, page, code, false, false);
     }
-    if (!why.empty()) {
-        audit_write(a, "totp-failed", page->name, "disabling");
-        return why;
-    }
+    if (!why.empty()) return why;
     page->totp.reset();
     page->totppending.reset();
     page->recovery.reset();
