@@ -87,7 +87,7 @@ void html_code_page(Answer &a, std::string_view target) {
                    "          <tr>\n"
                    "            <td>Best\xE4tigungscode:</td>\n"
                    "            <td><input name=\"totpcode\" type=\"text\" size=\"20\" "
-                   "maxlength=\"20\" autocomplete=\"one-time-code\" inputmode=\"numeric\"></td>\n"
+                   "maxlength=\"20\" autocomplete=\"one-time-code\"></td>\n"
                    "          </tr>\n"
                    "        </table>\n"
                    "        <p>Ohne die App gilt auch einer Ihrer Wiederherstellungscodes, jeder "

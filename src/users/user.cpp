@@ -528,11 +528,11 @@ std::string check_code(Answer &a, Page *page, const char *code, bool pending, bo
         audit_write_as(a, page->name, "totp-failed", "", "empty");
         return "Bitte geben Sie den Best\xE4tigungscode an.";
     }
+    // A secret that no longer unwraps (the wiki's secret was lost) leaves
+    // the recovery codes, which do not depend on it.
     std::string key = unwrap_secret(pending ? page->totppending : page->totp);
-    if (key.empty())
-        return "Der zweite Faktor l\xE4sst sich nicht pr\xFC"
-               "fen.";
-    std::optional<uint64_t> step = totp_match(key, typed, time(nullptr));
+    std::optional<uint64_t> step;
+    if (!key.empty()) step = totp_match(key, typed, time(nullptr));
     if (step && static_cast<long long>(*step) <= page->totpstep) {
         count_failed_code(a, page, "reused");
         return "Dieser Best\xE4tigungscode wurde schon verwendet; bitte warten Sie auf den "

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
@@ -184,6 +185,20 @@ TEST_F(Totp, RecoveryCodeWorksOnceAndDisablingNeedsProof) {
     // The password alone logs in again.
     EXPECT_FALSE(login("HansMeier", "hanspasswort").empty());
     EXPECT_NE(read_file(root + "/audit.log").find("\ttotp-disabled\t"), std::string::npos);
+}
+
+TEST_F(Totp, RecoveryCodesOutliveALostWikiSecret) {
+    ASSERT_TRUE(start()) << stderr_text();
+    std::string secret = enrol(login("HansMeier", "hanspasswort"));
+    ASSERT_EQ(recovery.size(), 10u);
+    // The secret in the properties file is wrapped with the wiki's own one:
+    // without it the app's codes are of no use, the recovery codes still are.
+    stop();
+    ASSERT_TRUE(std::filesystem::remove(pagedir + "/.tarnwell-secret"));
+    ASSERT_TRUE(start()) << stderr_text();
+    HttpResponse app = code_step(password_step(), code_at(secret, time(nullptr) + 30));
+    EXPECT_TRUE(app.cookies().empty());
+    EXPECT_EQ(code_step(password_step(), recovery[0]).status, 303);
 }
 
 TEST_F(Totp, GuessingCodesHitsTheLimit) {
