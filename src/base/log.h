@@ -15,3 +15,6 @@ bool log_write(const char *level, const char *message);
 // quote and the backslash as escapes, so no value can end its field or
 // start a forged line; "-" for an empty one.
 std::string log_field(std::string_view s);
+// Text for a log line: control characters (a forged line break, or escape
+// sequences for the terminal of whoever reads the log) as \xhh.
+std::string log_text(std::string_view text);

@@ -115,25 +115,6 @@ void answer_auth(httpd *srv, const char *realm) {
     svr_puts(srv, "\n");
 }
 
-// Text for a log line: control characters (a forged line break, or escape
-// sequences for the terminal of whoever reads the log) are written as \xhh.
-std::string log_text(std::string_view text) {
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F) {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
 // The body bytes of an answer that reached the client: all of them once the
 // answer is out, fewer when its sending was given up.
 long long body_taken(long long sent, long long headerBytes, long long length) {
