@@ -64,25 +64,37 @@ std::string html_attribute(std::string_view text) {
 
 namespace {
 
-// The second step of a login with a second factor: the token stands for the
-// right password, so the password itself is never sent again.
-void html_code_page(Answer &a, std::string_view target) {
-    html_login_header(a, "document.login.totpcode.focus();");
+// Both steps of a login post to the start page and carry the address that
+// was asked for; the value is left open for what follows it.
+void login_form_open(Answer &a, std::string_view target) {
     answer_puts(a,
                 "    <div class=\"login\">\n"
                 "      <form method=\"post\" accept-charset=\"UTF-8\" action=\"/Wiki/StartPage\" "
                 "name=\"login\">\n"
                 "        <input type=\"hidden\" name=\"returnto\" value=\"");
     answer_puts(a, html_attribute(user_login_target(target)));
+}
+
+// The message of the last refusal, if there is one.
+bool login_message(Answer &a) {
+    const char *msg = user_login_message(a);
+    if (!msg) return false;
+    answer_puts(a, "        <p class=\"failed\">");
+    answer_xml_puts(a, msg);
+    answer_puts(a, "</p>\n");
+    return true;
+}
+
+// The second step of a login with a second factor: the token stands for the
+// right password, so the password itself is never sent again.
+void html_code_page(Answer &a, std::string_view target) {
+    html_login_header(a, "document.login.totpcode.focus();");
+    login_form_open(a, target);
     answer_puts(a, "\">\n        <input type=\"hidden\" name=\"totptoken\" value=\"");
     answer_puts(a, html_attribute(user_totp_token()));
     answer_puts(a, "\">\n"
                    "        TarnWell - Bitte geben Sie den Best\xE4tigungscode Ihrer App ein!\n");
-    if (const char *msg = user_login_message(a)) {
-        answer_puts(a, "        <p class=\"failed\">");
-        answer_xml_puts(a, msg);
-        answer_puts(a, "</p>\n");
-    }
+    login_message(a);
     answer_puts(a, "        <table>\n"
                    "          <tr>\n"
                    "            <td>Best\xE4tigungscode:</td>\n"
@@ -103,19 +115,10 @@ void html_code_page(Answer &a, std::string_view target) {
 void html_login_page(Answer &a, std::string_view target) {
     if (!user_totp_token().empty()) return html_code_page(a, target);
     html_login_header(a);
-    answer_puts(a,
-                "    <div class=\"login\">\n"
-                "      <form method=\"post\" accept-charset=\"UTF-8\" action=\"/Wiki/StartPage\" "
-                "name=\"login\">\n"
-                "        <input type=\"hidden\" name=\"returnto\" value=\"");
-    answer_puts(a, html_attribute(user_login_target(target)));
+    login_form_open(a, target);
     answer_puts(a, "\">\n"
                    "        TarnWell - Bitte melden Sie sich an!\n");
-    if (const char *msg = user_login_message(a)) {
-        answer_puts(a, "        <p class=\"failed\">");
-        answer_xml_puts(a, msg);
-        answer_puts(a, "</p>\n");
-    } else if (user_login_failed()) {
+    if (!login_message(a) && user_login_failed()) {
         answer_puts(a, "        <p class=\"failed\">Anmeldung fehlgeschlagen: Benutzername oder "
                        "Passwort ist falsch.</p>\n");
     }
