@@ -32,63 +32,11 @@ bool still_waiting(int fd) {
     return poll(&p, 1, 0) == 0;
 }
 
-bool send_all(int fd, const std::string &s) {
-    return send(fd, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size());
-}
-
-// Reads until the server closes (0) or resets (-1 with errno), at most
-// timeout_ms; *err gets the errno of a failed read (0 after a clean end).
-std::string read_to_end(int fd, int *err, int timeout_ms = 20000, size_t chunk = 65536,
-                        int pause_ms = 0) {
-    timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::string got;
-    std::vector<char> buf(chunk);
-    *err = 0;
-    for (;;) {
-        ssize_t n = recv(fd, buf.data(), buf.size(), 0);
-        if (n > 0) {
-            got.append(buf.data(), static_cast<size_t>(n));
-            if (pause_ms) sleep_ms(pause_ms);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) *err = errno;
-        return got;
-    }
-}
-
 std::string body_of(const std::string &raw) {
     size_t p = raw.find("\r\n\r\n");
     size_t q = raw.find("\n\n");
     if (p != std::string::npos && (q == std::string::npos || p < q)) return raw.substr(p + 4);
     return q == std::string::npos ? std::string() : raw.substr(q + 2);
-}
-
-// User and system CPU time of a process, in clock ticks.
-long cpu_ticks(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string s;
-    std::getline(in, s);
-    std::istringstream f(s.substr(s.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && f >> field; i++) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) stime = std::stol(field);
-    }
-    return utime + stime;
-}
-
-// The targets of the process's descriptors.
-std::vector<std::string> open_files(int pid) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-        std::error_code ec2;
-        out.push_back(fs::read_symlink(e.path(), ec2).string());
-    }
-    return out;
 }
 
 class Concurrency : public WikiFixture {

@@ -35,48 +35,6 @@ constexpr bool PLAIN_BUILD = false;
 constexpr bool PLAIN_BUILD = true;
 #endif
 
-long rss_kib(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
-
-std::vector<std::string> open_files(int pid) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-        std::error_code ec2;
-        out.push_back(fs::read_symlink(e.path(), ec2).string());
-    }
-    return out;
-}
-
-bool send_all(int fd, const std::string &s) {
-    return send(fd, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size());
-}
-
-// Reads until the server closes or resets, at most timeout_ms; *err gets
-// the errno of a failed read (0 after a clean end).
-std::string read_to_end(int fd, int *err, int timeout_ms = 20000) {
-    timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::string got;
-    char buf[65536];
-    *err = 0;
-    for (;;) {
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n > 0) {
-            got.append(buf, static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) *err = errno;
-        return got;
-    }
-}
-
 std::string random_bytes(size_t n, unsigned seed) {
     std::mt19937 gen(seed);
     std::string s(n, '\0');

@@ -16,15 +16,6 @@
 
 namespace {
 
-// Resident memory of a process in KiB.
-long rss_kib(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
-
 using Load = WikiFixture;
 
 TEST_F(Load, FiveHundredClientsForThirtySecondsAllAnsweredInStableMemory) {

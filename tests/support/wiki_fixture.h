@@ -44,6 +44,21 @@ bool eventually(const std::function<bool()> &cond, int timeout_ms = 30000);
 
 void sleep_ms(int ms);
 
+// A client socket's side of an exchange, and what tests see of the wiki's
+// process.
+bool send_all(int fd, const std::string &s);
+// Reads until the server closes (0) or resets (-1 with errno), at most
+// timeout_ms, chunk bytes at a time with pause_ms after each; *err gets the
+// errno of a failed read (0 after a clean end).
+std::string read_to_end(int fd, int *err, int timeout_ms = 20000, size_t chunk = 65536,
+                        int pause_ms = 0);
+// The targets of the process's descriptors.
+std::vector<std::string> open_files(int pid);
+// Resident memory of a process in KiB, -1 when it cannot be read.
+long rss_kib(int pid);
+// User and system CPU time of a process, in clock ticks.
+long cpu_ticks(int pid);
+
 // Runs a program (found on PATH) to completion with stdin from /dev/null and
 // returns its exit status (-1 when it could not run or took longer than
 // timeout_ms); its standard output and error land in *out and *err. With
