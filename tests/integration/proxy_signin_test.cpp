@@ -21,13 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool replace_once(std::string &text, const std::string &what, const std::string &with) {
-    size_t at = text.find(what);
-    if (at == std::string::npos || text.find(what, at + 1) != std::string::npos) return false;
-    text.replace(at, what.size(), with);
-    return true;
-}
-
 const std::string LOGGED_IN_AS_ANNA = "title=\"Homepage von Anna Meier\"";
 const std::string LOGIN_FORM = "Bitte melden Sie sich an";
 
@@ -91,16 +84,9 @@ class ProxySignIn : public WikiFixture {
             return false;
         }
         std::string site = file_text(std::string(TW_SOURCE_DIR) + "/docs/nginx-sso.conf");
-        bool ok = replace_once(site, "listen 443 ssl;",
-                               "listen 127.0.0.1:" + std::to_string(tlsPort) + " ssl;") &&
-                  replace_once(site, "listen 80;",
-                               "listen 127.0.0.1:" + std::to_string(plainPort) + ";") &&
-                  replace_once(site, "/etc/ssl/certs/wiki.example.org.pem", dir + "/cert.pem") &&
-                  replace_once(site, "/etc/ssl/private/wiki.example.org.key", dir + "/key.pem") &&
+        bool ok = nginx->localize(site, tlsPort, plainPort, port) &&
                   replace_once(site, "auth_basic_user_file /etc/nginx/wiki.htpasswd;",
-                               "auth_basic_user_file " + dir + "/wiki.htpasswd;") &&
-                  replace_once(site, "http://127.0.0.1:8080;",
-                               "http://127.0.0.1:" + std::to_string(port) + ";");
+                               "auth_basic_user_file " + dir + "/wiki.htpasswd;");
         if (!ok) {
             ADD_FAILURE() << "docs/nginx-sso.conf no longer has the lines this test adapts";
             return false;

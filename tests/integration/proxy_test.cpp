@@ -32,13 +32,6 @@ void spit(const std::string &path, const std::string &text) {
 }
 
 // Replaces the one occurrence of what in text; false when it is not there.
-bool replace_once(std::string &text, const std::string &what, const std::string &with) {
-    size_t at = text.find(what);
-    if (at == std::string::npos || text.find(what, at + 1) != std::string::npos) return false;
-    text.replace(at, what.size(), with);
-    return true;
-}
-
 struct Answer {
     int status = 0;
     std::string head, body;
@@ -87,14 +80,7 @@ class Proxy : public WikiFixture {
             return false;
         }
         std::string site = file_text(std::string(TW_SOURCE_DIR) + "/docs/nginx.conf");
-        bool ok = replace_once(site, "listen 443 ssl;",
-                               "listen 127.0.0.1:" + std::to_string(tlsPort) + " ssl;") &&
-                  replace_once(site, "listen 80;",
-                               "listen 127.0.0.1:" + std::to_string(plainPort) + ";") &&
-                  replace_once(site, "/etc/ssl/certs/wiki.example.org.pem", dir + "/cert.pem") &&
-                  replace_once(site, "/etc/ssl/private/wiki.example.org.key", dir + "/key.pem") &&
-                  replace_once(site, "http://127.0.0.1:8080;",
-                               "http://127.0.0.1:" + std::to_string(port) + ";");
+        bool ok = nginx->localize(site, tlsPort, plainPort, port);
         if (!ok) {
             ADD_FAILURE() << "docs/nginx.conf no longer has the lines this test adapts";
             return false;

@@ -24,6 +24,24 @@ Nginx::~Nginx() {
     stop();
 }
 
+bool replace_once(std::string &text, const std::string &what, const std::string &with) {
+    size_t at = text.find(what);
+    if (at == std::string::npos || text.find(what, at + 1) != std::string::npos) return false;
+    text.replace(at, what.size(), with);
+    return true;
+}
+
+bool Nginx::localize(std::string &site, int tlsPort, int plainPort, int wikiPort) const {
+    return replace_once(site, "listen 443 ssl;",
+                        "listen 127.0.0.1:" + std::to_string(tlsPort) + " ssl;") &&
+           replace_once(site, "listen 80;",
+                        "listen 127.0.0.1:" + std::to_string(plainPort) + ";") &&
+           replace_once(site, "/etc/ssl/certs/wiki.example.org.pem", dir_ + "/cert.pem") &&
+           replace_once(site, "/etc/ssl/private/wiki.example.org.key", dir_ + "/key.pem") &&
+           replace_once(site, "http://127.0.0.1:8080;",
+                        "http://127.0.0.1:" + std::to_string(wikiPort) + ";");
+}
+
 std::string Nginx::error_log() const {
     return file_text(dir_ + "/error.log");
 }

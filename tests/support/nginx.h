@@ -5,6 +5,9 @@
 
 #include <string>
 
+// Replaces the one occurrence of what; false when there is none or more.
+bool replace_once(std::string &text, const std::string &what, const std::string &with);
+
 class Nginx {
   public:
     // dir is made (and, with its parent, opened to nginx's workers, which
@@ -22,6 +25,10 @@ class Nginx {
     // dir()/key.pem; "" when made, else what went wrong.
     std::string make_certificate(const std::string &host);
     const std::string &dir() const { return dir_; }
+    // A site of docs/ made to run here: its listen lines on the loopback
+    // ports, the certificate of make_certificate, the wiki at wikiPort.
+    // False when the site no longer has exactly one of each line.
+    bool localize(std::string &site, int tlsPort, int plainPort, int wikiPort) const;
     std::string error_log() const;
 
   private:
