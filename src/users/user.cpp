@@ -927,6 +927,24 @@ bool user_is_admin_name(const char *name) {
     return false;
 }
 
+std::string user_form_token(const Answer &a) {
+    const Page *page = pagelist_find_page(user_get_logname(a));
+    if (!page) return {};
+    // A user signed in by the proxy may have no password: the generation
+    // alone then ties the token to their logins.
+    std::string mac = user_auth_token(("form\n" + page->name).c_str(),
+                                      page->password ? page->password->c_str() : "",
+                                      page->generation);
+    return mac.substr(0, 32);
+}
+
+bool user_check_form_token(const Answer &a) {
+    const char *sent = answer_value_from(a, FORM_TOKEN_FIELD, VAR_BODY);
+    std::string want = user_form_token(a);
+    return sent && !want.empty() && strlen(sent) == want.size() &&
+           CRYPTO_memcmp(sent, want.data(), want.size()) == 0;
+}
+
 bool user_is_admin(const Answer &a) {
     return user_is_admin_name(user_get_logname(a));
 }

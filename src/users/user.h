@@ -45,6 +45,15 @@ std::string user_login_target(std::string_view target);
 // The answer to a successful login by form: 303 See Other to the login's
 // return address (user_login_target), the login cookies already set.
 void user_answer_login(Answer &a, std::string_view target);
+// The token every state-changing form carries (32 hex digits): made from
+// the wiki's secret, the logged-in user, their stored hash and login
+// generation, so another site cannot know it and it ends with every login
+// of the user. Empty without a login.
+std::string user_form_token(const Answer &a);
+// The name of the form field that carries it.
+constexpr const char *FORM_TOKEN_FIELD = "formtoken";
+// Whether the request's body carries the form token of its login.
+bool user_check_form_token(const Answer &a);
 bool user_is_admin(const Answer &a);
 // Whether the name is listed in the "Administration" section.
 bool user_is_admin_name(const char *name);
