@@ -103,6 +103,12 @@ void wiki_dispatch(httpd *srv, const Route &row) {
         html_login_page(a);
         return;
     }
+    // The first login with the initial password chooses a new one before
+    // anything else (and before a second factor, which needs it).
+    if (row.access != Access::Open && user_must_change_password(a)) {
+        wiki_answer_password_change(srv, a);
+        return;
+    }
     // An administrator who must have a second factor sees the own home
     // page's enrolment in place of anything else, until it is set up.
     if (row.access != Access::Open && row.handler != wiki_handle_settings &&

@@ -372,14 +372,21 @@ void wiki_handle_pwreset(WikiRequest &rq) {
     httpd *srv = rq.srv;
     const char *sent = field(srv, "pwreset");
     std::string username = sent ? sent : "";
-    if (sent && user_reset_password(rq.answer, username)) {
+    std::string code;
+    // No shared password any more: the old one ends and the user chooses a
+    // new one with the link, as the administration page resets it.
+    if (sent && user_reset_password(rq.answer, username, code)) {
+        audit_write(rq.answer, "invitation", username);
+        std::string link = wiki_invitation_link(username, code);
+        wiki_mail_invitation(pagelist_find_page(username.c_str()), link);
         HtmlNotice notice("Das Passwort von " + username +
-                          " wurde auf das Anfangspasswort zur\xFC"
-                          "ckgesetzt.");
+                          " gilt nicht mehr, jede Anmeldung ist beendet. Mit diesem Link "
+                          "(einmal g\xFCltig, 7 Tage lang) w\xE4hlt der Benutzer ein neues: " +
+                          link);
         out_write_page(rq.answer, username.c_str(), MODE_HTML);
-    } else if (sent && user_is_admin(rq.answer) && user_get_initialpassword() &&
-               pagelist_find_page(username.c_str())) {
-        // Refused for none of its reasons: the new hash could not be written.
+    } else if (const Page *page = pagelist_find_page(username.c_str());
+               sent && user_is_admin(rq.answer) && page && page->pagetype == PT_USER) {
+        // Refused for none of its reasons: the invitation could not be written.
         answer_log(rq.answer, "error", ("Password reset of " + username + " not stored").c_str());
         out_write_error(rq.answer, "500",
                         "Das Passwort wurde nicht zur\xFC"
@@ -388,12 +395,11 @@ void wiki_handle_pwreset(WikiRequest &rq) {
                         "en sich nicht schreiben; es gilt das bisherige Passwort.");
         return;
     } else {
-        HtmlNotice notice(user_is_admin(rq.answer)
-                              ? "Kein Passwort zur\xFC"
-                                "ckgesetzt: Diesen Benutzer gibt es nicht, "
-                                "oder es ist kein Anfangspasswort eingestellt."
-                              : "Nur ein Administrator kann Passw\xF6rter zur\xFC"
-                                "cksetzen.");
+        HtmlNotice notice(user_is_admin(rq.answer) ? "Kein Passwort zur\xFC"
+                                                     "ckgesetzt: Diesen Benutzer gibt es nicht."
+                                                   : "Nur ein Administrator kann Passw\xF6rter "
+                                                     "zur\xFC"
+                                                     "cksetzen.");
         out_write_page(rq.answer, "StartPage", MODE_HTML);
     }
     wiki_count_call();

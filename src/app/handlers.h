@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "app/dispatch.h"
 #include "http/http.h"
@@ -64,3 +65,16 @@ size_t wiki_get_uploadlimit();
 void wiki_handle_rename(WikiRequest &rq);
 // The full backup for administrators: GET /FullBackup/<any name>.tar.
 void wiki_handle_fullbackup(WikiRequest &rq);
+// The administration of users (app/admin.cpp): GET /Admin shows every user
+// and the last lines of the logs, POST /Admin (with the form token) acts.
+void wiki_handle_admin(WikiRequest &rq);
+// "/Invitation/<Name>?code=": the form with which an invited user chooses
+// a password (GET), and its answer (POST), without a login.
+void wiki_handle_invitation(WikiRequest &rq);
+// What every request of a login that must change its password gets: the
+// form for the new password, or (POST with its fields) the change.
+void wiki_answer_password_change(httpd *srv, Answer &a);
+// The address of an invitation (absolute, from the wiki's base address).
+std::string wiki_invitation_link(const std::string &name, const std::string &code);
+// Sends the invitation's link to the user, where that is possible.
+void wiki_mail_invitation(const Page *page, const std::string &link);

@@ -319,8 +319,10 @@ void setup_check_admin() {
             fputs("Info:  Exiting.\n", stderr);
             exit(1);
         }
-        // Made by a start without the key: the key added later now counts.
+        // Made now or by a start without the key: the key added later now
+        // counts, for the one first login that must choose a new password.
         user_set_password(admin, initial);
+        admin->mustchange = true;
         if (!admin->password || !page_save_meta(admin)) {
             fputs("Error: Can not give WikiAdmin the initial password!\n", stderr);
             exit(1);

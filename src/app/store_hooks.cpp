@@ -11,7 +11,9 @@ void wiki_set_page_hooks() {
     // for it.
     h.logname = []() { return user_get_logname(wiki_current_answer()); };
     h.is_admin = []() { return user_is_admin(wiki_current_answer()); };
-    h.initial_password = user_get_initialpassword;
+    // No initial password: a new home page cannot log in until an
+    // administrator invites its user (WikiAdmin's first one is given at
+    // start-up).
     h.set_password = user_set_password;
     h.set_login_cookies = [](const Page *page) {
         user_set_login_cookies(wiki_current_answer(), page);

@@ -102,6 +102,11 @@ constexpr Refusals fullbackup_refusals = {
                  "Sie enth\xE4lt die Passw\xF6rter aller Benutzer (verschl\xFCsselt)."},
 };
 
+constexpr Refusals admin_refusals = {
+    .notAdmin = {"Die Benutzerverwaltung ist nur f\xFCr Administratoren!",
+                 "Bitte wenden Sie sich an einen Administrator."},
+};
+
 using enum NameRule;
 using enum Need;
 
@@ -167,6 +172,10 @@ constexpr Route url_table[] = {
      .namedir = "/Rename/", .name = Missing, .need = Exists, .refusals = &rename_refusals},
     {.dir = "/FullBackup", .handler = wiki_handle_fullbackup, .method = HTTP_GET,
      .admin = true, .refusals = &fullbackup_refusals},
+    {.dir = "/Admin", .handler = wiki_handle_admin, .admin = true, .refusals = &admin_refusals},
+    // The invited user has no login yet: the invitation's code stands in.
+    {.dir = "/Invitation", .handler = wiki_handle_invitation, .access = Access::Open,
+     .namedir = "/Invitation/", .name = Any},
     {.kind = UrlKind::FileDir, .dir = "/Files"},
     {.kind = UrlKind::ImageDir, .dir = "/Images"},
     // Feed readers carry no login: the feed checks its token, then reads
@@ -394,7 +403,7 @@ bool login_probe(std::string_view cookies, std::string_view, std::string_view pr
         std::string name(proxyUser);
         if (!request_to_iso(name) || !user_valid_name(name)) return false;
         const Page *page = pagelist_find_page(name.c_str());
-        return page && page->pagetype == PT_USER;
+        return page && page->pagetype == PT_USER && !user_is_disabled(page);
     }
     std::string_view user, token;
     while (!cookies.empty()) {
@@ -412,7 +421,7 @@ bool login_probe(std::string_view cookies, std::string_view, std::string_view pr
     if (user.empty() || token.empty()) return false;
     std::string name(user);
     const Page *page = pagelist_find_page(name.c_str());
-    if (!page || !page->password) return false;
+    if (!page || !page->password || user_is_disabled(page)) return false;
     std::string want =
         user_auth_token(page->name.c_str(), page->password->c_str(), page->generation);
     if (want.size() != token.size()) return false;

@@ -182,6 +182,43 @@ const PageProperty PROPERTIES[] = {
      },
      [](Page &p, const std::string &v) { p.recovery = v; },
      [](Page &p, const Page &b) { p.recovery = b.recovery; }, 0, 0, nullptr},
+    // The account's administration: each row written only while it says
+    // something, so the files of accounts never administered stay as they were.
+    {"disabled", KeyMatch::EXACT,
+     [](const Page &p, std::string &v) {
+         v = "yes";
+         return p.disabled;
+     },
+     [](Page &p, const std::string &v) { p.disabled = starts_with(v, "yes"); },
+     [](Page &p, const Page &b) { p.disabled = b.disabled; }, 0, 0, nullptr},
+    {"mustchange", KeyMatch::EXACT,
+     [](const Page &p, std::string &v) {
+         v = "yes";
+         return p.mustchange;
+     },
+     [](Page &p, const std::string &v) { p.mustchange = starts_with(v, "yes"); },
+     [](Page &p, const Page &b) { p.mustchange = b.mustchange; }, 0, 0, nullptr},
+    {"invitation", KeyMatch::EXACT,
+     [](const Page &p, std::string &v) {
+         v = opt_text(p.invitation);
+         return p.invitation.has_value();
+     },
+     [](Page &p, const std::string &v) { p.invitation = v; },
+     [](Page &p, const Page &b) { p.invitation = b.invitation; }, 0, 0, nullptr},
+    {"lastlogin", KeyMatch::EXACT,
+     [](const Page &p, std::string &v) {
+         v = std::to_string(static_cast<long long>(p.lastlogin));
+         return p.lastlogin != 0;
+     },
+     [](Page &p, const std::string &v) { p.lastlogin = static_cast<time_t>(atoll(v.c_str())); },
+     [](Page &p, const Page &b) { p.lastlogin = b.lastlogin; }, 0, 0, nullptr},
+    {"email", KeyMatch::EXACT,
+     [](const Page &p, std::string &v) {
+         v = opt_text(p.email);
+         return p.email.has_value();
+     },
+     [](Page &p, const std::string &v) { p.email = v; },
+     [](Page &p, const Page &b) { p.email = b.email; }, 0, 0, nullptr},
 };
 
 bool is_ascii_space(char c) {

@@ -55,6 +55,15 @@ struct Page {
     std::optional<std::string> totppending;
     long totpstep = 0;
     std::optional<std::string> recovery;
+    // The administration of the account: a disabled user cannot log in; a
+    // user who must change the password sees nothing else until it is done;
+    // an invitation ("<expiry> <hash of its code>") lets its holder choose
+    // the password once; the last login (0: none recorded).
+    bool disabled = false;
+    bool mustchange = false;
+    std::optional<std::string> invitation;
+    time_t lastlogin = 0;
+    std::optional<std::string> email; // the user's address, as the administrator gave it
 };
 
 // Creation and release. page_new does not enter the page into the list.

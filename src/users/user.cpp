@@ -35,6 +35,7 @@
 #include "config/cfg.h"
 #include "config/settings.h"
 #include "store/page_list.h"
+#include "store/page_meta.h"
 #include "users/audit.h"
 #include "users/html.h"
 #include "users/totp.h"
@@ -304,6 +305,44 @@ std::string folded(std::string_view text) {
     return out;
 }
 
+constexpr const char *DISABLED_MESSAGE =
+    "Ihr Zugang ist gesperrt. Bitte wenden Sie sich an einen Administrator.";
+
+// A disabled account's login: the login page says why; its pages stay.
+void refuse_disabled(Answer &a) {
+    login_refused = true;
+    if (a.values) var_set(*a.values, "loginmessage", DISABLED_MESSAGE);
+}
+
+constexpr time_t PROXY_LOGIN_RECORD_SECONDS = 3600;
+
+// Keeps the time of the login in the properties; hourly only rewrites it
+// once the last one recorded is an hour old.
+void record_login(Page *page, bool hourly) {
+    time_t now = time(nullptr);
+    if (hourly && page->lastlogin && now >= page->lastlogin &&
+        now - page->lastlogin < PROXY_LOGIN_RECORD_SECONDS)
+        return;
+    time_t old = page->lastlogin;
+    page->lastlogin = now;
+    if (!page_save_meta(page)) page->lastlogin = old;
+}
+
+// What an invitation's properties line keeps of its code: a hash bound to
+// the name, so a code is good for its own account only. The code is random
+// (128 bits), so a fast hash is as good as a slow one.
+std::string invitation_hash(const std::string &name, std::string_view code) {
+    std::string data = "invitation\n" + name + "\n" + std::string(code);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
+    return to_hex(md, len);
+}
+
+// The password of an account that is a login but has none chosen yet: no
+// crypt hash begins so, so no password matches it.
+constexpr const char *NO_PASSWORD = "!";
+
 void set_logname(Answer &a, const char *name) {
     if (!a.values) return;
     const char *now = var_get_from(*a.values, "tarnwell-user", VAR_SET);
@@ -564,6 +603,11 @@ bool totp_login(Answer &a, const char *token, const char *code) {
         audit_write_as(a, "", "totp-failed", "", "invalid token");
         return false;
     }
+    if (user_is_disabled(page)) {
+        refuse_disabled(a);
+        audit_write_as(a, page->name, "login-disabled", "");
+        return false;
+    }
     Page before = *page;
     std::string why = check_code(a, page, code, false, true);
     if (!why.empty()) {
@@ -589,6 +633,7 @@ bool totp_login(Answer &a, const char *token, const char *code) {
         return false;
     }
     name_failures.erase(page->name);
+    record_login(page, false);
     user_set_login_cookies(a, page);
     set_logname(a, page->name.c_str());
     login_by_form = true;
@@ -772,13 +817,17 @@ bool proxy_sign_in(Answer &a) {
                                   "ber den Proxy ist ung\xFCltig: Der Name ist kein "
                                   "Benutzername dieses Wikis.",
                                   "no valid user name");
-    const Page *page = pagelist_find_page(name.c_str());
+    Page *page = pagelist_find_page(name.c_str());
     if (!page || page->pagetype != PT_USER)
         return refuse_proxy_login(a,
                                   "Die Anmeldung \xFC"
                                   "ber den Proxy ist ung\xFCltig: Einen Benutzer dieses Namens "
                                   "gibt es in diesem Wiki nicht.",
                                   "no such user");
+    if (user_is_disabled(page)) return refuse_proxy_login(a, DISABLED_MESSAGE, "account disabled");
+    // Every request of a proxy's sign-in is a login: recorded once an hour,
+    // not written per request.
+    record_login(page, true);
     proxy_login = true;
     set_logname(a, page->name.c_str());
     return true;
@@ -808,6 +857,13 @@ bool user_is_authenticated(Answer &a) {
     if (cookie_user) {
         const Page *page = pagelist_find_page(cookie_user);
         if (page && user_check_password(page, answer_value_from(a, "tarnwell-auth", VAR_COOKIE))) {
+            // A disabled account's cookies end at once, whatever they say.
+            if (user_is_disabled(page)) {
+                refuse_disabled(a);
+                answer_expire_cookie(a, "tarnwell-user");
+                answer_expire_cookie(a, "tarnwell-auth");
+                return false;
+            }
             set_logname(a, page->name.c_str());
             return true;
         }
@@ -835,6 +891,12 @@ bool user_is_authenticated(Answer &a) {
         user_count_failed_login(a, name.c_str());
         return false;
     }
+    // Only a right password learns that the account is disabled.
+    if (user_is_disabled(page)) {
+        refuse_disabled(a);
+        audit_write_as(a, name, "login-disabled", "");
+        return false;
+    }
     strengthen_hash(page, password);
     // With a second factor the password alone logs nobody in: the code
     // form follows, and the name's failures stay counted until a code is
@@ -844,6 +906,7 @@ bool user_is_authenticated(Answer &a) {
         return false;
     }
     name_failures.erase(name);
+    record_login(page, false);
     user_set_login_cookies(a, page);
     set_logname(a, name.c_str());
     login_by_form = true;
@@ -932,9 +995,9 @@ std::string user_form_token(const Answer &a) {
     if (!page) return {};
     // A user signed in by the proxy may have no password: the generation
     // alone then ties the token to their logins.
-    std::string mac = user_auth_token(("form\n" + page->name).c_str(),
-                                      page->password ? page->password->c_str() : "",
-                                      page->generation);
+    std::string mac =
+        user_auth_token(("form\n" + page->name).c_str(),
+                        page->password ? page->password->c_str() : "", page->generation);
     return mac.substr(0, 32);
 }
 
@@ -1048,24 +1111,132 @@ void user_set_own_password(Answer &a, Page *page, const char *password) {
     user_set_login_cookies(a, page);
 }
 
-bool user_reset_password(const Answer &a, std::string &username) {
+bool user_reset_password(const Answer &a, std::string &username, std::string &code) {
     if (!user_is_admin(a)) return false;
     user_to_wikiword(username);
     Page *page = pagelist_find_page(username.c_str());
-    if (!page) return false;
-    const char *ip = user_get_initialpassword();
-    if (!ip) return false;
-    std::optional<std::string> old = page->password;
-    long old_generation = page->generation;
-    user_set_password(page, ip);
-    if (!page_save_meta(page)) {
-        // Keep memory and disk telling the same story.
-        page->password = std::move(old);
-        page->generation = old_generation;
-        return false;
-    }
+    if (!page || page->pagetype != PT_USER) return false;
+    if (!user_invite(page, code)) return false;
     audit_write(a, "password-reset", username);
     return true;
+}
+
+bool user_has_password(const Page *page) {
+    return page && page->password && !page->password->empty() &&
+           (*page->password)[0] != NO_PASSWORD[0];
+}
+
+bool user_is_disabled(const Page *page) {
+    return page && page->disabled;
+}
+
+bool user_invite(Page *page, std::string &code) {
+    if (!page) return false;
+    unsigned char raw[16];
+    if (RAND_bytes(raw, sizeof raw) != 1) return false;
+    std::string c = to_hex(raw, sizeof raw);
+    Page before = *page;
+    long long expiry = static_cast<long long>(time(nullptr)) + INVITATION_SECONDS;
+    page->invitation = std::to_string(expiry) + " " + invitation_hash(page->name, c);
+    // The old password ends now, and with the generation every login made
+    // with it; a page without one becomes a login that awaits its password.
+    page->password = NO_PASSWORD;
+    page->generation++;
+    page->mustchange = false;
+    page->pagetype = PT_USER;
+    if (!page_save_meta(page)) {
+        restore_fields(page, std::move(before));
+        return false;
+    }
+    code = std::move(c);
+    return true;
+}
+
+time_t user_invitation_expiry(const Page *page) {
+    if (!page || !page->invitation) return 0;
+    return static_cast<time_t>(atoll(page->invitation->c_str()));
+}
+
+bool user_invitation_valid(const Page *page, const char *code) {
+    if (!page || !page->invitation || !code) return false;
+    size_t blank = page->invitation->find(' ');
+    if (blank == std::string::npos) return false;
+    if (user_invitation_expiry(page) <= time(nullptr)) return false;
+    std::string_view stored = std::string_view(*page->invitation).substr(blank + 1);
+    std::string want = invitation_hash(page->name, code);
+    return stored.size() == want.size() &&
+           CRYPTO_memcmp(stored.data(), want.data(), want.size()) == 0;
+}
+
+std::string user_accept_invitation(Page *page, const char *code, const char *password,
+                                   const char *repeated) {
+    if (!user_invitation_valid(page, code))
+        return "Diese Einladung ist ung\xFCltig, abgelaufen oder schon verwendet. Bitte bitten "
+               "Sie einen Administrator um eine neue.";
+    if (user_is_disabled(page))
+        return "Ihr Zugang ist gesperrt. Bitte wenden Sie sich an einen Administrator.";
+    if (!password || !repeated || strcmp(password, repeated) != 0)
+        return "Die beiden Passw\xF6rter stimmen nicht \xFC"
+               "berein.";
+    if (std::string why = user_password_weakness(page, password); !why.empty()) return why;
+    Page before = *page;
+    user_set_password(page, password);
+    if (!user_has_password(page)) return "Das Passwort l\xE4sst sich nicht setzen.";
+    page->invitation.reset();
+    page->mustchange = false;
+    if (!page_save_meta(page)) {
+        restore_fields(page, std::move(before));
+        return "Das Passwort konnte nicht gespeichert werden; die Einladung gilt weiter.";
+    }
+    return {};
+}
+
+bool user_set_disabled(Page *page, bool disabled) {
+    if (!page) return false;
+    Page before = *page;
+    page->disabled = disabled;
+    // Enabling again revives no cookie of before.
+    if (disabled) page->generation++;
+    if (page_save_meta(page)) return true;
+    restore_fields(page, std::move(before));
+    return false;
+}
+
+bool user_must_change_password(const Answer &a) {
+    if (user_by_proxy()) return false;
+    const Page *page = pagelist_find_page(user_get_logname(a));
+    return page && page->mustchange;
+}
+
+std::string user_change_required_password(Answer &a, const char *password, const char *repeated) {
+    Page *page = pagelist_find_page(user_get_logname(a));
+    if (!page) return "Das Passwort l\xE4sst sich nicht \xE4ndern.";
+    if (!password || !repeated || strcmp(password, repeated) != 0)
+        return "Die beiden Passw\xF6rter stimmen nicht \xFC"
+               "berein.";
+    // The initial password is known to whoever read the configuration.
+    const char *initial = user_get_initialpassword();
+    if (initial && strcmp(initial, password) == 0)
+        return "Das neue Passwort muss ein anderes als das Anfangspasswort sein.";
+    if (std::string why = user_password_weakness(page, password); !why.empty()) return why;
+    Page before = *page;
+    user_set_password(page, password);
+    page->mustchange = false;
+    if (!user_has_password(page) || !page_save_meta(page)) {
+        restore_fields(page, std::move(before));
+        return "Das Passwort konnte nicht gespeichert werden.";
+    }
+    user_set_login_cookies(a, page);
+    return {};
+}
+
+bool user_require_password_change(Page *page) {
+    if (!page) return false;
+    bool old = page->mustchange;
+    page->mustchange = true;
+    if (page_save_meta(page)) return true;
+    page->mustchange = old;
+    return false;
 }
 
 const char *user_get_initialpassword() {
@@ -1076,7 +1247,7 @@ const char *user_get_initialpassword() {
 }
 
 std::string user_feed_token(const Page *page) {
-    if (!page || !page->password) return {};
+    if (!user_has_password(page) || user_is_disabled(page)) return {};
     // Made from the wiki's secret, so the meta file holds nothing that
     // opens the feed by itself; 128 bits are plenty for a URL.
     std::string mac = user_auth_token(("feed\n" + page->name).c_str(),
@@ -1087,7 +1258,7 @@ std::string user_feed_token(const Page *page) {
 const Page *user_find_feed_token(const char *token) {
     if (!token || strlen(token) != 32) return nullptr;
     for (const Page *page : pagelist()) {
-        if (!page->password) continue;
+        if (!user_has_password(page) || user_is_disabled(page)) continue;
         std::string want = user_feed_token(page);
         if (want.size() == 32 && CRYPTO_memcmp(token, want.data(), 32) == 0) return page;
     }

@@ -77,8 +77,45 @@ std::string user_check_password_change(Answer &a, const Page *page, const char *
 void user_set_own_password(Answer &a, Page *page, const char *password);
 // Sets both login cookies for the page's current hash.
 void user_set_login_cookies(Answer &a, const Page *page);
-// Normalises username in place; true when that user's password was reset.
-bool user_reset_password(const Answer &a, std::string &username);
+// Normalises username in place; true when that user's password was reset
+// (user_invite): code then holds the new invitation's code.
+bool user_reset_password(const Answer &a, std::string &username, std::string &code);
+
+// The administration of accounts. A user's password may be "!": an account
+// that is a login but whose password is not chosen yet (no password matches).
+//
+// Whether the page's user can log in with a password of their own.
+bool user_has_password(const Page *page);
+// Whether the account is disabled: no login of any kind, no feed.
+bool user_is_disabled(const Page *page);
+// How long an invitation holds.
+constexpr time_t INVITATION_SECONDS = 7 * 24 * 3600;
+// Ends the page's password and every login at once and makes an invitation
+// (one-time, INVITATION_SECONDS): code gets its secret, of which the
+// properties file keeps only a hash. False (nothing changed) when it could
+// not be stored.
+bool user_invite(Page *page, std::string &code);
+// The expiry of the page's invitation; 0 for none.
+time_t user_invitation_expiry(const Page *page);
+// Whether code is the page's invitation, unexpired.
+bool user_invitation_valid(const Page *page, const char *code);
+// Takes the invitation: why the password cannot be set (Latin-1, for the
+// user to read), empty when it was (the invitation is then spent).
+std::string user_accept_invitation(Page *page, const char *code, const char *password,
+                                   const char *repeated);
+// Disables or enables the account; disabling ends every login. False
+// (nothing changed) when it could not be stored.
+bool user_set_disabled(Page *page, bool disabled);
+// Whether the logged-in user of a must choose a new password before
+// anything else (the first login with the initial password).
+bool user_must_change_password(const Answer &a);
+// Gives the logged-in user of a the new password asked for by
+// user_must_change_password; empty when done (login cookies renewed), else
+// why not.
+std::string user_change_required_password(Answer &a, const char *password, const char *repeated);
+// The page's user must change the password at the next login: WikiAdmin
+// with the initial password. False when it could not be stored.
+bool user_require_password_change(Page *page);
 bool user_remove_userid(const char *userid);
 
 // The personal token of the user's feed address (32 hex digits), made from
@@ -93,8 +130,8 @@ bool user_renew_feed_token(Page *page);
 // Whether a double-click on the page body opens the editor: not when the
 // configuration (General, dblclickedit=no) or the logged-in user turned it off.
 bool user_dblclick_edit(const Answer &a);
-// The configured initial password of new home pages and resets; null when
-// the key is missing or empty.
+// The configured initial password of WikiAdmin's very first login; null
+// when the key is missing or empty.
 const char *user_get_initialpassword();
 
 // Removes white space, upper-casing the first character of every word.

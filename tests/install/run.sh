@@ -110,6 +110,15 @@ curl -sS -D "$tmp/login.head" -o /dev/null --data "username=WikiAdmin&password=p
     "$base/Wiki/StartPage" || fail "login request failed"
 cookies=$(sed -n 's/^Set-Cookie: \([^;]*\);.*/\1/p' "$tmp/login.head" | grep -v '=expired' | paste -sd ';' -)
 [ -n "$cookies" ] || fail "the example's initial password does not log in: $(cat "$tmp/login.head")"
+# The initial password's first login must choose a new one before anything else.
+curl -sS -b "$cookies" "$base/Wiki/StartPage" >"$tmp/change.html"
+grep -q 'name="mustchange"' "$tmp/change.html" || fail "the first login is not asked for a new password"
+token=$(sed -n 's/.*name="formtoken" value="\([0-9a-f]*\)".*/\1/p' "$tmp/change.html" | head -n 1)
+curl -sS -D "$tmp/change.head" -o /dev/null -b "$cookies" \
+    --data "formtoken=$token&mustchange=1&password=Probe-Kennwort-$port&password2=Probe-Kennwort-$port" \
+    "$base/Wiki/StartPage" || fail "password change request failed"
+cookies=$(sed -n 's/^Set-Cookie: \([^;]*\);.*/\1/p' "$tmp/change.head" | grep -v '=expired' | paste -sd ';' -)
+[ -n "$cookies" ] || fail "the new password was not taken: $(cat "$tmp/change.head")"
 curl -sS -b "$cookies" "$base/Wiki/StartPage" | grep -q 'twhtml.css' || fail "no start page after login"
 [ -s "$tmp/var/log/tarnwell/example-access.log" ] || fail "nothing in the access log"
 

@@ -160,14 +160,15 @@ TEST_F(Audit, EachEventWritesItsLine) {
                         .cookie_header();
          },
          {"HansMeier password-change HansMeier -"}},
-        {"new account",
+        // A home page made in the editor gets no password: no account yet.
+        {"new home page",
          [&] {
              save(admin, {{"page", "ErnaSchulz"}, {"text", "Erna"}, {"pagetype", "Homepage"}});
          },
-         {"WikiAdmin account-create ErnaSchulz -"}},
+         {}},
         {"reset",
          [&] { post("/Password/Result", "pwreset=hans+meier", admin); },
-         {"WikiAdmin password-reset HansMeier -"}},
+         {"WikiAdmin password-reset HansMeier -", "WikiAdmin invitation HansMeier -"}},
         {"logoff", [&] { get("/Wiki/StartPage?logoff=yes", admin); }, {"WikiAdmin logoff - -"}},
     };
     size_t seen = 0;

@@ -291,10 +291,13 @@ TEST_F(Forms, PasswordResetByAdministratorAndByOthers) {
     EXPECT_TRUE(has(no.body, "href=\"/Reverse/StartPage\"")) << no.body;
     EXPECT_FALSE(login("HansMeier", "Eigenes-Kennwort-42").empty());
 
+    // The reset gives no shared password: the old one ends and the link
+    // lets the user choose a new one.
     HttpResponse yes = post("/Password/Result", "pwreset=hans+meier", admin);
     EXPECT_EQ(yes.status, 200);
     EXPECT_TRUE(has(yes.body, "href=\"/Reverse/HansMeier\"")) << yes.body;
-    EXPECT_FALSE(login("HansMeier", "geheim").empty());
+    EXPECT_TRUE(has(yes.body, "/Invitation/HansMeier?code=")) << yes.body;
+    EXPECT_TRUE(login("HansMeier", "geheim").empty());
     EXPECT_TRUE(login("HansMeier", "Eigenes-Kennwort-42").empty());
     EXPECT_FALSE(has(get("/Wiki/SomePage", renewed).body, "Alter Text"));
 
@@ -396,20 +399,30 @@ TEST_F(Forms, OutcomesOfFormsAreSaidInThePageFrame) {
          "Kein Passwort zur\xC3\xBC"
          "ckgesetzt"},
         {"reset", admin, "/Password/Result", "pwreset=hans+meier",
-         "Das Passwort von HansMeier wurde auf das Anfangspasswort zur\xC3\xBC"
-         "ckgesetzt."},
+         "Das Passwort von HansMeier gilt nicht mehr, jede Anmeldung ist beendet. Mit diesem "
+         "Link (einmal g\xC3\xBCltig, 7 Tage lang) w\xC3\xA4hlt der Benutzer ein neues: "
+         "http://"},
     };
+    std::string code;
     for (const Case &c : cases) {
         HttpResponse r = post(c.path, c.body, c.cookies);
+        if (size_t at = r.body.find("?code="); at != std::string::npos)
+            code = r.body.substr(at + 6, 32);
         std::string notice = std::string("<div class=\"notice\">") + c.says;
         EXPECT_TRUE(has(r.body, notice)) << c.what << "\n" << r.body;
         // Inside the page's frame, after its header.
         EXPECT_LT(r.body.find("<div class=\"middle\">"), r.body.find(notice)) << c.what;
     }
-    // The differing passwords changed nothing; the reset ended the login.
-    hans = login("HansMeier", "geheim");
-    ASSERT_FALSE(hans.empty());
+    // The differing passwords changed nothing; the reset ended the login
+    // and the password.
+    EXPECT_TRUE(login("HansMeier", "geheim").empty());
     EXPECT_TRUE(login("HansMeier", "eins").empty());
+    HttpResponse chosen =
+        post("/Invitation/HansMeier", form_body({{"code", code},
+                                                 {"password", "Hans-Kennwort-42"},
+                                                 {"password2", "Hans-Kennwort-42"}}));
+    ASSERT_EQ(chosen.status, 303) << chosen.raw;
+    hans = chosen.cookie_header();
     // The next page says nothing.
     EXPECT_FALSE(has(get("/Wiki/SomePage", erna).body, "class=\"notice\""));
 
@@ -428,7 +441,7 @@ TEST_F(Forms, OutcomesOfFormsAreSaidInThePageFrame) {
 
     HttpResponse pw = save(hans, {{"page", "HansMeier"},
                                   {"text", "Ich bin Hans."},
-                                  {"oldpassword", "geheim"},
+                                  {"oldpassword", "Hans-Kennwort-42"},
                                   {"password", "Neues-Kennwort-42"},
                                   {"password2", "Neues-Kennwort-42"},
                                   {"seqno", "99"}});

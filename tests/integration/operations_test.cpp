@@ -132,6 +132,7 @@ TEST_F(Operations, UnknownAccessLogFormatIsRefused) {
 // refuses, in the foreground and as a daemon, and once the key is there the
 // WikiAdmin made by the refused start gets it.
 TEST_F(Operations, NoInitialPasswordRefusesStartUntilTheKeyIsAdded) {
+    seed_wikiadmin = false;
     for (const char *value : std::vector<const char *>{"", nullptr}) {
         if (value)
             config["General"]["initialpassword"] = value;

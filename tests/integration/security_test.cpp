@@ -135,12 +135,13 @@ TEST_F(Security, AnotherUsersPasswordSurvivesAPageTypeRoundTrip) {
     EXPECT_FALSE(logs_in("ErnaSchulz", "geheim"));
     EXPECT_TRUE(logs_in("ErnaSchulz", "ernapw"));
     EXPECT_TRUE(has(read_file(pagedir + "/ErnaSchulz.met"), "password: "));
-    // A page that never had a password still becomes a login with the
-    // initial password.
+    // A page that never had a password becomes a home page without one:
+    // no shared first password logs it in before an invitation.
     EXPECT_EQ(
         save(hans, {{"page", "NeuerNutzer"}, {"text", "Hallo"}, {"pagetype", "Homepage"}}).status,
         200);
-    EXPECT_TRUE(logs_in("NeuerNutzer", "geheim"));
+    EXPECT_FALSE(logs_in("NeuerNutzer", "geheim"));
+    EXPECT_FALSE(has(read_file(pagedir + "/NeuerNutzer.met"), "password: "));
 }
 
 // Deleting Erna's home page and saving a new one of that name would give
@@ -221,7 +222,8 @@ TEST_F(Security, ListedAdministratorAccountIsMadeOnlyByAnAdministrator) {
     std::string admin = login("WikiAdmin", "geheim");
     ASSERT_TRUE(has(admin, "tarnwell-auth=")) << admin;
     EXPECT_EQ(make(admin).status, 200);
-    EXPECT_TRUE(logs_in("OttoAdmin", "geheim"));
+    // Made, but without a password until it is invited.
+    EXPECT_FALSE(logs_in("OttoAdmin", "geheim"));
     // Other new home pages stay open to everyone, as before.
     EXPECT_EQ(save(hans, {{"page", "PaulNeu"}, {"text", "Paul"}, {"pagetype", "Homepage"}}).status,
               200);

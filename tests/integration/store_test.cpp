@@ -22,6 +22,7 @@ TEST_F(StoreStartup, UnreadablePageDirectoryFailsTheStart) {
 }
 
 TEST_F(StoreStartup, LoadsPagesAndMakesTheAdministrator) {
+    seed_wikiadmin = false;
     write_page("StartPage", "Willkommen", "title: Start\nowner: HansMeier\n");
     write_page("notes", "klein");
     write_file(pagedir + "/Orphan.met", "title: Waise\n");

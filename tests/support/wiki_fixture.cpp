@@ -543,7 +543,23 @@ int spawn(const std::vector<std::string> &args, const std::vector<std::string> &
 
 } // namespace
 
+namespace {
+
+// WikiAdmin's page as the wiki creates it.
+constexpr const char *WIKIADMIN_TEXT =
+    "You are the Wiki's administrator. Congratulations!\n\n-----\n"
+    "This is the user password reset. Just type in his name an enter:\n"
+    "[PasswordReset]";
+
+} // namespace
+
 bool WikiFixture::start() {
+    if (seed_wikiadmin && !fs::exists(pagedir + "/WikiAdmin.wik") &&
+        !fs::exists(pagedir + "/WikiAdmin.met"))
+        write_page("WikiAdmin", WIKIADMIN_TEXT,
+                   "title: Wiki Admin\npagetype: homepage\nowner: WikiAdmin\npassword: " +
+                       hash_of("geheim") + "\nprivate: yes\nhidden: no\ntime: " +
+                       std::to_string(static_cast<long>(time(nullptr))) + "\n");
     // A port free when it was picked can be taken by a test running beside
     // this one before the wiki binds it: then the wiki gets another one.
     for (int attempt = 1;; attempt++) {

@@ -89,6 +89,11 @@ class WikiFixture : public ::testing::Test {
     std::string imagedir; // root + "/images"
     std::string errorlog, accesslog;
     int port = 0;
+    // start() seeds WikiAdmin (unless the test wrote its page) as a wiki in
+    // use has it: created by the wiki, its password "geheim" chosen since.
+    // False leaves WikiAdmin to the wiki's first start, with the initial
+    // password that its first login must change.
+    bool seed_wikiadmin = true;
     // Extra environment for the daemon (LANG/LC_ALL default de_DE.ISO-8859-1).
     std::map<std::string, std::string> env;
     // Standard descriptors (0-2) the binary starts without, and descriptors

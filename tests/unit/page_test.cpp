@@ -542,24 +542,24 @@ TEST_F(PageTest, WithoutHooksTheStoreStandsAlone) {
     EXPECT_EQ(page_edit_check("HansMeier", 1), PE_NOT_SEEN);
 }
 
-TEST_F(PageTest, HomepageGetsInitialOrOwnPassword) {
+TEST_F(PageTest, HomepageGetsNoSharedPasswordButItsOwn) {
     load();
     as("HansMeier");
     ASSERT_TRUE(page_edit("OttoMeier", "", "Otto", "", "HansMeier", "", "", "", "Homepage", 0,
                           false, false));
     Page *otto = find("OttoMeier");
-    ASSERT_TRUE(otto->password.has_value());
-    EXPECT_EQ(*otto->password, crypt("geheim", otto->password->c_str()));
+    EXPECT_EQ(otto->pagetype, PT_USER);
+    EXPECT_FALSE(otto->password.has_value());
     EXPECT_EQ(cap->srv()->response.headers.find("Set-Cookie"), std::string::npos);
 
     // The own home page: the typed password is set and this browser stays logged in.
     ASSERT_TRUE(page_edit("HansMeier", "", "Hans", "", "HansMeier", "", "", "", "Homepage", 0,
                           false, false));
     Page *hans = find("HansMeier");
-    std::string initial = *hans->password;
+    EXPECT_FALSE(hans->password.has_value());
     ASSERT_TRUE(
         page_edit("HansMeier", "", "Hans", "", "HansMeier", "", "neu", "", "", 1, false, false));
-    EXPECT_NE(*hans->password, initial);
+    ASSERT_TRUE(hans->password.has_value());
     EXPECT_EQ(*hans->password, crypt("neu", hans->password->c_str()));
     EXPECT_NE(read("HansMeier.met").find("password: " + *hans->password + "\n"), std::string::npos);
     const std::string &h = cap->srv()->response.headers;
@@ -568,10 +568,9 @@ TEST_F(PageTest, HomepageGetsInitialOrOwnPassword) {
                      user_auth_token("HansMeier", hans->password->c_str(), hans->generation) + ";"),
               std::string::npos);
     // Someone else's home page: the password field is ignored.
-    std::string ottos = *otto->password;
     ASSERT_TRUE(page_edit("OttoMeier", "", "Otto", "", "HansMeier", "", "anders", "", "Homepage", 1,
                           false, false));
-    EXPECT_EQ(*otto->password, ottos);
+    EXPECT_FALSE(otto->password.has_value());
 }
 
 TEST_F(PageTest, HomepageWithoutConfiguredPasswordStaysLocked) {

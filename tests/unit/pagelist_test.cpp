@@ -90,9 +90,10 @@ TEST_F(PageListTest, EmptyDirectoryGetsTheAdministrator) {
     EXPECT_EQ(admin->pagetype, PT_USER);
     EXPECT_TRUE(page_is_private(admin));
     EXPECT_STREQ(page_get_owner(admin), "WikiAdmin");
-    ASSERT_TRUE(admin->password.has_value());
-    EXPECT_EQ(*admin->password, crypt("geheim", admin->password->c_str()));
-    EXPECT_NE(read("WikiAdmin.met").find("pagetype: homepage\nowner: WikiAdmin\npassword: "),
+    // No password yet: the start-up's check gives it the initial one, for
+    // its first login only.
+    EXPECT_FALSE(admin->password.has_value());
+    EXPECT_NE(read("WikiAdmin.met").find("pagetype: homepage\nowner: WikiAdmin\n"),
               std::string::npos);
     EXPECT_EQ(read("WikiAdmin.wik").rfind("You are the Wiki's administrator.", 0), 0u);
     // The cookie secret is made with the wiki.

@@ -183,31 +183,35 @@ TEST_F(UserTest, AdministratorsFromTheConfiguration) {
     }
 }
 
-TEST_F(UserTest, PasswordReset) {
+TEST_F(UserTest, PasswordResetMakesAnInvitation) {
     std::string old = token("HansMeier");
-    std::string name = "hans meier";
+    std::string name = "hans meier", code;
     as("HansMeier"); // no administrator
-    EXPECT_FALSE(user_reset_password(cap->answer(), name));
+    EXPECT_FALSE(user_reset_password(cap->answer(), name, code));
     EXPECT_EQ(token("HansMeier"), old);
 
-    as("WikiAdmin");
-    name = "niemand";
-    EXPECT_FALSE(user_reset_password(cap->answer(), name));
-    name = "hans meier";
-    ASSERT_TRUE(user_reset_password(cap->answer(), name));
-    EXPECT_EQ(name, "HansMeier");
-    EXPECT_NE(read("HansMeier.met").find("password: " + *find("HansMeier")->password + "\n"),
-              std::string::npos);
-
-    request({{"tarnwell-user", "HansMeier"}, {"tarnwell-auth", old.c_str()}});
-    EXPECT_FALSE(user_is_authenticated(cap->answer()));
-    request({{"username", "HansMeier"}, {"password", "geheim"}});
-    EXPECT_TRUE(user_is_authenticated(cap->answer()));
-
-    // Without an initial password there is no reset.
+    // No initial password is needed: nobody gets a shared one.
     cfg_replace_str(w->cfg, "General", "initialpassword", "");
     as("WikiAdmin");
-    EXPECT_FALSE(user_reset_password(cap->answer(), name));
+    name = "niemand";
+    EXPECT_FALSE(user_reset_password(cap->answer(), name, code));
+    name = "hans meier";
+    ASSERT_TRUE(user_reset_password(cap->answer(), name, code));
+    EXPECT_EQ(name, "HansMeier");
+    EXPECT_EQ(code.size(), 32u);
+    const Page *hans = find("HansMeier");
+    EXPECT_FALSE(user_has_password(hans));
+    EXPECT_TRUE(user_invitation_valid(hans, code.c_str()));
+    EXPECT_FALSE(user_invitation_valid(hans, std::string(32, '0').c_str()));
+    // Only a hash of the code is kept.
+    EXPECT_EQ(read("HansMeier.met").find(code), std::string::npos);
+    EXPECT_NE(read("HansMeier.met").find("invitation: "), std::string::npos);
+
+    // The old cookie and the old password end at once.
+    request({{"tarnwell-user", "HansMeier"}, {"tarnwell-auth", old.c_str()}});
+    EXPECT_FALSE(user_is_authenticated(cap->answer()));
+    request({{"username", "HansMeier"}, {"password", "hans"}});
+    EXPECT_FALSE(user_is_authenticated(cap->answer()));
 }
 
 TEST_F(UserTest, LogoffExpiresBothCookies) {
