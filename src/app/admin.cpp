@@ -147,7 +147,7 @@ void put_log(Answer &a, const char *id, const char *heading,
 
 // One POST form of the user table: a button and its hidden fields.
 void put_action(Answer &a, const char *action, const std::string &user, const char *label) {
-    answer_puts(a, "<form method=\"post\" action=\"/Admin\" accept-charset=\"UTF-8\" "
+    answer_puts(a, "<form method=\"post\" action=\"/Admin/Users\" accept-charset=\"UTF-8\" "
                    "class=\"adminaction\">\n");
     put_token(a);
     answer_puts(a, std::string("<input type=\"hidden\" name=\"action\" value=\"") + action +
@@ -160,7 +160,7 @@ void put_action(Answer &a, const char *action, const std::string &user, const ch
 
 void put_group_form(Answer &a, const std::string &user, const std::vector<Page *> &groups) {
     if (groups.empty()) return;
-    answer_puts(a, "<form method=\"post\" action=\"/Admin\" accept-charset=\"UTF-8\" "
+    answer_puts(a, "<form method=\"post\" action=\"/Admin/Users\" accept-charset=\"UTF-8\" "
                    "class=\"adminaction\">\n");
     put_token(a);
     answer_puts(a, "<input type=\"hidden\" name=\"user\" value=\"");
@@ -235,7 +235,7 @@ void admin_page(Answer &a, const std::string &notice, bool failed, const std::st
     answer_puts(a, "</table>\n</div>\n");
 
     answer_puts(a, "<h2>Neuer Benutzer</h2>\n"
-                   "<form method=\"post\" action=\"/Admin\" accept-charset=\"UTF-8\" "
+                   "<form method=\"post\" action=\"/Admin/Users\" accept-charset=\"UTF-8\" "
                    "class=\"newuser\">\n");
     put_token(a);
     answer_puts(a, "<input type=\"hidden\" name=\"action\" value=\"create\">\n"

@@ -65,8 +65,8 @@ size_t wiki_get_uploadlimit();
 void wiki_handle_rename(WikiRequest &rq);
 // The full backup for administrators: GET /FullBackup/<any name>.tar.
 void wiki_handle_fullbackup(WikiRequest &rq);
-// The administration of users (app/admin.cpp): GET /Admin shows every user
-// and the last lines of the logs, POST /Admin (with the form token) acts.
+// The administration of users (app/admin.cpp): GET /Admin/Users shows every
+// user and the last lines of the logs, POST (with the form token) acts.
 void wiki_handle_admin(WikiRequest &rq);
 // "/Invitation/<Name>?code=": the form with which an invited user chooses
 // a password (GET), and its answer (POST), without a login.

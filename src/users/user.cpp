@@ -1195,8 +1195,9 @@ bool user_set_disabled(Page *page, bool disabled) {
     if (!page) return false;
     Page before = *page;
     page->disabled = disabled;
-    // Enabling again revives no cookie of before.
-    if (disabled) page->generation++;
+    // While disabled, its cookies still say whose they are, so that the
+    // login page can tell why; enabling again revives none of them.
+    if (!disabled) page->generation++;
     if (page_save_meta(page)) return true;
     restore_fields(page, std::move(before));
     return false;

@@ -103,8 +103,9 @@ bool user_invitation_valid(const Page *page, const char *code);
 // user to read), empty when it was (the invitation is then spent).
 std::string user_accept_invitation(Page *page, const char *code, const char *password,
                                    const char *repeated);
-// Disables or enables the account; disabling ends every login. False
-// (nothing changed) when it could not be stored.
+// Disables or enables the account: no login of a disabled one holds, and
+// enabling it again revives none of before. False (nothing changed) when it
+// could not be stored.
 bool user_set_disabled(Page *page, bool disabled);
 // Whether the logged-in user of a must choose a new password before
 // anything else (the first login with the initial password).
