@@ -35,8 +35,8 @@ bool is_yes(const char *value) {
 }
 
 // A listed administrator's account that does not exist yet is made only by an
-// administrator: whoever saved it first would get its rights with the
-// initial password.
+// administrator: whoever saved it first would own the home page that an
+// invitation later makes the administrator's login.
 bool claims_admin_account(const Answer &a, const char *name, const char *pagetype) {
     if (!pagetype || std::strncmp(pagetype, "Homepage", 8) != 0) return false;
     const Page *page = pagelist_find_page(name);

@@ -160,8 +160,8 @@ std::string config_text(const char *name, const Layout &l, int port, const std::
     t += "# https://wiki.example.org (no path); empty: none. Links then begin with it,\n";
     t += "# and with https the login cookies travel only over TLS.\n";
     t += "baseurl =\n";
-    t += "# WikiAdmin's first password and the one a password reset gives. Change\n";
-    t += "# WikiAdmin's password after the first login.\n";
+    t += "# WikiAdmin's password for its very first login only, which must choose a\n";
+    t += "# new one. Nobody else gets it: new users and resets get an invitation link.\n";
     t += "initialpassword = " + password + "\n";
     t += "# yes: the feed of recent changes opens without a personal token.\n";
     t += "publicfeed = no\n";

@@ -455,3 +455,35 @@ TEST_F(Admin, FirstWikiAdminLoginMustChooseANewPassword) {
 }
 
 } // namespace
+
+namespace {
+
+// The organisation's proxy signs a disabled user in no more than the form
+// does; a signed-in user's last login is written once an hour, not per
+// request.
+TEST_F(Admin, ProxySignInRefusesADisabledUserAndRecordsTheLoginHourly) {
+    config["General"]["address"] = "127.0.0.1";
+    config["General"]["proxyuserheader"] = "X-Remote-User";
+    config["General"]["proxytrusted"] = "127.0.0.1";
+    start_wiki();
+    auto signed_in = [&] {
+        return request("GET /Wiki/StartPage HTTP/1.0\r\nX-Remote-User: ErnaSchulz\r\n\r\n");
+    };
+    HttpResponse first = signed_in();
+    ASSERT_EQ(first.status, 200) << first.raw;
+    ASSERT_FALSE(has(first.body, "name=\"username\""));
+    std::string meta = pagedir + "/ErnaSchulz.met";
+    ASSERT_TRUE(has(read_file(meta), "\nlastlogin: "));
+    auto written = fs::last_write_time(meta);
+    ASSERT_EQ(signed_in().status, 200);
+    EXPECT_EQ(fs::last_write_time(meta), written) << "not rewritten within the hour";
+
+    ASSERT_EQ(act({{"action", "disable"}, {"user", "ErnaSchulz"}}).status, 200);
+    HttpResponse refused = signed_in();
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_TRUE(has(refused.body, "Ihr Zugang ist gesperrt")) << refused.body;
+    ASSERT_EQ(act({{"action", "enable"}, {"user", "ErnaSchulz"}}).status, 200);
+    EXPECT_EQ(signed_in().status, 200);
+}
+
+} // namespace
