@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Browser test: starts the built wiki on a free loopback port with a
-# configuration of its own (under a temporary HOME), seeds two users, a
-# category and a start page, and drives Debian's chromium headless through
-# it (tests/e2e/browser_flow.mjs). Screenshots land in $BUILD_DIR/e2e/.
+# configuration of its own (under a temporary HOME), seeds two users, an
+# administrator, a category and a start page, and drives Debian's chromium
+# headless through it (tests/e2e/browser_flow.mjs, then the administration
+# on a phone-sized screen, tests/e2e/admin_flow.mjs). Screenshots land in
+# $BUILD_DIR/e2e/.
 #
 #   BUILD_DIR=/path/to/build tests/e2e/run.sh     (default: ./build)
 #   E2E_KEEP=1 keeps the temporary wiki directory for a look afterwards.
@@ -69,6 +71,10 @@ seed() { # name, title, owner, extra meta lines, text
 }
 erna_pw=erna-e2e-pw
 otto_pw=otto-e2e-pw
+admin_pw=admin-e2e-kennwort
+# An administrator past the first login, whose initial password is spent.
+seed WikiAdmin "Wiki Admin" WikiAdmin "pagetype: homepage
+password: $(hash "$admin_pw" adminsalt)" "Der Administrator."
 seed ErnaSchulz "Erna Schulz" ErnaSchulz "pagetype: homepage
 password: $(hash "$erna_pw" ernasalt)" "Die Homepage von Erna."
 seed OttoMeier "Otto Meier" OttoMeier "pagetype: homepage
@@ -116,6 +122,8 @@ E2E_BASE="http://127.0.0.1:$port" E2E_OUT="$out" E2E_PAGEDIR="$pages" E2E_CHROMI
     E2E_USER_A=ErnaSchulz E2E_PASS_A="$erna_pw" E2E_USER_B="otto meier" E2E_PASS_B="$otto_pw" \
     node "$here/browser_flow.mjs"
 rc=$?
+E2E_BASE="http://127.0.0.1:$port" E2E_OUT="$out" E2E_CHROMIUM="$chromium" E2E_ADMIN_PASS="$admin_pw" \
+    node "$here/admin_flow.mjs" || rc=1
 
 if [ "$rc" -ne 0 ]; then
     for f in stderr error.log access.log; do
