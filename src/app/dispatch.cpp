@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/handlers.h"
 #include "app/tarnwell.h"
@@ -9,11 +11,14 @@
 #include "base/types.h"
 #include "base/var.h"
 #include "config/settings.h"
+#include "http/multipart.h"
+#include "http/request.h"
 #include "http/svr.h"
 #include "markup/render.h"
 #include "output/out-htm.h"
 #include "store/page.h"
 #include "store/page_list.h"
+#include "users/audit.h"
 #include "users/html.h"
 #include "users/user.h"
 
@@ -85,11 +90,129 @@ std::string login_target(httpd *srv, const Answer &a) {
     return address;
 }
 
+constexpr const char *FORGERY_TEXT =
+    "Die Anfrage wurde abgewiesen: Sie kam nicht von einem Formular dieses Wikis. Bitte laden "
+    "Sie die Seite neu und versuchen Sie es noch einmal.";
+
+std::string lower(std::string_view s) {
+    std::string r(s);
+    // ASCII only: the names of schemes and hosts.
+    for (char &c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
+// The origin of an http or https address as a browser names it: scheme and
+// host in lower case, the port only when it is not the scheme's own; empty
+// for anything else (which then matches no origin).
+std::string origin_of(std::string_view url) {
+    size_t sep = url.find("://");
+    if (sep == std::string_view::npos) return {};
+    std::string scheme = lower(url.substr(0, sep));
+    if (scheme != "http" && scheme != "https") return {};
+    std::string_view rest = url.substr(sep + 3);
+    std::string host = lower(rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size())));
+    if (host.empty() || host.find_first_of("@\\ ") != std::string::npos) return {};
+    size_t colon = host.rfind(':');
+    // A colon inside the brackets of an IPv6 address is no port.
+    if (colon != std::string::npos && host.find(']', colon) == std::string::npos) {
+        std::string_view port = std::string_view(host).substr(colon + 1);
+        if (port.empty() || (scheme == "http" && port == "80") ||
+            (scheme == "https" && port == "443"))
+            host.resize(colon);
+    }
+    return scheme + "://" + host;
+}
+
+// The wiki's own origin: the configured address, else the Host the client
+// asked for; empty when the request names none.
+std::string own_origin(const httpd *srv) {
+    if (!wiki->baseurl.empty()) return origin_of(wiki->baseurl);
+    if (srv->request.host.empty()) return {};
+    return origin_of("http://" + srv->request.host);
+}
+
+// The foreign origin a browser says the request came from, or empty when
+// it came from the wiki's own pages or names none. A repeated Origin, an
+// opaque one ("null": a sandboxed frame, a data: page) and a Referer that is
+// no http address all count as foreign.
+std::string foreign_origin(const httpd *srv) {
+    const httpReq &req = srv->request;
+    std::string sent;
+    if (req.originLines > 0)
+        sent = req.originLines > 1 ? std::string("(mehrere)") : req.origin;
+    else if (!req.referer.empty())
+        sent = req.referer;
+    else
+        return {};
+    std::string own = own_origin(srv);
+    std::string from = origin_of(sent);
+    if (!own.empty() && from == own) return {};
+    // The origin only: a Referer's path and query may carry what is no one's business.
+    if (!from.empty()) return from;
+    return sent.empty() ? std::string("(leer)") : sent.substr(0, 64);
+}
+
+// Both logs of a request refused as not sent by the wiki's own form.
+void log_forgery(httpd *srv, const Answer &a, const char *why, const std::string &detail) {
+    std::string line = std::string("Cross-site request refused (") + why + "): " +
+                       srv->request.path + (detail.empty() ? "" : " from " + detail);
+    svr_write_errorlog(srv, "error", line.c_str());
+    audit_write(a, "cross-site-refused", srv->request.path,
+                std::string(why) + (detail.empty() ? "" : " " + detail));
+}
+
+// Refused: 403 and the page that says so (it needs no login). Nothing else
+// is done.
+void refuse_forgery(httpd *srv, Answer &a, const char *why, const std::string &detail) {
+    log_forgery(srv, a, why, detail);
+    html_refusal_page(a, FORGERY_TEXT);
+}
+
+// An upload's fields are no request variables (its body is kept whole):
+// its token is taken from its own part, so that the check reads it as a
+// body field like any other form's.
+void take_multipart_token(httpd *srv, const Answer &a) {
+    if (answer_value_from(a, FORM_TOKEN_FIELD, VAR_BODY)) return;
+    std::string boundary;
+    const char *type = request_get_type(srv);
+    if (!type || !multipart_boundary(type, boundary)) return;
+    std::vector<MultipartPart> parts;
+    if (multipart_parse(request_body(srv), boundary, parts) != MULTIPART_OK) return;
+    for (const MultipartPart &p : parts) {
+        // A token is 32 hex digits; anything much longer is none.
+        if (p.filename || p.name != FORM_TOKEN_FIELD || p.data.size() > 64) continue;
+        var_set_from(srv->variables, FORM_TOKEN_FIELD, std::string(p.data).c_str(), VAR_BODY);
+        return;
+    }
+}
+
+// Whether the form token of a POST is the login's; false once the request
+// has been answered.
+bool token_allowed(WikiRequest &rq, const Route &row) {
+    take_multipart_token(rq.srv, rq.answer);
+    if (user_check_form_token(rq.answer)) return true;
+    log_forgery(rq.srv, rq.answer,
+                answer_value_from(rq.answer, FORM_TOKEN_FIELD, VAR_BODY) ? "wrong token"
+                                                                        : "no token",
+                {});
+    if (!row.staleToken || !row.staleToken(rq)) html_refusal_page(rq.answer, FORGERY_TEXT);
+    return false;
+}
+
 } // namespace
 
 void wiki_dispatch(httpd *srv, const Route &row) {
     if (row.header) svr_add_header(srv, row.header);
     Answer &a = wiki_answer(srv);
+    // Before the login is judged: a login by another site's form is refused too.
+    if (a.method == HTTP_POST && row.forgery != Forgery::Free) {
+        std::string from = foreign_origin(srv);
+        if (!from.empty()) {
+            refuse_forgery(srv, a, "foreign origin", from);
+            return;
+        }
+    }
     if (row.access != Access::Open && !user_is_authenticated(a)) {
         html_login_page(a, login_target(srv, a));
         return;
@@ -98,7 +221,12 @@ void wiki_dispatch(httpd *srv, const Route &row) {
         user_answer_login(a, login_target(srv, a));
         return;
     }
-    if (row.access == Access::Logoff && var_get_val(srv->variables, "logoff")) {
+    WikiRequest rq{srv, a, {}, nullptr};
+    // Only a posted logoff with its token ends the login: a link to
+    // ?logoff= on another site must not.
+    if (row.access == Access::Logoff && a.method == HTTP_POST &&
+        answer_value_from(a, "logoff", VAR_BODY)) {
+        if (!token_allowed(rq, row)) return;
         user_logoff(a);
         html_login_page(a);
         return;
@@ -119,11 +247,13 @@ void wiki_dispatch(httpd *srv, const Route &row) {
         return;
     }
     if (row.method && !wiki_check_method(a, row.method)) return;
+    if (row.forgery == Forgery::Token && row.access != Access::Open && a.method == HTTP_POST &&
+        !token_allowed(rq, row))
+        return;
     if (row.admin && !user_is_admin(a)) {
         refuse(a, "403", row.refusals->notAdmin);
         return;
     }
-    WikiRequest rq{srv, a, {}, nullptr};
     // The name is read only now: reading it decodes and cuts the path, which
     // the access log shows as it is when the handler is done.
     if (row.namedir) {

@@ -54,6 +54,22 @@ struct Refusals {
     ErrorText missing{}, unseen{}, unwritable{}, notAdmin{};
 };
 
+// What a POST of the row must show to count as sent by the wiki's own form.
+// The Origin header, or without one the Referer, may name no other origin
+// than the wiki's ([General] baseurl, else http:// and the Host): another
+// site's form is refused before anything is read from it, a login included.
+// Neither header sent (no browser), the token alone decides.
+enum class Forgery {
+    // The form token of the login (user_check_form_token) as well: every
+    // row that changes something.
+    Token,
+    // The page views, which the login form posts to: the origin only, and
+    // the token for a logoff.
+    LoginForm,
+    // Changes nothing (the search): neither.
+    Free,
+};
+
 enum class UrlKind { DirHandler, FileHandler, FileDir, ImageDir };
 
 // One row of the URL table.
@@ -77,9 +93,17 @@ struct Route {
     // one above it (called by the request reader, before any dispatch).
     size_t (*bodyLimit)() = nullptr;
     HttpHandler tooLarge = nullptr;
+    // Rows of Access::Open judge no login: there only the origin is checked.
+    Forgery forgery = Forgery::Token;
+    // Answers a POST from the wiki's own origin whose token is missing or
+    // stale (a form from before the login changed) in place of the refusal,
+    // so that what the user typed is not lost; it must change nothing.
+    // False: it did not answer, the request is refused as usual.
+    bool (*staleToken)(WikiRequest &) = nullptr;
 };
 
 // Checks what the row needs of srv's request, in this order: the header
-// line, the login (and the logoff), the method, the administrator, the
-// name, the page; answers the first that fails, else calls the handler.
+// line, the origin of a POST, the login (and the logoff), the method, the
+// form token, the administrator, the name, the page; answers the first that
+// fails, else calls the handler.
 void wiki_dispatch(httpd *srv, const Route &row);

@@ -231,6 +231,34 @@ void answer_stale(Answer &a, httpd *srv, const std::string &name, Page *page, St
 
 } // namespace
 
+bool wiki_handle_save_stale(WikiRequest &rq) {
+    httpd *srv = rq.srv;
+    const char *sent = field(srv, "page");
+    const char *text = field(srv, "text");
+    if (!sent || !is_wikiword(sent) || !text || !*text || field(srv, "cancel")) return false;
+    const std::string name = sent;
+    Page *page = pagelist_find_page(name.c_str());
+    if (page && (!page_is_seen(page) || !page_is_writable(page))) return false;
+    // The form's own state goes on: once saved again, a change by someone
+    // else in between is still found and merged.
+    EditConflict c;
+    c.text = text;
+    const char *token = field(srv, "token");
+    const char *baserev = field(srv, "baserev");
+    c.token = token ? token : page ? page_get_token(page) : new_page_token(name);
+    c.baserev = baserev ? baserev : "";
+    HtmlNotice shown("Ihre \xC4nderungen wurden nicht gespeichert: Das Formular stammt von einer "
+                     "fr\xFCheren Anmeldung, etwa vor einer Passwort\xE4nderung. Ihr Text steht "
+                     "unten im Editor; bitte pr\xFC"
+                     "fen Sie ihn und speichern Sie erneut.");
+    forms_set_conflict(&c);
+    svr_set_response(srv, "403");
+    rq.answer.page = name;
+    out_write_page(rq.answer, "EditPage", MODE_EDIT);
+    forms_set_conflict(nullptr);
+    return true;
+}
+
 void wiki_handle_save(WikiRequest &rq) {
     httpd *srv = rq.srv;
     const char *sent = field(srv, "page");

@@ -13,6 +13,7 @@
 #include "http/request.h"
 #include "http/svr.h"
 #include "markup/render.h"
+#include "output/script.h"
 #include "store/page_list.h"
 #include "users/audit.h"
 #include "users/user.h"
@@ -125,4 +126,13 @@ void wiki_handle_fullbackup(WikiRequest &rq) {
     std::string filename = backup_filename(wiki_get_wikiname(), time(nullptr));
     audit_write(rq.answer, "backup-full", "", filename);
     backup_create_full(rq.answer, filename.c_str());
+}
+
+void wiki_handle_script(WikiRequest &rq) {
+    httpd *srv = rq.srv;
+    // The pages name it with its version: a changed script has a new address.
+    svr_add_header(srv, "Cache-Control: public, max-age=31536000, immutable");
+    svr_set_contenttype(srv, "text/javascript; charset=UTF-8");
+    std::string_view text = script_text();
+    svr_puts(srv, text);
 }

@@ -38,6 +38,10 @@ void wiki_handle_restore_revision(WikiRequest &rq);
 // The form handlers (save, password reset, search, support) and the
 // category-filter switch.
 void wiki_handle_save(WikiRequest &rq);
+// A save whose form token is missing or stale: the editor again with the
+// sent text and a notice (status 403), nothing saved; false (nothing
+// answered) for a form that sent no text or a page the user may not change.
+bool wiki_handle_save_stale(WikiRequest &rq);
 // "/Restore/<Page>": puts a deleted page back from what its deletion kept
 // (its owner or an administrator), checking its last revision in again.
 void wiki_handle_restore(WikiRequest &rq);
@@ -63,6 +67,8 @@ void wiki_handle_detach(WikiRequest &rq);
 size_t wiki_get_uploadlimit();
 // Renaming a page: POST /Rename/<Page> with the field "newname".
 void wiki_handle_rename(WikiRequest &rq);
+// The wiki's script (GET /Files/tarnwell.js), from the binary itself.
+void wiki_handle_script(WikiRequest &rq);
 // The full backup for administrators: GET /FullBackup/<any name>.tar.
 void wiki_handle_fullbackup(WikiRequest &rq);
 // The administration of users (app/admin.cpp): GET /Admin/Users shows every

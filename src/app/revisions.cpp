@@ -23,6 +23,7 @@
 #include "store/page.h"
 #include "store/page_list.h"
 #include "users/audit.h"
+#include "users/html.h"
 #include "users/user.h"
 
 namespace {
@@ -150,6 +151,7 @@ void write_banner(Answer &a, httpd *srv, const Page *page, const RcsRevision &re
         answer_xml_puts(a, rev.revision.c_str());
         svr_printf(srv, "\">\n<input type=\"hidden\" name=\"seqno\" value=\"%d\">\n",
                    page_get_seqno(page));
+        answer_puts(a, html_form_token_input(a));
         svr_puts(
             srv,
             "<input class=\"content\" type=\"submit\" value=\"Diese Version wiederherstellen\">\n"

@@ -30,6 +30,7 @@
 #include "http/request.h"
 #include "http/svr.h"
 #include "markup/parser.h"
+#include "output/script.h"
 #include "pages/create.h"
 #include "store/attachment.h"
 #include "store/journal.h"
@@ -82,6 +83,10 @@ size_t upload_body_limit() {
     return wiki_get_uploadlimit() + UPLOAD_ENVELOPE;
 }
 
+constexpr const char *CONTENT_POLICY =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+    "form-action 'self'; base-uri 'none'; frame-ancestors 'none'";
+
 constexpr Refusals attachment_refusals = {
     .missing = {"Diese Seite gibt es nicht!",
                 "Dateien lassen sich nur an bestehende Seiten anh\xE4ngen."},
@@ -118,9 +123,9 @@ using enum Need;
 constexpr Route url_table[] = {
     // No method check for the normal view: the login form posts here.
     {.dir = "/", .handler = wiki_handle_page, .access = Access::Logoff,
-     .namedir = "/Wiki/", .name = Late},
+     .namedir = "/Wiki/", .name = Late, .forgery = Forgery::LoginForm},
     {.dir = "/Wiki", .handler = wiki_handle_page, .access = Access::Logoff,
-     .namedir = "/Wiki/", .name = Late},
+     .namedir = "/Wiki/", .name = Late, .forgery = Forgery::LoginForm},
     // The editor and the source view show the text itself: they look the page up.
     {.dir = "/Edit", .handler = wiki_handle_edit, .method = HTTP_GET,
      .namedir = "/Edit/", .name = Counted, .need = Find},
@@ -142,13 +147,17 @@ constexpr Route url_table[] = {
     {.dir = "/Richtext", .handler = wiki_handle_rtf, .method = HTTP_GET,
      .namedir = "/Richtext/", .name = Counted},
     // The page name comes with the form.
-    {.dir = "/Save", .handler = wiki_handle_save, .method = HTTP_POST},
+    {.dir = "/Save", .handler = wiki_handle_save, .method = HTTP_POST,
+     .staleToken = wiki_handle_save_stale},
     // A deleted page has no record to look up.
     {.dir = "/Restore", .handler = wiki_handle_restore, .method = HTTP_POST,
      .namedir = "/Restore/"},
-    {.dir = "/Search", .handler = wiki_handle_search, .method = HTTP_POST},
+    {.dir = "/Search", .handler = wiki_handle_search, .method = HTTP_POST,
+     .forgery = Forgery::Free},
     {.dir = "/Password", .handler = wiki_handle_pwreset, .method = HTTP_POST},
-    {.dir = "/Support", .handler = wiki_handle_support, .method = HTTP_POST},
+    // It only shows a page.
+    {.dir = "/Support", .handler = wiki_handle_support, .method = HTTP_POST,
+     .forgery = Forgery::Free},
     // The filter ends for any name; only then is the name judged.
     {.dir = "/FilterOff", .handler = wiki_handle_filter,
      .namedir = "/FilterOff/"},
@@ -182,6 +191,9 @@ constexpr Route url_table[] = {
     // its name (a refused one is logged with the path as sent).
     {.kind = UrlKind::FileHandler, .dir = "/Files", .file = "changes.rss",
      .handler = wiki_handle_rss, .method = HTTP_GET, .access = Access::Open},
+    // The pages' script, which the login page's visitors may fetch as well.
+    {.kind = UrlKind::FileHandler, .dir = SCRIPT_DIR, .file = SCRIPT_FILE,
+     .handler = wiki_handle_script, .method = HTTP_GET, .access = Access::Open},
 };
 // clang-format on
 constexpr size_t URL_ROWS = std::size(url_table);
@@ -538,6 +550,11 @@ void wiki_init(const char *wikiname) {
     server->connectionsPerAddress = static_cast<size_t>(
         read_bound(cfg, "connectionsperaddress", HTTP_CONNECTIONS_PER_ADDRESS, 1L << 20));
     server->loginProbe = login_probe;
+    // Every answer: the pages run only the wiki's own script and style
+    // sheets, no other site may frame them, and no address of the wiki (a
+    // feed token among them) travels to another site in a Referer.
+    server->everyAnswerHeaders = std::string("Content-Security-Policy: ") + CONTENT_POLICY +
+                                 "\nReferrer-Policy: same-origin\n";
     read_proxy_signin(cfg);
 
     svr_set_errorlog(server, stderr);

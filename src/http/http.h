@@ -115,6 +115,11 @@ struct httpReq {
     std::string path;
     std::string userAgent;
     std::string referer;
+    // The Origin and Host header values (the last of each), for the
+    // application's same-origin check; originLines counts the Origin lines.
+    std::string origin;
+    int originLines = 0;
+    std::string host;
     std::string ifModified;
     std::string contentType;
     std::string authUser;
@@ -236,6 +241,9 @@ struct httpd {
     // The header a proxy in front signs its users in with; empty: none is
     // kept. Compared without regard to case.
     std::string proxyUserHeader;
+    // Header lines ("Name: value\n" each) that every answer carries, error
+    // pages and files included; set by the application.
+    std::string everyAnswerHeaders;
     size_t requestMemory = HTTP_REQUEST_MEMORY;
     size_t connectionsPerAddress = HTTP_CONNECTIONS_PER_ADDRESS;
 };

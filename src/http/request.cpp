@@ -240,6 +240,11 @@ void parse_header_line(httpd *srv, const std::string &line) {
         note_proxy_user(req.proxyUser, req.proxyUserCount, line);
     } else if (starts_nocase(line, "Referer: ", 9)) {
         req.referer = bounded(header_value(line), HTTP_MAX_VALUE);
+    } else if (starts_nocase(line, "Origin: ", 8)) {
+        req.origin = bounded(header_value(line), HTTP_MAX_VALUE);
+        req.originLines++;
+    } else if (starts_nocase(line, "Host: ", 6)) {
+        req.host = bounded(header_value(line), HTTP_MAX_VALUE);
     } else if (starts_nocase(line, "User-Agent: ", 12)) {
         // Read for the combined access log only.
         req.userAgent = bounded(header_value(line), HTTP_MAX_VALUE);

@@ -391,6 +391,7 @@ void http_send_headers(httpd *srv, long contentLength, time_t modTime) {
     std::string block = "HTTP/1.0 " + res.response;
     if (res.response.empty() || res.response.back() != '\n') block += '\n';
     block += res.headers;
+    block += srv->everyAnswerHeaders;
     block += "Date: " + http_get_timestr(0) + "\n";
     block += "Connection: close\n";
     block += "Content-Type: " + res.contentType + "\n";

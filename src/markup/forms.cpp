@@ -14,6 +14,7 @@
 #include "markup/parser.h"
 #include "store/page.h"
 #include "store/page_list.h"
+#include "users/html.h"
 #include "users/user.h"
 
 namespace {
@@ -299,19 +300,9 @@ void show_editform(Answer &a, const Page *page) {
     field(a, "<input type=\"hidden\" name=\"token\" value=\"", token.c_str(), "\">\n");
     if (!baserev.empty())
         field(a, "<input type=\"hidden\" name=\"baserev\" value=\"", baserev.c_str(), "\">\n");
+    raw(a, html_form_token_input(a).c_str());
+    // An empty text deletes the page: the wiki's script asks first.
     raw(a, "</form>\n");
-    // An empty text deletes the page: the browser asks first.
-    raw(a, "<script type=\"text/javascript\">\n"
-           "(function (f) {\n"
-           "  f.addEventListener('submit', function (e) {\n"
-           "    var b = e.submitter;\n"
-           "    if (b && (b.name === 'cancel' || b.name === 'preview')) return;\n"
-           "    if (f.elements.text.value === '' &&\n"
-           "        !confirm('Der Text ist leer. Soll die Seite gel\xF6scht werden?')) "
-           "e.preventDefault();\n"
-           "  });\n"
-           "})(document.forms[document.forms.length - 1]);\n"
-           "</script>\n");
 }
 
 void do_sourceform() {
@@ -346,6 +337,7 @@ void do_pwreset() {
         return;
     }
     raw(a, "<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Password/Result\">\n");
+    raw(a, html_form_token_input(a).c_str());
     raw(a, "  <input type=\"text\" size=\"50\" name=\"pwreset\" value=\"\">\n");
     raw(a, "  <input class=\"content\" type=\"submit\" value=\" Password Reset \">\n");
     raw(a, "</form>\n");
@@ -380,6 +372,7 @@ void do_deletedlist() {
                   " <form class=\"undelete\" method=\"post\" accept-charset=\"UTF-8\" "
                   "action=\"/Restore/",
                   d.name.c_str(), "\">");
+            raw(a, html_form_token_input(a).c_str());
             field(a, "<input type=\"hidden\" name=\"deleted\" value=\"", d.suffix.c_str(), "\">");
             raw(a, "<input class=\"content\" type=\"submit\" value=\" Wiederherstellen \"></form>");
         }

@@ -60,8 +60,18 @@ void write_user() {
     html_esc(title);
     html_put("</a>");
     html_put(SEPARATOR);
-    html_put("<a href=\"/Wiki/StartPage?logoff=yes\" title=\"Logoff\" >"
-             "<img src=\"/Files/logoff.png\" alt=\"Logoff\"></a>\n");
+    // Logging off is posted with the form token (a link would let any
+    // other site end the login); the button belongs to the form below the
+    // bar, since forms cannot nest.
+    html_put("<button type=\"submit\" form=\"logoff\" class=\"logoff\" title=\"Logoff\">"
+             "<img src=\"/Files/logoff.png\" alt=\"Logoff\"></button>\n");
+}
+
+void write_logoff_form() {
+    html_put("<form id=\"logoff\" method=\"post\" accept-charset=\"UTF-8\" "
+             "action=\"/Wiki/StartPage\">\n<input type=\"hidden\" name=\"logoff\" value=\"yes\">\n");
+    html_form_token();
+    html_put("</form>\n");
 }
 
 } // namespace
@@ -117,4 +127,5 @@ void menu_write_bar(const char *name, int mode) {
     write_user();
     html_put("</div>\n");
     html_put("</form>\n");
+    write_logoff_form();
 }

@@ -76,9 +76,11 @@ void put_row(const Page *page, const Attachment &a, bool writable) {
     if (writable) {
         html_put("<td><form method=\"post\" accept-charset=\"UTF-8\" action=\"/DeleteAttachment/");
         html_esc(name);
-        html_put("\" onsubmit=\"return confirm('Den Anhang ");
+        html_put("\" data-confirm=\"Den Anhang ");
         html_esc(a.name.c_str());
-        html_put(" wirklich l\xF6schen?');\"><input type=\"hidden\" name=\"name\" value=\"");
+        html_put(" wirklich l\xF6schen?\">");
+        html_form_token();
+        html_put("<input type=\"hidden\" name=\"name\" value=\"");
         html_esc(a.name.c_str());
         html_put("\"><input type=\"submit\" value=\"L\xF6schen\"></form></td>\n");
     }
@@ -113,13 +115,17 @@ void html_attachments(Page *page, int mode) {
         html_put("<form class=\"upload\" method=\"post\" enctype=\"multipart/form-data\" "
                  "accept-charset=\"UTF-8\" action=\"/Upload/");
         html_esc(name);
-        html_put("\">\n<input type=\"file\" name=\"file\" title=\"Datei anh\xE4ngen\">\n"
+        html_put("\">\n");
+        html_form_token();
+        html_put("<input type=\"file\" name=\"file\" title=\"Datei anh\xE4ngen\">\n"
                  "<input type=\"submit\" value=\"Hochladen\">\n</form>\n");
         if (renamable(page)) {
             html_put("<form class=\"rename\" method=\"post\" accept-charset=\"UTF-8\" "
                      "action=\"/Rename/");
             html_esc(name);
-            html_put("\">\nNeuer Seitenname: <input type=\"text\" name=\"newname\" size=\"30\" "
+            html_put("\">\n");
+            html_form_token();
+            html_put("Neuer Seitenname: <input type=\"text\" name=\"newname\" size=\"30\" "
                      "title=\"Ein WikiWort, etwa NeueSeite\">\n"
                      "<input type=\"submit\" value=\"Umbenennen\">\n</form>\n");
         }

@@ -4,6 +4,8 @@
 
 #include "base/misc.h"
 #include "markup/parser.h"
+#include "output/script.h"
+#include "users/html.h"
 
 void html_put(const char *s) {
     answer_puts(out_answer(), s);
@@ -43,15 +45,23 @@ void html_head(const char *style, const char *title) {
     html_put("  <meta http-equiv=\"content-language\" content=\"de\">\n");
     html_put("  <meta name=\"robots\" content=\"noindex\">\n");
     html_put("  <meta name=\"generator\" content=\"TarnWell\">\n");
+    html_put("  <script src=\"");
+    html_put(script_url().c_str());
+    html_put("\" defer></script>\n");
     html_put("  <title>");
     html_esc(title);
     html_put("</title>\n");
 }
 
+void html_form_token() {
+    answer_puts(out_answer(), html_form_token_input(out_answer()));
+}
+
 void html_InfoLine(const char *string) {
-    answer_puts(out_answer(), "<script type=\"text/javascript\">\n<!--\nwindow.status = \"");
-    answer_puts(out_answer(), std::string_view(html_js_string(string ? string : "")));
-    answer_puts(out_answer(), "\"\n//-->\n</script>\n");
+    // The script sets the status line from it: the page holds no inline script.
+    answer_puts(out_answer(), "<span class=\"infoline\" data-status=\"");
+    html_esc(string ? string : "");
+    answer_puts(out_answer(), "\"></span>\n");
 }
 
 std::string html_js_string(std::string_view s) {

@@ -21,10 +21,13 @@ void html_putc(char c);
 void html_puts(const char *s);
 
 // The head from the doctype to the title, with the style sheets
-// /Files/<style>.css and <style>_ie.css.
+// /Files/<style>.css and <style>_ie.css and the wiki's script.
 void html_head(const char *style, const char *title);
-// The status-line script with the title.
+// The status line's title, for the script to set.
 void html_InfoLine(const char *string);
+// The hidden form token field of the answer's login (nothing without one),
+// for every form that changes something.
+void html_form_token();
 // The title as the body of a JavaScript string literal that cannot end the
 // script element it sits in; exposed for tests.
 std::string html_js_string(std::string_view s);

@@ -44,18 +44,17 @@ void html_page_header(Page *page, int mode) {
     html_head("twhtml", title);
     html_put("</head>\n\n\n");
 
+    // One body tag: the editor and the source view are grey (a class of the
+    // style sheet), and the double-click that opens the editor is the
+    // script's, told where by an attribute.
+    html_put("<body");
+    if (mode == MODE_EDIT || mode == MODE_ASCII) html_put(" class=\"grey\"");
     if (mode != MODE_EDIT && user_dblclick_edit(out_answer())) {
-        // Not on a word (the double-click selects it), a link or a field.
-        html_put("<body ondblclick=\"if (!String(window.getSelection()).trim() && "
-                 "!event.target.closest('a, input, textarea, select, label, div.bar')) "
-                 "document.location.href='/Edit/");
+        html_put(" data-edit=\"/Edit/");
         html_esc(name);
-        html_put("'; \">\n\n");
-    } else if (mode != MODE_EDIT) {
-        html_put("<body>\n\n");
+        html_put("\"");
     }
-    if (mode == MODE_EDIT || mode == MODE_ASCII)
-        html_put("<body style=\"background-color:#eeeeee;\">\n\n");
+    html_put(">\n\n");
 
     menu_write_bar(name, mode);
 
@@ -87,6 +86,7 @@ void second_factor(const Page *page, const char *user) {
     html_put("<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Settings/");
     html_esc(user);
     html_put("\">\n");
+    html_form_token();
     if (user_has_totp(page)) {
         html_put(
             "Zweiter Faktor: eingeschaltet. Zum Ausschalten Best\xE4tigungscode "
@@ -123,6 +123,7 @@ void user_settings(const Page *page) {
     html_put("<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Settings/");
     html_esc(user);
     html_put("\">\n");
+    html_form_token();
     html_put("Ihr pers\xF6nlicher Feed der letzten \xC4nderungen: <a class=\"feed\" "
              "href=\"/Files/changes.rss?token=");
     html_esc(token.c_str());

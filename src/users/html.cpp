@@ -8,7 +8,7 @@
 
 namespace {
 
-void html_login_header(Answer &a, const char *focus = "document.login.username.focus();") {
+void html_login_header(Answer &a, const char *title = "Login") {
     answer_set_utf8(a, true);
     answer_puts(a, "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n"
                    "<html>\n"
@@ -23,11 +23,11 @@ void html_login_header(Answer &a, const char *focus = "document.login.username.f
                    "    <meta http-equiv=\"expires\" content=\"0\" >\n"
                    "    <meta name=\"robots\" content=\"noindex\">\n"
                    "    <meta name=\"generator\" content=\"TarnWell\">\n"
-                   "    <title>Login</title>\n"
+                   "    <title>");
+    answer_puts(a, title);
+    answer_puts(a, "</title>\n"
                    "  </head>\n\n\n"
-                   "  <body onLoad=\"");
-    answer_puts(a, focus);
-    answer_puts(a, "\">\n");
+                   "  <body>\n");
 }
 
 void html_login_footer(Answer &a) {
@@ -62,6 +62,13 @@ std::string html_attribute(std::string_view text) {
     return out;
 }
 
+std::string html_form_token_input(const Answer &a) {
+    std::string token = user_form_token(a);
+    if (token.empty()) return {};
+    return std::string("<input type=\"hidden\" name=\"") + FORM_TOKEN_FIELD + "\" value=\"" +
+           token + "\">\n";
+}
+
 namespace {
 
 // Both steps of a login post to the start page and carry the address that
@@ -88,7 +95,7 @@ bool login_message(Answer &a) {
 // The second step of a login with a second factor: the token stands for the
 // right password, so the password itself is never sent again.
 void html_code_page(Answer &a, std::string_view target) {
-    html_login_header(a, "document.login.totpcode.focus();");
+    html_login_header(a);
     login_form_open(a, target);
     answer_puts(a, "\">\n        <input type=\"hidden\" name=\"totptoken\" value=\"");
     answer_puts(a, html_attribute(user_totp_token()));
@@ -99,7 +106,7 @@ void html_code_page(Answer &a, std::string_view target) {
                    "          <tr>\n"
                    "            <td>Best\xE4tigungscode:</td>\n"
                    "            <td><input name=\"totpcode\" type=\"text\" size=\"20\" "
-                   "maxlength=\"20\" autocomplete=\"one-time-code\"></td>\n"
+                   "maxlength=\"20\" autocomplete=\"one-time-code\" autofocus></td>\n"
                    "          </tr>\n"
                    "        </table>\n"
                    "        <p>Ohne die App gilt auch einer Ihrer Wiederherstellungscodes, jeder "
@@ -126,7 +133,7 @@ void html_login_page(Answer &a, std::string_view target) {
                    "          <tr>\n"
                    "            <td>Username:</td>\n"
                    "            <td><input name=\"username\" type=\"text\" size=\"40\" "
-                   "maxlength=\"40\"></td>\n"
+                   "maxlength=\"40\" autofocus></td>\n"
                    "          </tr>\n"
                    "          <tr>\n"
                    "            <td>Password:</td>\n"
@@ -137,6 +144,16 @@ void html_login_page(Answer &a, std::string_view target) {
                    "        <input type=\"submit\" class=\"button\" value=\" Login \">\n"
                    "        <input type=\"reset\" class=\"button\" value=\" Clear \">\n"
                    "      </form>\n"
+                   "    </div>\n");
+    html_login_footer(a);
+}
+
+void html_refusal_page(Answer &a, std::string_view text) {
+    answer_set_status(a, "403");
+    html_login_header(a, "Abgewiesen");
+    answer_puts(a, "    <div class=\"login\">\n        <p class=\"failed\">");
+    answer_xml_puts(a, text);
+    answer_puts(a, "</p>\n        <p><a href=\"/Wiki/StartPage\">Zur Startseite</a></p>\n"
                    "    </div>\n");
     html_login_footer(a);
 }

@@ -789,8 +789,29 @@ HttpResponse WikiFixture::get(const std::string &path, const std::string &cookie
     return request(raw);
 }
 
-HttpResponse WikiFixture::post(const std::string &path, const std::string &body,
+std::string WikiFixture::form_token(const std::string &cookies) {
+    if (cookies.empty()) return "";
+    auto known = formTokens.find(cookies);
+    if (known != formTokens.end()) return known->second;
+    // The refused method's page: the menu bar's logoff form carries the
+    // token, and no view is counted.
+    std::string page = get("/Save/Result", cookies).body;
+    const std::string mark = "name=\"formtoken\" value=\"";
+    size_t at = page.find(mark);
+    if (at == std::string::npos) return "";
+    at += mark.size();
+    std::string token = page.substr(at, page.find('"', at) - at);
+    formTokens[cookies] = token;
+    return token;
+}
+
+HttpResponse WikiFixture::post(const std::string &path, const std::string &body_in,
                                const std::string &cookies) {
+    std::string body = body_in;
+    if (!cookies.empty() && body.find("formtoken=") == std::string::npos) {
+        std::string token = form_token(cookies);
+        if (!token.empty()) body += (body.empty() ? "formtoken=" : "&formtoken=") + token;
+    }
     std::string raw = "POST " + path + " HTTP/1.0\r\n";
     raw += "Content-Type: application/x-www-form-urlencoded\r\n";
     raw += "Content-Length: " + std::to_string(body.size()) + "\r\n";
@@ -809,6 +830,9 @@ HttpResponse WikiFixture::upload_file(const std::string &page, const std::string
     const std::string b = "----TarnWellFixtureBoundary";
     std::string body = "--" + b + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
                        filename + "\"\r\n\r\n" + data + "\r\n--" + b + "--\r\n";
+    if (std::string token = form_token(cookies); !token.empty())
+        body = "--" + b + "\r\nContent-Disposition: form-data; name=\"formtoken\"\r\n\r\n" +
+               token + "\r\n" + body;
     return request("POST /Upload/" + page +
                    " HTTP/1.0\r\nContent-Type: multipart/form-data; boundary=" + b +
                    "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nCookie: " + cookies +

@@ -166,8 +166,13 @@ class WikiFixture : public ::testing::Test {
     // a busy machine may take many seconds for a large answer.
     HttpResponse request(const std::string &raw, int timeout_ms = 120000);
     HttpResponse get(const std::string &path, const std::string &cookies = "");
+    // With cookies, the body gets the login's form token, as the wiki's own
+    // forms carry it, unless it names one ("formtoken=") already.
     HttpResponse post(const std::string &path, const std::string &body,
                       const std::string &cookies = "");
+    // The form token the wiki's pages carry for this login ("" for none),
+    // read from a page once per Cookie value.
+    std::string form_token(const std::string &cookies);
     // The edit form's fields, sent to /Save/Result.
     HttpResponse save(const std::string &cookies,
                       const std::vector<std::pair<std::string, std::string>> &fields);
@@ -185,6 +190,7 @@ class WikiFixture : public ::testing::Test {
     std::string error_log() const;
 
   private:
+    std::map<std::string, std::string> formTokens;
     bool start_once();
     bool port_was_taken() const;
     std::vector<std::string> environment(bool foreground) const;

@@ -385,8 +385,14 @@ std::string comparable(const Driver &d, const std::string &body) {
     size_t from =
         b.find("<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Search/Result\">");
     size_t to = b.find("</form>\n", from);
+    // The logoff form that follows the bar belongs to it.
+    if (to != std::string::npos && b.compare(to + 8, 15, "<form id=\"logof") == 0)
+        to = b.find("</form>\n", to + 8);
     if (from != std::string::npos && to != std::string::npos)
         b.replace(from, to + 8 - from, "[bar]");
+    // The form token is made from the secret of the run.
+    b = std::regex_replace(b, std::regex("name=\"formtoken\" value=\"[0-9a-f]{32}\""),
+                           "name=\"formtoken\" value=\"[token]\"");
     return std::regex_replace(b, std::regex(", [0-9]+ ms"), ", N ms");
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 #include <string>
 
 #include "base/types.h"
@@ -78,10 +79,16 @@ TEST_F(MenuBar, NormalModeWholeBar) {
         "<input class=\"bar\" title=\"Volltextsuche\" type=\"submit\" name=\"fullsearch\" "
         "value=\" Voll \" >\n" +
         SEP + "<a href=\"/Wiki/TestUser\" title=\"Homepage von Test User\">Test User</a>" + SEP +
-        "<a href=\"/Wiki/StartPage?logoff=yes\" title=\"Logoff\" ><img "
-        "src=\"/Files/logoff.png\" alt=\"Logoff\"></a>\n"
-        "</div>\n</form>\n";
-    EXPECT_EQ(expected, bar("SomePage", MODE_NORMAL));
+        "<button type=\"submit\" form=\"logoff\" class=\"logoff\" title=\"Logoff\"><img "
+        "src=\"/Files/logoff.png\" alt=\"Logoff\"></button>\n"
+        "</div>\n</form>\n"
+        "<form id=\"logoff\" method=\"post\" accept-charset=\"UTF-8\" "
+        "action=\"/Wiki/StartPage\">\n<input type=\"hidden\" name=\"logoff\" value=\"yes\">\n"
+        "<input type=\"hidden\" name=\"formtoken\" value=\"[token]\">\n</form>\n";
+    // The token is made from the secret of the run.
+    EXPECT_EQ(expected, std::regex_replace(bar("SomePage", MODE_NORMAL),
+                                           std::regex("value=\"[0-9a-f]{32}\""),
+                                           "value=\"[token]\""));
 }
 
 TEST_F(MenuBar, IconsByModeWritabilityAndRcs) {
@@ -118,7 +125,8 @@ TEST_F(MenuBar, IconsByModeWritabilityAndRcs) {
         // Home, index, changes, info, help, filter, search and user in every mode.
         for (const char *always : {"/Wiki/StartPage\" title=\"Wiki Home\"", "/Wiki/IndexPage",
                                    "/Wiki/ChangesPage", "/Wiki/InfoPage", "/Wiki/HelpPage",
-                                   "name=\"category\"", "name=\"fullsearch\"", "logoff=yes"})
+                                   "name=\"category\"", "name=\"fullsearch\"",
+                                   "form=\"logoff\"", "name=\"formtoken\""})
             EXPECT_TRUE(has(b, always)) << always;
     }
 }
