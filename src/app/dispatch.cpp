@@ -171,14 +171,23 @@ void refuse_forgery(httpd *srv, Answer &a, const char *why, const std::string &d
 
 // An upload's fields are no request variables (its body is kept whole):
 // its token is taken from its own part, so that the check reads it as a
-// body field like any other form's.
+// body field like any other form's. The wiki's upload form sends it first:
+// a body that breaks further on still shows it was the wiki's form, and its
+// handler says what is wrong with the rest.
 void take_multipart_token(httpd *srv, const Answer &a) {
     if (answer_value_from(a, FORM_TOKEN_FIELD, VAR_BODY)) return;
     std::string boundary;
     const char *type = request_get_type(srv);
     if (!type || !multipart_boundary(type, boundary)) return;
+    std::string_view body = request_body(srv);
     std::vector<MultipartPart> parts;
-    if (multipart_parse(request_body(srv), boundary, parts) != MULTIPART_OK) return;
+    std::string first;
+    if (multipart_parse(body, boundary, parts) != MULTIPART_OK) {
+        size_t end = body.find("\r\n--" + boundary, 2 + boundary.size());
+        if (end == std::string_view::npos) return;
+        first = std::string(body.substr(0, end)) + "\r\n--" + boundary + "--\r\n";
+        if (multipart_parse(first, boundary, parts) != MULTIPART_OK) return;
+    }
     for (const MultipartPart &p : parts) {
         // A token is 32 hex digits; anything much longer is none.
         if (p.filename || p.name != FORM_TOKEN_FIELD || p.data.size() > 64) continue;

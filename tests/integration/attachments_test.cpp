@@ -60,8 +60,15 @@ class Attachments : public WikiFixture {
         ASSERT_TRUE(has(erna, "tarnwell-auth=")) << erna;
     }
 
-    HttpResponse upload(const std::string &page, const std::string &body,
+    HttpResponse upload(const std::string &page, const std::string &body_in,
                         const std::string &cookies, const std::string &boundary = B) {
+        // The form's token goes first, as a browser sends the upload form.
+        std::string token = form_token(cookies);
+        std::string body = body_in;
+        if (!token.empty())
+            body = "--" + boundary +
+                   "\r\nContent-Disposition: form-data; name=\"formtoken\"\r\n\r\n" + token +
+                   "\r\n" + body;
         std::string raw = "POST /Upload/" + page + " HTTP/1.0\r\n";
         raw += "Content-Type: multipart/form-data; boundary=" + boundary + "\r\n";
         raw += "Content-Length: " + std::to_string(body.size()) + "\r\n";
@@ -266,8 +273,9 @@ TEST_F(Attachments, BadUploadsChangeNothing) {
         {"two files", file_part("a.txt", "a") + file_part("b.txt", "b") + end_parts(), B, 400,
          "nur eine Datei"},
         {"never ends", file_part("a.txt", "abc"), B, 400, "Die Anfrage ist fehlerhaft!"},
-        {"lies about its boundary", file_part("a.txt", "abc") + end_parts(), "AndereGrenze", 400,
-         "fehlerhaft"},
+        // Not even the form token can be read from it.
+        {"lies about its boundary", file_part("a.txt", "abc") + end_parts(), "AndereGrenze", 403,
+         "abgewiesen"},
         {"too large", file_part("gross.txt", big) + end_parts(), B, 413,
          "Die Datei ist zu gro\xC3\x9F!"},
     };

@@ -169,7 +169,7 @@ TEST_F(Audit, EachEventWritesItsLine) {
         {"reset",
          [&] { post("/Password/Result", "pwreset=hans+meier", admin); },
          {"WikiAdmin password-reset HansMeier -", "WikiAdmin invitation HansMeier -"}},
-        {"logoff", [&] { get("/Wiki/StartPage?logoff=yes", admin); }, {"WikiAdmin logoff - -"}},
+        {"logoff", [&] { logoff(admin); }, {"WikiAdmin logoff - -"}},
     };
     size_t seen = 0;
     for (const Case &c : cases) {
@@ -220,7 +220,7 @@ TEST_F(Audit, ReopensAfterTheFileWasMovedAway) {
     signal(SIGHUP);
     ASSERT_TRUE(eventually([&] { return fs::exists(auditlog); }));
     std::string cookies = login("HansMeier", "hanspw");
-    get("/Wiki/StartPage?logoff=yes", cookies);
+    logoff(cookies);
 
     std::string old = read_file(auditlog + ".1");
     EXPECT_EQ(count_of(old, "\n"), 2u) << old;
@@ -246,7 +246,7 @@ TEST_F(Audit, FeedTokenNeverAppears) {
     save(admin, {{"page", "ProjektSeite"}, {"text", "eins\n"}});
     post("/Rename/ProjektSeite?token=" + token, "newname=NeueSeite", admin);
     post("/Settings/WikiAdmin", "renewfeed=1", admin);
-    get("/Wiki/StartPage?logoff=yes&token=" + token, admin);
+    logoff(admin, "/Wiki/StartPage?token=" + token);
 
     std::string log = read_file(auditlog);
     EXPECT_EQ(count_of(log, "\n"), 5u) << log;

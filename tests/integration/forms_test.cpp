@@ -70,7 +70,10 @@ TEST_F(Forms, NewPageEditorThenSaveCreatesAndShowsIt) {
         "<input type=\"hidden\" name=\"seqno\" value=\"0\">\n"
         // The token of a page not yet saved: no text, default properties.
         "<input type=\"hidden\" name=\"token\" value=\"cbf29ce484222325-92b3df0a\">\n"
-        "</form>\n");
+        "<input type=\"hidden\" name=\"formtoken\" value=\"" +
+            form_token(hans) +
+            "\">\n"
+            "</form>\n");
     // Showing the editor for a new page stores nothing.
     EXPECT_FALSE(std::filesystem::exists(pagedir + "/NeueSeite.wik"));
 
@@ -263,6 +266,9 @@ TEST_F(Forms, SourceViewIsReadOnlyAndHiddenPagesShowNothing) {
 TEST_F(Forms, ResetFormOnlyForAdministratorsAndNotInPrint) {
     const std::string resetForm =
         "<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Password/Result\">\n"
+        "<input type=\"hidden\" name=\"formtoken\" value=\"" +
+        form_token(admin) +
+        "\">\n"
         "  <input type=\"text\" size=\"50\" name=\"pwreset\" value=\"\">\n"
         "  <input class=\"content\" type=\"submit\" value=\" Password Reset \">\n"
         "</form>\n";
@@ -492,7 +498,7 @@ TEST_F(Forms, PreviewRendersAboveTheEditorWithoutSaving) {
 // The own home page offers the feed address and the double-click switch;
 // the double-click editor can be turned off per user.
 TEST_F(Forms, DoubleClickEditorCanBeSwitchedOffByItsUser) {
-    const std::string dblclick = "<body ondblclick=\"";
+    const std::string dblclick = "<body data-edit=\"/Edit/SomePage\">";
     EXPECT_TRUE(has(get("/Wiki/SomePage", hans).body, dblclick));
     std::string own = get("/Wiki/HansMeier", hans).body;
     EXPECT_TRUE(has(own, "<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Settings/"

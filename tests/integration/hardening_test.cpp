@@ -200,7 +200,7 @@ TEST_F(Hardening, LogoffAndPasswordChangeEndEveryLogin) {
     begin();
     std::string second = login("HansMeier", "geheim");
     ASSERT_FALSE(is_login_page(get("/Wiki/HansMeier", second)));
-    HttpResponse off = get("/Wiki/StartPage?logoff=1", hans);
+    HttpResponse off = logoff(hans);
     EXPECT_TRUE(is_login_page(off));
     EXPECT_TRUE(is_login_page(get("/Wiki/HansMeier", second)));
     EXPECT_TRUE(is_login_page(get("/Wiki/HansMeier", hans)));

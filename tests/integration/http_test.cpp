@@ -54,6 +54,9 @@ TEST_F(Http, HeaderBlockOrderOfAFile) {
     HttpResponse r = get("/Files/a.css");
     std::regex head(
         "Server: TarnWell\r\n"
+        "Content-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self'; "
+        "img-src 'self' data:; form-action 'self'; base-uri 'none'; frame-ancestors 'none'\r\n"
+        "Referrer-Policy: same-origin\r\n"
         "Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d "
         "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\n"
         "Connection: close\r\n"
@@ -155,11 +158,12 @@ TEST_F(Http, OversizedBodyGets413AndTheLimitItselfIsRead) {
     ASSERT_TRUE(start());
     std::string hans = login("HansMeier", "geheim");
     ASSERT_FALSE(hans.empty());
-    HttpResponse big = post("/Files/a.css", std::string(1024000, 'x'), hans);
+    // Bodies that name a form token get none added: the sizes are exact.
+    HttpResponse big = post("/Files/a.css", "formtoken=" + std::string(1024000 - 10, 'x'), hans);
     EXPECT_EQ(big.statusLine, "HTTP/1.0 413 Request Entity Too Large");
     EXPECT_NE(big.body.find("413"), std::string::npos);
     EXPECT_NE(access_log().find("POST \"/Files/a.css\" 413 "), std::string::npos) << access_log();
-    HttpResponse limit = post("/Files/a.css", std::string(1023999, 'x'), hans);
+    HttpResponse limit = post("/Files/a.css", "formtoken=" + std::string(1023999 - 10, 'x'), hans);
     EXPECT_EQ(limit.status, 200);
     EXPECT_EQ(limit.body, "body{}");
     EXPECT_EQ(post("/Files/a.css", std::string(8193, 'x')).status, 413);

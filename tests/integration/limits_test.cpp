@@ -155,6 +155,8 @@ TEST_F(Limits, AnonymousBodiesAreRefusedAtOnceAndUploadsGoToAFile) {
 
     std::string data = random_bytes(3 << 20, 7);
     std::string body = "--" + BOUNDARY +
+                       "\r\nContent-Disposition: form-data; name=\"formtoken\"\r\n\r\n" +
+                       form_token(hans) + "\r\n--" + BOUNDARY +
                        "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"daten.bin\""
                        "\r\n\r\n" +
                        data + "\r\n--" + BOUNDARY + "--\r\n";

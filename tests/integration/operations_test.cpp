@@ -58,7 +58,7 @@ TEST_F(Operations, BaseUrlMakesEveryAbsoluteLinkAndHttpsMakesCookiesSecure) {
         for (const std::string &k : cookies)
             EXPECT_EQ(k.size() >= 8 && k.compare(k.size() - 8, 8, "; Secure") == 0, c.secure)
                 << c.baseurl << ": " << k;
-        HttpResponse off = get("/Wiki/StartPage?logoff=1", this->login("WikiAdmin", "geheim"));
+        HttpResponse off = logoff(this->login("WikiAdmin", "geheim"));
         EXPECT_EQ(off.cookies().size(), 2u) << c.baseurl;
         for (const std::string &k : off.cookies())
             EXPECT_EQ(k.find("; Secure") != std::string::npos, c.secure) << c.baseurl << ": " << k;

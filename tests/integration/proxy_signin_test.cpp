@@ -47,6 +47,15 @@ class ProxySignIn : public WikiFixture {
                        (cookies.empty() ? "" : "Cookie: " + cookies + "\r\n") + "\r\n");
     }
 
+    // The menu bar's logoff, posted with the form token of the page the
+    // proxy's user was shown.
+    HttpResponse direct_logoff(const std::string &headers) {
+        std::string body = "logoff=yes&formtoken=" + form_token_in(direct(headers).body);
+        return request("POST /Wiki/StartPage HTTP/1.0\r\n" + headers +
+                       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\n\r\n" + body);
+    }
+
     std::vector<std::string> page_files() const {
         std::vector<std::string> names;
         for (const auto &e : fs::directory_iterator(pagedir))
@@ -158,7 +167,8 @@ TEST_F(ProxySignIn, NginxSignsTheUserInAndAClientsOwnHeaderNeverReachesTheWiki) 
     std::string big(20000, 'x');
     std::ofstream(dir + "/big.txt") << big;
     std::vector<std::string> up = anna;
-    up.insert(up.end(), {"-F", "file=@" + dir + "/big.txt;type=text/plain"});
+    up.insert(up.end(), {"-F", "formtoken=" + form_token_in(in.body), "-F",
+                         "file=@" + dir + "/big.txt;type=text/plain"});
     HttpResponse uploaded = fetch("/Upload/AnnaMeier", up);
     EXPECT_LT(uploaded.status, 400) << uploaded.head << uploaded.body << nginx->error_log();
     EXPECT_TRUE(fetch("/Attachment/AnnaMeier?name=big.txt", anna).body == big);
@@ -263,13 +273,13 @@ TEST_F(ProxySignIn, WithCreationOnANewcomerGetsAHomePageWithoutAPassword) {
 
 TEST_F(ProxySignIn, ALogoffCannotEndTheProxysSessionAndSaysWhere) {
     ASSERT_TRUE(start()) << stderr_text();
-    HttpResponse off = direct("X-Remote-User: AnnaMeier\r\n", "", "/Wiki/StartPage?logoff=yes");
+    HttpResponse off = direct_logoff("X-Remote-User: AnnaMeier\r\n");
     EXPECT_EQ(off.status, 200);
     EXPECT_TRUE(has(off.body, "abmelden k\xC3\xB6nnen Sie sich nur dort")) << off.body;
     stop();
     config["General"]["proxylogoff"] = "https://sso.example.org/logout";
     ASSERT_TRUE(start()) << stderr_text();
-    off = direct("X-Remote-User: AnnaMeier\r\n", "", "/Wiki/StartPage?logoff=yes");
+    off = direct_logoff("X-Remote-User: AnnaMeier\r\n");
     EXPECT_EQ(off.status, 303) << off.raw;
     EXPECT_EQ(off.header("Location"), "https://sso.example.org/logout");
 }

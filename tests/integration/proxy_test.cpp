@@ -160,18 +160,20 @@ TEST_F(Proxy, BehindTheDocumentedNginxEveryLinkNamesTheBaseUrlAndCookiesAreSecur
         cookies += c.substr(0, c.find(';'));
     }
 
-    // Save a page and read it back.
+    // Save a page and read it back, with the form token of the pages.
+    std::string token = form_token_in(fetch("/Wiki/StartPage", cookies).body);
     Answer saved = fetch("/Save/Result", cookies,
                          form_body({{"page", "NeueSeite"},
                                     {"title", "Neue Seite"},
                                     {"text", "Durch den Proxy gespeichert."},
-                                    {"pagetype", "normal"}}));
+                                    {"pagetype", "normal"},
+                                    {"formtoken", token}}));
     EXPECT_EQ(saved.status, 200) << saved.head;
     // An attachment, uploaded as a browser's form sends it.
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "kein echtes Bild";
     spit(dir + "/bild.png", png);
     Answer up = fetch("/Upload/NeueSeite", cookies, "",
-                      {"-F", "file=@" + dir + "/bild.png;type=image/png"});
+                      {"-F", "formtoken=" + token, "-F", "file=@" + dir + "/bild.png;type=image/png"});
     EXPECT_LT(up.status, 400) << up.head << up.body;
     Answer page = fetch("/Wiki/NeueSeite", cookies);
     EXPECT_NE(page.body.find("Durch den Proxy gespeichert."), std::string::npos) << page.body;

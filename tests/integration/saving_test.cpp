@@ -229,9 +229,10 @@ TEST_F(Saving, CancelGivesTheLockBackAndFooterAgreesWithTheNotice) {
     HttpResponse now = get("/Edit/PlanSeite", erna);
     EXPECT_TRUE(has(now.body, "name=\"token\"")) << now.body;
     EXPECT_TRUE(has(now.body, "Sie bearbeiten die Wiki-Seite 'PlanSeite'"));
-    // The form asks before an empty text deletes the page.
-    EXPECT_TRUE(
-        has(now.body, "confirm('Der Text ist leer. Soll die Seite gel\xC3\xB6scht werden?')"));
+    // The form asks before an empty text deletes the page: the wiki's script does.
+    EXPECT_TRUE(has(now.body, "<script src=\"/Files/tarnwell.js?v=")) << now.body;
+    EXPECT_TRUE(has(get("/Files/tarnwell.js").body,
+                    "confirm('Der Text ist leer. Soll die Seite gel\\u00f6scht werden?')"));
 }
 
 } // namespace

@@ -334,9 +334,9 @@ TEST_F(Security, HostileTextIsEscapedInEveryView) {
         EXPECT_FALSE(has(r.body, "<script>")) << r.body;
         EXPECT_FALSE(has(r.body, "alert(1)</")) << r.body;
     }
-    // The status-line script gets the title as a string it cannot leave.
-    EXPECT_TRUE(has(views[0].body, "window.status = \"\\\"\\x3E\\x3Cscript\\x3Ealert(1)\\x3C/"
-                                   "script\\x3E'\\\\\"\n"))
+    // The status line's title is an attribute value it cannot leave.
+    EXPECT_TRUE(has(views[0].body, "data-status=\"&quot;&gt;&lt;script&gt;alert(1)&lt;/"
+                                   "script&gt;'\\\"></span>"))
         << views[0].body;
 }
 

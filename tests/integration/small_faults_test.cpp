@@ -46,9 +46,9 @@ TEST_F(SmallFaults, RestoredHomePageKeepsEndedLoginsEnded) {
     begin();
     // Two logoffs: generation 2 (the restore's own initial password raises
     // a new page's to 1).
-    ASSERT_TRUE(is_login_page(get("/Wiki/StartPage?logoff=1", hans)));
+    ASSERT_TRUE(is_login_page(logoff(hans)));
     std::string ended = login("HansMeier", "geheim");
-    ASSERT_TRUE(is_login_page(get("/Wiki/StartPage?logoff=1", ended)));
+    ASSERT_TRUE(is_login_page(logoff(ended)));
     ASSERT_TRUE(is_login_page(get("/Wiki/HansMeier", ended)));
     hans = login("HansMeier", "geheim");
     ASSERT_FALSE(hans.empty());

@@ -227,10 +227,10 @@ TEST_F(UrlTable, EachRowAnswersWhatItsHandlerLacks) {
     EXPECT_TRUE(has(r.body, "The request body is too large!")) << r.body;
 
     // A logoff ends every login of its user: last.
-    for (const char *path : {"/Wiki/OffenePage?logoff=1", "/?logoff=1"}) {
+    for (const char *path : {"/Wiki/OffenePage", "/"}) {
         std::string session = login("HansMeier", "hanspw");
         ASSERT_TRUE(has(get("/Print/OffenePage", session).body, "Offener Text.")) << path;
-        r = get(path, session);
+        r = logoff(session, path);
         EXPECT_EQ(r.status, 200) << path;
         EXPECT_TRUE(has(r.body, login_form)) << path;
         ASSERT_EQ(r.cookies().size(), 2u) << path;

@@ -93,14 +93,14 @@ TEST_F(Views, LoginIsRequiredAndLogoffNeedsAValue) {
         EXPECT_TRUE(has(r.body, "name=\"login\"")) << path;
     }
 
-    HttpResponse off = get("/Wiki/StartPage?logoff=1", admin);
+    HttpResponse off = logoff(admin);
     EXPECT_TRUE(has(off.body, "name=\"login\""));
     ASSERT_EQ(off.cookies().size(), 2u);
     EXPECT_EQ(off.cookies()[0].rfind("tarnwell-user=expired;", 0), 0u);
     EXPECT_EQ(off.cookies()[1].rfind("tarnwell-auth=expired;", 0), 0u);
 
     admin = login("WikiAdmin", "geheim");
-    HttpResponse stay = get("/Wiki/StartPage?logoff=", admin);
+    HttpResponse stay = post("/Wiki/StartPage", "logoff=", admin);
     EXPECT_TRUE(has(stay.body, start_text));
     EXPECT_TRUE(stay.cookies().empty());
 }
@@ -336,5 +336,5 @@ TEST_F(Views, FailedLoginIsSaidAndTheDoubleClickEditorCanBeOff) {
     EXPECT_FALSE(has(ok.body, "Anmeldung fehlgeschlagen"));
     EXPECT_FALSE(has(ok.body, "ondblclick"));
     EXPECT_TRUE(has(ok.body, "</head>\n\n\n<body>\n\n")) << ok.body;
-    EXPECT_FALSE(has(get("/Wiki/StartPage?logoff=1", admin).body, "Anmeldung fehlgeschlagen"));
+    EXPECT_FALSE(has(logoff(admin).body, "Anmeldung fehlgeschlagen"));
 }

@@ -57,8 +57,11 @@ TEST_F(Wire, EveryKindOfAnswerEndsItsHeaderLinesInCrlfAndAStrictParserTakesIt) {
     int saved = 0;
     auto save = [&] {
         std::string page = saved++ ? "ZweiteSeite" : "ErsteSeite";
-        return form_body(
-            {{"page", page}, {"title", page}, {"text", "Ein Text."}, {"pagetype", "normal"}});
+        return form_body({{"page", page},
+                          {"title", page},
+                          {"text", "Ein Text."},
+                          {"pagetype", "normal"},
+                          {"formtoken", form_token(admin)}});
     };
     const std::vector<Case> cases = {
         {"login page", "GET", "/", "", "", "", 200},

@@ -795,14 +795,21 @@ std::string WikiFixture::form_token(const std::string &cookies) {
     if (known != formTokens.end()) return known->second;
     // The refused method's page: the menu bar's logoff form carries the
     // token, and no view is counted.
-    std::string page = get("/Save/Result", cookies).body;
+    std::string token = form_token_in(get("/Save/Result", cookies).body);
+    if (!token.empty()) formTokens[cookies] = token;
+    return token;
+}
+
+std::string form_token_in(const std::string &page) {
     const std::string mark = "name=\"formtoken\" value=\"";
     size_t at = page.find(mark);
     if (at == std::string::npos) return "";
     at += mark.size();
-    std::string token = page.substr(at, page.find('"', at) - at);
-    formTokens[cookies] = token;
-    return token;
+    return page.substr(at, page.find('"', at) - at);
+}
+
+HttpResponse WikiFixture::logoff(const std::string &cookies, const std::string &path) {
+    return post(path, "logoff=yes", cookies);
 }
 
 HttpResponse WikiFixture::post(const std::string &path, const std::string &body_in,

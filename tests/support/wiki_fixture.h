@@ -32,6 +32,8 @@ std::string url_encode(const std::string &s);
 std::string form_body(const std::vector<std::pair<std::string, std::string>> &fields);
 // A crypt hash of password with a fresh salt, as a page's meta stores it.
 std::string hash_of(const char *password);
+// The form token a page of the wiki carries ("" for none).
+std::string form_token_in(const std::string &page);
 
 // A free port for a test server, from outside the range the kernel hands
 // to outgoing connections; 0 when none is free.
@@ -170,6 +172,8 @@ class WikiFixture : public ::testing::Test {
     // forms carry it, unless it names one ("formtoken=") already.
     HttpResponse post(const std::string &path, const std::string &body,
                       const std::string &cookies = "");
+    // The menu bar's logoff: posted to path with the login's form token.
+    HttpResponse logoff(const std::string &cookies, const std::string &path = "/Wiki/StartPage");
     // The form token the wiki's pages carry for this login ("" for none),
     // read from a page once per Cookie value.
     std::string form_token(const std::string &cookies);
