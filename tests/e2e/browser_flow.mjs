@@ -139,11 +139,30 @@ fs.mkdirSync(outDir, { recursive: true });
 let browser;
 const openPages = [];
 const staticProblems = [];
+// What the browser reports against the pages' Content-Security-Policy: the
+// violation events each page raises and the console lines about refusals.
+const policyProblems = [];
+
+function watchPolicy(page) {
+  page.on('console', (m) => {
+    const t = m.text();
+    if (/Content Security Policy|Content-Security-Policy|securitypolicyviolation/i.test(t)) {
+      policyProblems.push(`${page.__label} ${page.url()}: ${t}`);
+    }
+  });
+  page.on('pageerror', (e) => policyProblems.push(`${page.__label} ${page.url()}: script error ${e.message}`));
+  return page.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (e) => {
+      console.error(`securitypolicyviolation ${e.violatedDirective} ${e.blockedURI} ${e.sourceFile}:${e.lineNumber}`);
+    });
+  });
+}
 
 async function newUserPage(label) {
   const ctx = await browser.newContext({ viewport: { width: 1280, height: 900 }, locale: 'de-DE' });
   const page = await ctx.newPage();
   page.__label = label;
+  await watchPolicy(page);
   page.setDefaultTimeout(8000);
   page.setDefaultNavigationTimeout(15000);
   page.on('response', (r) => {
@@ -439,7 +458,10 @@ async function main() {
   await step('log off', ['log in through the form'], async () => {
     const p = A.page;
     await p.goto(`${base}/Wiki/TestStart`);
-    await navClick(p, 'div.bar a[href="/Wiki/StartPage?logoff=yes"]');
+    // A link no longer logs off: the menu bar's button posts the form.
+    await p.goto(`${base}/Wiki/TestStart?logoff=yes`);
+    check((await p.title()) !== 'Login', 'a GET with ?logoff= ended the login');
+    await navClick(p, 'div.bar button.logoff');
     check((await p.title()) === 'Login', `after log-off the title is "${await p.title()}"`);
     check(!(await cookie(A.ctx, 'tarnwell-user')), 'cookie tarnwell-user still set');
     check(!(await cookie(A.ctx, 'tarnwell-auth')), 'cookie tarnwell-auth still set');
@@ -452,6 +474,10 @@ async function main() {
   });
 
   await phoneSteps();
+
+  await step('no page breaks its Content-Security-Policy', ['log in through the form'], async () => {
+    check(policyProblems.length === 0, `violations:\n${[...new Set(policyProblems)].join('\n')}`);
+  });
 
   await browser.close();
 }
@@ -498,6 +524,7 @@ async function nothingLostSteps(A, B) {
     check((await saveEditor(p)).status() === 200, 'the page was not created');
     const tab2 = await A.ctx.newPage();
     tab2.__label = 'erna-tab2';
+    await watchPolicy(tab2);
     openPages.push(tab2);
     await p.goto(`${base}/Edit/${MERGE_PAGE}`);
     await tab2.goto(`${base}/Edit/${MERGE_PAGE}`);
@@ -699,6 +726,7 @@ async function phoneSteps() {
   });
   const page = await ctx.newPage();
   page.__label = 'phone';
+  await watchPolicy(page);
   page.setDefaultTimeout(8000);
   openPages.push(page);
 
