@@ -155,8 +155,8 @@ std::string foreign_origin(const httpd *srv) {
 
 // Both logs of a request refused as not sent by the wiki's own form.
 void log_forgery(httpd *srv, const Answer &a, const char *why, const std::string &detail) {
-    std::string line = std::string("Cross-site request refused (") + why + "): " +
-                       srv->request.path + (detail.empty() ? "" : " from " + detail);
+    std::string line = std::string("Cross-site request refused (") + why +
+                       "): " + srv->request.path + (detail.empty() ? "" : " from " + detail);
     svr_write_errorlog(srv, "error", line.c_str());
     audit_write(a, "cross-site-refused", srv->request.path,
                 std::string(why) + (detail.empty() ? "" : " " + detail));
@@ -201,10 +201,9 @@ void take_multipart_token(httpd *srv, const Answer &a) {
 bool token_allowed(WikiRequest &rq, const Route &row) {
     take_multipart_token(rq.srv, rq.answer);
     if (user_check_form_token(rq.answer)) return true;
-    log_forgery(rq.srv, rq.answer,
-                answer_value_from(rq.answer, FORM_TOKEN_FIELD, VAR_BODY) ? "wrong token"
-                                                                        : "no token",
-                {});
+    log_forgery(
+        rq.srv, rq.answer,
+        answer_value_from(rq.answer, FORM_TOKEN_FIELD, VAR_BODY) ? "wrong token" : "no token", {});
     if (!row.staleToken || !row.staleToken(rq)) html_refusal_page(rq.answer, FORGERY_TEXT);
     return false;
 }

@@ -68,8 +68,9 @@ void write_user() {
 }
 
 void write_logoff_form() {
-    html_put("<form id=\"logoff\" method=\"post\" accept-charset=\"UTF-8\" "
-             "action=\"/Wiki/StartPage\">\n<input type=\"hidden\" name=\"logoff\" value=\"yes\">\n");
+    html_put(
+        "<form id=\"logoff\" method=\"post\" accept-charset=\"UTF-8\" "
+        "action=\"/Wiki/StartPage\">\n<input type=\"hidden\" name=\"logoff\" value=\"yes\">\n");
     html_form_token();
     html_put("</form>\n");
 }

@@ -172,8 +172,9 @@ TEST_F(Proxy, BehindTheDocumentedNginxEveryLinkNamesTheBaseUrlAndCookiesAreSecur
     // An attachment, uploaded as a browser's form sends it.
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "kein echtes Bild";
     spit(dir + "/bild.png", png);
-    Answer up = fetch("/Upload/NeueSeite", cookies, "",
-                      {"-F", "formtoken=" + token, "-F", "file=@" + dir + "/bild.png;type=image/png"});
+    Answer up =
+        fetch("/Upload/NeueSeite", cookies, "",
+              {"-F", "formtoken=" + token, "-F", "file=@" + dir + "/bild.png;type=image/png"});
     EXPECT_LT(up.status, 400) << up.head << up.body;
     Answer page = fetch("/Wiki/NeueSeite", cookies);
     EXPECT_NE(page.body.find("Durch den Proxy gespeichert."), std::string::npos) << page.body;

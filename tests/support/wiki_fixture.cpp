@@ -838,8 +838,8 @@ HttpResponse WikiFixture::upload_file(const std::string &page, const std::string
     std::string body = "--" + b + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
                        filename + "\"\r\n\r\n" + data + "\r\n--" + b + "--\r\n";
     if (std::string token = form_token(cookies); !token.empty())
-        body = "--" + b + "\r\nContent-Disposition: form-data; name=\"formtoken\"\r\n\r\n" +
-               token + "\r\n" + body;
+        body = "--" + b + "\r\nContent-Disposition: form-data; name=\"formtoken\"\r\n\r\n" + token +
+               "\r\n" + body;
     return request("POST /Upload/" + page +
                    " HTTP/1.0\r\nContent-Type: multipart/form-data; boundary=" + b +
                    "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nCookie: " + cookies +

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/types.h"
-#include "history/rcs.h"
 #include "base/var.h"
+#include "history/rcs.h"
 #include "output/menu.h"
 #include "unit/markup_fixture.h"
 
@@ -86,9 +86,9 @@ TEST_F(MenuBar, NormalModeWholeBar) {
         "action=\"/Wiki/StartPage\">\n<input type=\"hidden\" name=\"logoff\" value=\"yes\">\n"
         "<input type=\"hidden\" name=\"formtoken\" value=\"[token]\">\n</form>\n";
     // The token is made from the secret of the run.
-    EXPECT_EQ(expected, std::regex_replace(bar("SomePage", MODE_NORMAL),
-                                           std::regex("value=\"[0-9a-f]{32}\""),
-                                           "value=\"[token]\""));
+    EXPECT_EQ(expected,
+              std::regex_replace(bar("SomePage", MODE_NORMAL), std::regex("value=\"[0-9a-f]{32}\""),
+                                 "value=\"[token]\""));
 }
 
 TEST_F(MenuBar, IconsByModeWritabilityAndRcs) {
@@ -123,10 +123,10 @@ TEST_F(MenuBar, IconsByModeWritabilityAndRcs) {
         EXPECT_EQ(c.print, has(b, print));
         EXPECT_EQ(c.print, has(b, rtf));
         // Home, index, changes, info, help, filter, search and user in every mode.
-        for (const char *always : {"/Wiki/StartPage\" title=\"Wiki Home\"", "/Wiki/IndexPage",
-                                   "/Wiki/ChangesPage", "/Wiki/InfoPage", "/Wiki/HelpPage",
-                                   "name=\"category\"", "name=\"fullsearch\"",
-                                   "form=\"logoff\"", "name=\"formtoken\""})
+        for (const char *always :
+             {"/Wiki/StartPage\" title=\"Wiki Home\"", "/Wiki/IndexPage", "/Wiki/ChangesPage",
+              "/Wiki/InfoPage", "/Wiki/HelpPage", "name=\"category\"", "name=\"fullsearch\"",
+              "form=\"logoff\"", "name=\"formtoken\""})
             EXPECT_TRUE(has(b, always)) << always;
     }
 }
