@@ -390,6 +390,8 @@ std::string comparable(const Driver &d, const std::string &body) {
         to = b.find("</form>\n", to + 8);
     if (from != std::string::npos && to != std::string::npos)
         b.replace(from, to + 8 - from, "[bar]");
+    // The script's address changes with its text, which no case is about.
+    b = std::regex_replace(b, std::regex("tarnwell\\.js\\?v=[0-9a-f]{8}"), "tarnwell.js?v=[v]");
     // The form token is made from the secret of the run.
     b = std::regex_replace(b, std::regex("name=\"formtoken\" value=\"[0-9a-f]{32}\""),
                            "name=\"formtoken\" value=\"[token]\"");
