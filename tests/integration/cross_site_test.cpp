@@ -279,6 +279,26 @@ TEST_F(CrossSite, AStaleTokenOnASaveKeepsTheText) {
     EXPECT_EQ(read_file(pagedir + "/SomePage.wik"), "Lange getippt & nicht verloren");
 }
 
+// A page body is kept for later views; the forms around it are each
+// viewer's, with that viewer's token only.
+TEST_F(CrossSite, EachViewerGetsOnlyTheirOwnToken) {
+    begin();
+    const std::string mark = "name=\"formtoken\" value=\"";
+    for (int round = 0; round < 2; round++) {
+        for (const std::string *cookies : {&hans, &admin}) {
+            std::string body = get("/Wiki/SomePage", *cookies).body;
+            std::string own_token = form_token(*cookies);
+            int forms = 0;
+            for (size_t at = body.find(mark); at != std::string::npos;
+                 at = body.find(mark, at + 1), forms++)
+                EXPECT_EQ(body.substr(at + mark.size(), 32), own_token) << round;
+            // The logoff, the upload and the rename form.
+            EXPECT_GE(forms, 3) << body;
+        }
+    }
+    EXPECT_NE(form_token(hans), form_token(admin));
+}
+
 TEST_F(CrossSite, EveryKindOfAnswerCarriesTheContentPolicy) {
     write_file(filedir + "/a.css", "body{}");
     config["General"]["publicfeed"] = "yes";
