@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,9 @@ TEST_F(CrossSite, EveryStateChangingUrlNeedsTheTokenAndTheOwnOrigin) {
         {"/Rename/AltSeite", "newname=NeuSeite"},
         {"/Restore/WegSeite", ""},
         {"/RestoreRevision/SomePage", "rev=1.1&seqno=99", false, false, true},
+        {"/Admin/Users", "action=create&user=NeuerNutzer&fullname=Neuer+Nutzer", true},
+        {"/Admin/Users", "action=disable&user=ErnaSchulz", true},
+        {"/Admin/Users", "action=enable&user=ErnaSchulz", true},
         {"/Password/Result", "pwreset=ErnaSchulz", true},
         {"/Wiki/StartPage", "logoff=yes"},
     };
@@ -162,6 +166,27 @@ TEST_F(CrossSite, EveryStateChangingUrlNeedsTheTokenAndTheOwnOrigin) {
     EXPECT_TRUE(has(read_file(root + "/audit.log"),
                     "HansMeier\t127.0.0.1\tcross-site-refused\t/Settings/HansMeier\tno token"))
         << read_file(root + "/audit.log");
+}
+
+// An invitation is used before any login, so it carries no form token:
+// its code is the secret, and another site's copy of the form is refused
+// by its origin before the code is looked at.
+TEST_F(CrossSite, AnInvitationFromAnotherSiteIsRefused) {
+    begin();
+    HttpResponse made =
+        post("/Admin/Users", "action=create&user=NeuerNutzer&fullname=Neuer+Nutzer", admin);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(made.body, m, std::regex("\\?code=([0-9a-f]{32})"))) << made.body;
+    const std::string form =
+        "code=" + m[1].str() + "&password=Lange-Wanderung-7&password2=Lange-Wanderung-7";
+    std::string met = read_file(pagedir + "/NeuerNutzer.met");
+    HttpResponse r = send("/Invitation/NeuerNutzer", form, "", "Origin: http://evil.example\r\n");
+    EXPECT_EQ(r.status, 403);
+    EXPECT_TRUE(has(r.body, REFUSED)) << r.body;
+    EXPECT_TRUE(r.cookies().empty());
+    EXPECT_EQ(read_file(pagedir + "/NeuerNutzer.met"), met);
+    HttpResponse own_form = send("/Invitation/NeuerNutzer", form, "", "Origin: " + own() + "\r\n");
+    EXPECT_EQ(own_form.status, 303) << own_form.raw.substr(0, 2000);
 }
 
 // Another site's login form would sign the browser in to an account of
