@@ -2,12 +2,15 @@
 // the administrator logs in, creates a user on the administration page and
 // reads the invitation link; the new user opens it in a browser of their
 // own, chooses a password and lands logged in on their home page. Neither
-// page may be wider than the screen, and the console shows no error. Run by
+// page may be wider than the screen, and the console shows no error. The
+// new user then turns on the second factor with codes worked out here as an
+// authenticator app would, and logs in again with password and code. Run by
 // tests/e2e/run.sh after the main flow.
 //
 // Ends with the line "N passed, N failed" and a non-zero exit on failure.
 
 import { chromium } from 'playwright-core';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -75,6 +78,22 @@ async function submit(page, selector) {
   await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.locator(selector).first().click()]);
 }
 
+// The code of an authenticator app (RFC 6238: HMAC-SHA-1, 30 s, 6 digits)
+// for a base32 secret at a step.
+function totpAt(secret, stepNo) {
+  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
+  let bits = '';
+  for (const ch of secret.replace(/[\s=]/g, '').toUpperCase()) bits += alphabet.indexOf(ch).toString(2).padStart(5, '0');
+  const key = Buffer.alloc(Math.floor(bits.length / 8));
+  for (let i = 0; i < key.length; i++) key[i] = parseInt(bits.slice(i * 8, i * 8 + 8), 2);
+  const msg = Buffer.alloc(8);
+  msg.writeBigUInt64BE(BigInt(stepNo));
+  const mac = crypto.createHmac('sha1', key).update(msg).digest();
+  const off = mac[mac.length - 1] & 15;
+  const n = (mac.readUInt32BE(off) & 0x7fffffff) % 1000000;
+  return String(n).padStart(6, '0');
+}
+
 const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-sync'];
 if (process.getuid?.() === 0) args.push('--no-sandbox');
 fs.mkdirSync(outDir, { recursive: true });
@@ -120,6 +139,43 @@ try {
     check(new URL(user.url()).pathname === '/Wiki/LenaNeu', `landed on ${user.url()}`);
     check((await user.title()) !== 'Login', 'the login page after the invitation');
     check((await user.locator('body').innerText()).includes('Lena'), 'not the home page');
+  });
+
+  let secret = '';
+  let used = 0; // the last step a code was given for: each works once
+  const nextCode = () => {
+    used = Math.max(used + 1, Math.floor(Date.now() / 1000 / 30));
+    return totpAt(secret, used);
+  };
+
+  await step('the new user turns on the second factor on their home page', async () => {
+    await submit(user, 'input[name="totpstart"]');
+    secret = (await user.locator('code.totpsecret').innerText()).trim();
+    check(/^[A-Z2-7]{32}$/.test(secret), `no secret shown: "${secret}"`);
+    check((await user.locator('div.totp svg').count()) === 1, 'no QR code');
+    await fitsScreen(user, 'the enrolment');
+    await user.fill('input[name="totpcode"]', nextCode());
+    await submit(user, 'input[name="totpconfirm"]');
+    const text = await user.locator('body').innerText();
+    const codes = text.match(/[A-Z2-7]{4}-[A-Z2-7]{4}-[A-Z2-7]{4}/g) || [];
+    check(new Set(codes).size === 10, `expected ten recovery codes, saw ${codes.length}`);
+    await fitsScreen(user, 'the recovery codes');
+  });
+
+  await step('a login with the second factor asks for the code after the password', async () => {
+    await submit(user, 'button.logoff');
+    check((await user.title()) === 'Login', `after the logoff the title is "${await user.title()}"`);
+    await user.goto(`${base}/Wiki/LenaNeu`);
+    await user.fill('form[name="login"] input[name="username"]', 'LenaNeu');
+    await user.fill('form[name="login"] input[name="password"]', 'Lenas-Kennwort-42');
+    await submit(user, 'form[name="login"] input[type="submit"]');
+    check((await user.locator('input[name="totpcode"]').count()) === 1, 'no code form after the password');
+    await fitsScreen(user, 'the code form');
+    await user.fill('input[name="totpcode"]', nextCode());
+    await submit(user, 'input[type="submit"]');
+    check(new URL(user.url()).pathname === '/Wiki/LenaNeu', `landed on ${user.url()}`);
+    check((await user.locator('div.bar').count()) === 1, 'not logged in after the code');
+    await user.screenshot({ path: path.join(outDir, 'phone-totp-login.png'), fullPage: true });
   });
 
   await step('no console errors', async () => {
