@@ -16,11 +16,13 @@
 #include "http/svr.h"
 #include "markup/forms.h"
 #include "markup/render.h"
+#include "markup/sections.h"
 #include "output/out-htm.h"
 #include "store/attachment.h"
 #include "store/journal.h"
 #include "store/page.h"
 #include "store/page_list.h"
+#include "store/renames.h"
 #include "users/audit.h"
 #include "users/user.h"
 
@@ -105,8 +107,9 @@ std::string delete_refusal(const Page *page) {
     return "Sie d\xFCrfen diese Seite nicht l\xF6schen.";
 }
 
-// Why the page's current form is not the one sent.
-enum class Stale { NONE, CHANGED, BAD_TOKEN };
+// Why the page's current form is not the one sent; SECTION_GONE: the form
+// edits a section its page text does not have.
+enum class Stale { NONE, CHANGED, BAD_TOKEN, SECTION_GONE };
 
 // A save (or a deletion) whose form was made from another state of the
 // page than the saved one. Pages the user may not see or change are not
@@ -183,7 +186,11 @@ void answer_stale(Answer &a, httpd *srv, const std::string &name, Page *page, St
     }
 
     std::string notice;
-    if (why == Stale::BAD_TOKEN) {
+    if (why == Stale::SECTION_GONE) {
+        notice = "Ihre \xC4nderungen wurden nicht gespeichert: Den bearbeiteten Abschnitt gibt es "
+                 "in der Seite nicht mehr. Ihr Text steht unten am Ende der ganzen Seite; bitte "
+                 "setzen Sie ihn an die richtige Stelle und speichern Sie erneut.";
+    } else if (why == Stale::BAD_TOKEN) {
         notice = "Ihre \xC4nderungen wurden nicht gespeichert: Das Formular war unvollst\xE4ndig "
                  "oder besch\xE4"
                  "digt. Ihr Text steht unten im Editor; bitte pr\xFC"
@@ -227,6 +234,46 @@ void answer_stale(Answer &a, httpd *srv, const std::string &name, Page *page, St
     a.page = name;
     out_write_page(a, "EditPage", MODE_EDIT);
     forms_set_conflict(nullptr);
+}
+
+std::string saved_text(Page *page) {
+    std::string saved;
+    if (!page) return saved;
+    bool loaded = false;
+    page_load_text(page, &loaded);
+    if (page->text) saved = *page->text;
+    page_unload_text(page, loaded);
+    return saved;
+}
+
+// A section's save: the section put back into the text its form was cut
+// from. True with whole set when that text is the saved one; else the
+// editor again (as for any stale form, merged where it can be) and false.
+bool put_section_back(Answer &a, httpd *srv, const std::string &name, Page *page, Stale why,
+                      const char *section, const std::string &mine, std::string &whole) {
+    int n = section_number(section);
+    std::string saved = saved_text(page);
+    std::optional<std::string> base;
+    if (why == Stale::NONE)
+        base = saved;
+    else if (why == Stale::CHANGED)
+        base = form_base(srv, name, field(srv, "token"));
+    std::optional<std::string> put = base ? section_replace(*base, n, mine) : std::nullopt;
+    // Without the form's text, the section goes into the saved one: the
+    // editor shows the difference before anything is saved.
+    if (!put && why != Stale::NONE) put = section_replace(saved, n, mine);
+    if (!put) {
+        std::string keep = saved;
+        if (!keep.empty() && keep.back() != '\n') keep += '\n';
+        answer_stale(a, srv, name, page, Stale::SECTION_GONE, keep + mine);
+        return false;
+    }
+    if (why != Stale::NONE) {
+        answer_stale(a, srv, name, page, why, *put);
+        return false;
+    }
+    whole = std::move(*put);
+    return true;
 }
 
 } // namespace
@@ -295,11 +342,21 @@ void wiki_handle_save(WikiRequest &rq) {
     const char *text = field(srv, "text");
     const char *token = field(srv, "token");
     int seqno = var_get_int(srv->variables, "seqno");
+    // A section's form sends the section: the page gets its whole text. A
+    // section sent empty goes, not the page.
+    const char *section = field(srv, "section");
+    if (section && !text) text = "";
+    std::string whole;
     {
         Page *page = pagelist_find_page(name.c_str());
         Stale why = claims_admin_account(rq.answer, name.c_str(), field(srv, "pagetype"))
                         ? Stale::NONE
                         : stale_form(page, token, seqno, !text);
+        // A page the user may not change is refused by page_edit, its text unseen.
+        if (section && !(page && (!page_is_seen(page) || !page_is_writable(page)))) {
+            if (!put_section_back(rq.answer, srv, name, page, why, section, text, whole)) return;
+            text = whole.c_str();
+        }
         if (why != Stale::NONE) {
             answer_stale(rq.answer, srv, name, page, why, text ? text : "");
             return;
@@ -351,6 +408,7 @@ void wiki_handle_save(WikiRequest &rq) {
     bool hidden = is_yes(field(srv, "hidden"));
 
     const Page *page = pagelist_find_page(name.c_str());
+    bool created = !page;
     std::optional<std::string> old_hash = page ? page->password : std::nullopt;
     std::optional<Rights> old_rights;
     if (page) old_rights = rights_of(page);
@@ -373,6 +431,9 @@ void wiki_handle_save(WikiRequest &rq) {
             return;
         }
         page = pagelist_find_page(name.c_str());
+        // A new page under a renamed page's old name ends the note there.
+        if (created && page && !renames_forget(name))
+            answer_log(rq.answer, "error", ("Rename note of " + name + " not removed").c_str());
         if (page && old_rights) audit_rights(rq.answer, name, *old_rights, rights_of(page));
         // A home page saved for the first time gets its first password.
         if (page && page->password != old_hash)

@@ -26,6 +26,7 @@
 #include "store/page.h"
 #include "store/page_list.h"
 #include "store/page_meta.h"
+#include "store/renames.h"
 #include "users/audit.h"
 #include "users/user.h"
 
@@ -168,6 +169,8 @@ bool page_rename(Page *page, const std::string &to, const char *user, Report &re
             metas.push_back(p);
     for (Page *p : metas)
         j.replace(j.temp("", meta_text(p)), p->name + ".met");
+    // The old address tells where the page went.
+    renames_record(j, from, to);
 
     if (!j.commit()) {
         for (auto &[p, was] : before)

@@ -22,5 +22,9 @@ class RenderedPage {
 // The attachment name at text (just after a "["), when the bracket holds
 // nothing else and names an image attached to the rendered page; else "".
 std::string attachment_image_ref(const char *text);
+// The same for an attachment of the rendered page that is no image.
+std::string attachment_file_ref(const char *text);
+// The download URL of the rendered page's attachment name.
+std::string attachment_file_url(const std::string &name);
 // The URL of an image attached to the rendered page, or "" when name is none.
 std::string rendered_attachment_url(const char *name);

@@ -4,9 +4,12 @@
 
 #include "base/answer.h"
 #include "base/misc.h"
+#include "base/types.h"
 #include "markup/attach_images.h"
 #include "markup/inline.h"
 #include "markup/parser.h"
+#include "markup/sections.h"
+#include "store/page_list.h"
 
 void reset_state(ParseState *state) {
     state->indent = 0;
@@ -158,6 +161,7 @@ void set_state(ParseState *beg, const ParseState *end) {
     }
     if (beg->head && !end->head) {
         out->HeadingEnd(beg->head);
+        section_heading_closed();
         beg->head = 0;
     }
     while (end->quote < beg->quote) {
@@ -201,6 +205,7 @@ void set_state(ParseState *beg, const ParseState *end) {
         ++beg->quote;
     }
     if (end->head && !beg->head) {
+        section_heading_opens();
         out->HeadingBegin(end->head);
         beg->head = end->head;
     }
@@ -252,6 +257,7 @@ void set_page_banner(std::function<void()> banner) {
 }
 
 void do_body(const char *text) {
+    BodyHeadings headings(text);
     ParseState running;
     reset_state(&running);
     if (text) {
@@ -268,6 +274,12 @@ int do_page(Page *page, int mode, const PageBody &body) {
     RenderedPage rendering(page);
     bool loaded = false;
     page_load_text(page, &loaded);
+    // Sections are edited from the page's own screen view only: not from an
+    // old revision under its banner, nor from a page that is no record.
+    bool editable = out == &htm && (mode == MODE_NORMAL || mode == MODE_HTML) && !page_banner &&
+                    pagelist_find_page(page_get_name(page)) == page && page_is_seen(page) &&
+                    page_is_writable(page);
+    SectionLinks sections(editable ? page : nullptr);
     out->page_header(page, mode);
     if (page_banner) std::exchange(page_banner, nullptr)();
     if (body)

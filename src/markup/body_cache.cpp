@@ -52,6 +52,8 @@ std::string key_of(const Page *page, int mode) {
     key += '\n';
     key += std::to_string(mode);
     key += user_is_admin(out_answer()) ? "\nA" : "\n-";
+    // Whoever may change the page gets its section links.
+    key += page_is_writable(page) ? "\nW" : "\n-";
     key += user ? "\nU" : "\n-";
     if (user) key += user;
     return key;

@@ -17,6 +17,7 @@
 #include "markup/directives_history.h"
 #include "markup/forms.h"
 #include "markup/parser.h"
+#include "markup/sections.h"
 #include "store/page.h"
 #include "store/page_list.h"
 #include "users/user.h"
@@ -401,6 +402,7 @@ const Directive directives[] = {
     {"WikiStart", do_wikistart},
     {"PageRevision", do_revision},
     {"DeletedList", do_deletedlist, LIST},
+    {"TableOfContents", do_toc},
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "history/rcs.h"
 #include "markup/blocks.h"
 #include "markup/parser.h"
+#include "markup/render.h"
+#include "markup/sections.h"
 #include "store/page.h"
 #include "store/page_list.h"
 #include "users/html.h"
@@ -99,6 +102,10 @@ void show_preview(Answer &a, const Page &draft) {
     // The previewed text renders to the editor's answer.
     OutAnswer rendering(a);
     raw(a, "<div class=\"preview\">\n");
+    // Anchors as the page will have them; no section of a text not saved
+    // can be edited.
+    SectionLinks no_links(nullptr);
+    BodyHeadings headings(page_get_text(&draft));
     ParseState running;
     reset_state(&running);
     if (const char *text = page_get_text(&draft)) {
@@ -217,6 +224,20 @@ void show_new_page(Answer &a, const char *name) {
         put("Dies ist kein erlaubter Seitenname!");
         return;
     }
+    // A renamed page's old name leads to it rather than to an empty page;
+    // a new page of that name is made only when asked for.
+    const char *create = sent(a, "create");
+    if (const Page *target = out_renamed_target(name);
+        target && !(create && std::strcmp(create, "yes") == 0) && !previewing(a) && !conflict) {
+        put("Diese Seite wurde in ");
+        out->InternalLink(page_get_name(target), page_get_title(target), page_get_type(target));
+        put(" umbenannt.");
+        if (out == &htm) {
+            field(a, " <a class=\"createpage\" rel=\"nofollow\" href=\"/Edit/", name,
+                  "?create=yes\">Trotzdem eine neue Seite dieses Namens anlegen</a>");
+        }
+        return;
+    }
     TempPage page(page_new(name, 0));
     if (!page) return;
     show_editform(a, page.get());
@@ -228,6 +249,10 @@ void show_editform(Answer &a, const Page *page) {
     // The form's own token goes on through a preview; a refused save's form
     // carries the page's current one; a fresh form the one of what it shows.
     std::string token, baserev;
+    // The section the form edits: as the form sent it through a preview,
+    // else the one asked for, when the page (still) has it.
+    const char *asked = sent(a, "section");
+    std::string section;
     if (conflict) {
         draft = *page;
         take_draft(a, draft);
@@ -245,9 +270,27 @@ void show_editform(Answer &a, const Page *page) {
         const char *t = sent(a, "token"), *b = sent(a, "baserev");
         token = t ? t : "";
         baserev = b ? b : "";
+        if (asked) section = asked;
     } else {
         token = page_get_token(page);
         baserev = head_revision(page);
+        if (asked) {
+            int n = section_number(asked);
+            const char *whole = page_get_text(page);
+            std::optional<std::string> cut = section_text(whole ? whole : "", n);
+            if (cut) {
+                draft = *page;
+                draft.text = *cut;
+                page = &draft;
+                section = std::to_string(n);
+            } else {
+                raw(a, "<div class=\"notice\">");
+                answer_xml_puts(a, "Diesen Abschnitt gibt es in der Seite nicht (mehr); sie hat "
+                                   "sich wohl inzwischen ge\xE4ndert. Unten steht die ganze "
+                                   "Seite.");
+                raw(a, "</div>\n");
+            }
+        }
     }
     raw(a, "<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Save/Result\">\n");
     field(a, "  <b>Titel:</b> <input type=\"text\" size=\"30\" name=\"title\" value=\"",
@@ -300,6 +343,8 @@ void show_editform(Answer &a, const Page *page) {
     field(a, "<input type=\"hidden\" name=\"token\" value=\"", token.c_str(), "\">\n");
     if (!baserev.empty())
         field(a, "<input type=\"hidden\" name=\"baserev\" value=\"", baserev.c_str(), "\">\n");
+    if (!section.empty())
+        field(a, "<input type=\"hidden\" name=\"section\" value=\"", section.c_str(), "\">\n");
     raw(a, html_form_token_input(a).c_str());
     // An empty text deletes the page: the wiki's script asks first.
     raw(a, "</form>\n");

@@ -32,6 +32,36 @@ void toggle_bold(LineFmt *fmt) {
     fmt->bold = !fmt->bold;
 }
 
+// A bracket naming a heading of a page, "[PageName#anchor]" or
+// "[PageName#anchor text]": a link to the page at that anchor, titled with
+// the text, else the page's title. A page that does not exist keeps the
+// bracket as text, as any bracket naming none; *p moves to the "]".
+bool heading_link(const char **p) {
+    const char *q = *p;
+    std::string name = get_alnum(&q);
+    if (*q != '#' || !is_wikiword(name.c_str())) return false;
+    const char *a = ++q;
+    while (tw_islower(static_cast<unsigned char>(*q)) ||
+           tw_isdigit(static_cast<unsigned char>(*q)) || *q == '-')
+        ++q;
+    if (q == a || (*q != ']' && *q != ' ')) return false;
+    std::string anchor(a, q);
+    Page *page = pagelist_find_page(name.c_str());
+    if (!page) return false;
+    std::string text;
+    if (*q == ' ') {
+        get_space(&q);
+        text = get_square(&q);
+    }
+    if (text.empty()) text = page_get_title(page);
+    if (page_is_seen(page))
+        out->InternalLink((name + "#" + anchor).c_str(), text.c_str(), page_get_type(page));
+    else
+        out->Puts(page_get_title(page));
+    *p = q;
+    return true;
+}
+
 } // namespace
 
 bool isurl(char c) {
@@ -133,10 +163,17 @@ void do_square(const char **line, LineFmt *, ParseState *) {
     unsigned char c = static_cast<unsigned char>(*p);
     // The page's own attachments come first, then what the brackets meant.
     std::string attached = attachment_image_ref(after);
+    std::string file = attached.empty() ? attachment_file_ref(after) : std::string();
 
     if (!attached.empty()) {
         out->image(attached.c_str());
         p = after + attached.size();
+        done = true;
+    } else if (!file.empty()) {
+        out->external_link(attachment_file_url(file).c_str(), file.c_str());
+        p = after + file.size();
+        done = true;
+    } else if (heading_link(&p)) {
         done = true;
     } else if (tw_isdigit(c)) {
         while (tw_isdigit(static_cast<unsigned char>(*p)))

@@ -14,6 +14,7 @@
 #include "markup/parser.h"
 #include "pages/create.h"
 #include "store/page_list.h"
+#include "store/renames.h"
 
 namespace {
 
@@ -125,10 +126,33 @@ void out_write_page(Answer &a, const char *name, int mode) {
         return;
     }
 
+    if (out_write_renamed(a, name)) return;
+
     // Copied: name may be the answer's own page field.
     std::string wanted = name;
     a.page = wanted;
     out_write_page(a, "EditPage", MODE_EDIT);
+}
+
+const Page *out_renamed_target(const char *name) {
+    std::string to = renames_target(name ? name : "");
+    const Page *page = to.empty() ? nullptr : pagelist_find_page(to.c_str());
+    // Whoever may not see the page is not told its new name either.
+    return page && page_is_seen(page) ? page : nullptr;
+}
+
+bool out_write_renamed(Answer &a, const char *name) {
+    const Page *target = out_renamed_target(name);
+    if (!target) return false;
+    Page *page = page_new(name, 0);
+    if (!page) return false;
+    page->text = "Diese Seite wurde in " + target->name + " umbenannt.\n";
+    // The footer names the last change of the page under its new name.
+    page->owner = target->owner;
+    page->time = target->time;
+    out_print_page(a, page, MODE_NORMAL);
+    page_free(page);
+    return true;
 }
 
 int out_print_page(Answer &a, Page *page, int mode) {

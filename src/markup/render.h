@@ -10,6 +10,12 @@
 // when the user may not see it, a built-in page created on first use (then
 // always in the normal view), or the editor for a page that does not exist.
 void out_write_page(Answer &a, const char *name, int mode);
+// The page that the page once called name is now, when the viewer may see
+// it; else null (no such rename, or the note ended).
+const Page *out_renamed_target(const char *name);
+// For a name no page has: the note that the page was renamed, with a link to
+// it, and true; false (nothing written) when there is nothing to tell.
+bool out_write_renamed(Answer &a, const char *name);
 // Renders page with the driver of mode (print, RTF, else screen HTML) and
 // puts the screen driver back; the result of do_page.
 int out_print_page(Answer &a, Page *page, int mode);

@@ -95,7 +95,8 @@ bool renamable(const Page *page) {
 
 void html_attachments(Page *page, int mode) {
     if (mode != MODE_NORMAL && mode != MODE_HTML) return;
-    if (!page || !has_section(page)) return;
+    // Only a page of the list has attachments (not a note made for a name).
+    if (!page || !has_section(page) || pagelist_find_page(page_get_name(page)) != page) return;
     std::vector<Attachment> list = attach_list(page);
     bool writable = page_is_writable(page);
     if (list.empty() && !writable) return;

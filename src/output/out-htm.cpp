@@ -8,6 +8,7 @@
 #include "base/misc.h"
 #include "base/types.h"
 #include "markup/parser.h"
+#include "markup/sections.h"
 #include "output/menu.h"
 #include "output/out-attach.h"
 #include "output/out-common.h"
@@ -281,6 +282,32 @@ void html_BrokenLink(const char *name) {
     html_put("</a>");
 }
 
+// A heading of the page text carries its anchor, and for whoever may change
+// the page the link that edits its section; a directive's heading neither.
+void html_HeadingBegin(int level) {
+    const Heading *h = section_open_heading(nullptr);
+    if (!h) {
+        html_heading_begin(level);
+        return;
+    }
+    answer_printf(out_answer(), "<h%d id=\"", level);
+    html_esc(h->id.c_str());
+    html_put("\">");
+}
+
+void html_HeadingEnd(int level) {
+    int number = 0;
+    const Heading *h = section_open_heading(&number);
+    const Page *page = section_link_page();
+    if (h && page) {
+        html_put("<a class=\"editsection\" rel=\"nofollow\" href=\"/Edit/");
+        html_esc(page_get_name(page));
+        answer_printf(out_answer(),
+                      "?section=%d\" title=\"Diesen Abschnitt bearbeiten\">bearbeiten</a>", number);
+    }
+    html_heading_end(level);
+}
+
 void html_TableBegin(int) {
     html_put("<table><tbody>\n");
 }
@@ -377,8 +404,8 @@ const Output htm = {
     .ListItemEnd = html_ListItemEnd,
     .LineBegin = html_line_begin,
     .LineEnd = html_line_end,
-    .HeadingBegin = html_heading_begin,
-    .HeadingEnd = html_heading_end,
+    .HeadingBegin = html_HeadingBegin,
+    .HeadingEnd = html_HeadingEnd,
     .Footnote = html_Footnote,
     .BoldBegin = html_BoldBegin,
     .BoldEnd = html_BoldEnd,

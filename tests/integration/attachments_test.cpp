@@ -158,12 +158,13 @@ TEST_F(Attachments, TypeComesFromContentNotName) {
         EXPECT_TRUE(r.header("Content-Disposition").rfind(c.disposition, 0) == 0) << c.name;
         EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff") << c.name;
     }
-    // A bracket shows an attachment only when its bytes are an image.
+    // A bracket shows an attachment only when its bytes are an image; any
+    // other attachment it links.
     write_page("HansSeite", "[seite.html] [bild.txt]", "title: Hans Seite\nowner: HansMeier\n");
     std::string view = get("/Wiki/HansSeite", hans).body;
     EXPECT_TRUE(has(view, "<img src=\"/Attachment/HansSeite?name=bild.txt\""));
     EXPECT_FALSE(has(view, "<img src=\"/Attachment/HansSeite?name=seite.html\""));
-    EXPECT_TRUE(has(view, "[seite.html]"));
+    EXPECT_TRUE(has(view, "<a href=\"/Attachment/HansSeite?name=seite.html\""));
 }
 
 TEST_F(Attachments, HiddenAndPrivatePagesKeepTheirAttachments) {

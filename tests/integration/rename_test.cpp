@@ -147,8 +147,8 @@ TEST_F(Rename, FilesHistoryAttachmentsAndLinksMove) {
     EXPECT_TRUE(has(view.body, "<img src=\"/Attachment/NeuName?name=bild.png\""));
     EXPECT_EQ(get("/Attachment/NeuName?name=bild.png", hans).body, png);
     EXPECT_EQ(get("/Attachment/AltName?name=bild.png", hans).status, 404);
-    // The old name is free again: it opens the editor for a new page.
-    EXPECT_TRUE(has(get("/Wiki/AltName", hans).body, "action=\"/Save/"));
+    // The old name tells where the page went, rather than opening the editor.
+    EXPECT_TRUE(has(get("/Wiki/AltName", hans).body, "Diese Seite wurde in "));
     // Links and reverse links now point to the new name.
     EXPECT_TRUE(has(get("/Wiki/LinkEins", hans).body, "href=\"/Wiki/NeuName\""));
     EXPECT_TRUE(has(get("/Reverse/NeuName", hans).body, "Link Eins"));
