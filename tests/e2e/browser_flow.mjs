@@ -334,7 +334,9 @@ async function main() {
     check((await p.title()) === TITLE, `title "${await p.title()}"`);
     check((await p.locator('div.header').innerText()).includes(TITLE), 'header lacks the title');
     const mid = p.locator('div.middle');
-    check((await mid.locator('h3').innerText()).trim() === 'Überschrift mit Umlauten', 'heading missing');
+    const heading = mid.locator('h3#ueberschrift-mit-umlauten');
+    check((await heading.innerText()).replace(/bearbeiten\s*$/, '').trim() === 'Überschrift mit Umlauten', 'heading missing');
+    check((await heading.locator('a.editsection[rel="nofollow"]').count()) === 1, 'section link missing');
     check((await mid.locator('b').first().innerText()) === 'fett', 'bold missing');
     check((await mid.locator('i').first().innerText()) === 'kursiv', 'italic missing');
     check((await mid.innerText()).includes('Äpfel, Öl und Übermut'), 'umlauts not shown as typed');
@@ -351,6 +353,25 @@ async function main() {
     );
     check(broken.length === 0, `images not shown: ${broken.join(', ')}`);
     await p.screenshot({ path: path.join(outDir, 'rendered-page.png'), fullPage: true });
+  });
+
+  await step('a section is edited from the table of contents', ['log in through the form'], async () => {
+    const p = A.page;
+    const name = 'BrowserAbschnitte';
+    await p.goto(`${base}/Edit/${name}`);
+    await p.fill('textarea[name="text"]', '[TableOfContents]\n= Erster Teil\nErster Text.\n= Zweiter Teil\nZweiter Text.');
+    await navClick(p, 'input[type="submit"][value=" Save "]');
+    await p.goto(`${base}/Wiki/${name}`);
+    await p.locator('div.toc a', { hasText: 'Zweiter Teil' }).click();
+    check(new URL(p.url()).hash === '#zweiter-teil', `table of contents went to ${p.url()}`);
+    await navClick(p, 'h3#zweiter-teil a.editsection');
+    const area = p.locator('textarea[name="text"]');
+    check((await area.inputValue()) === '= Zweiter Teil\nZweiter Text.', `section editor holds "${await area.inputValue()}"`);
+    await area.fill('= Zweiter Teil\nNeuer zweiter Text.');
+    await navClick(p, 'input[type="submit"][value=" Save "]');
+    await p.goto(`${base}/Wiki/${name}`);
+    const mid = await p.locator('div.middle').innerText();
+    check(mid.includes('Erster Text.') && mid.includes('Neuer zweiter Text.'), 'the section was not saved into the page');
   });
 
   await step('the page text is stored as ISO-8859-1', ['create a page through the editor'], async () => {
