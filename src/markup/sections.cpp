@@ -81,7 +81,10 @@ std::string heading_anchor(std::string_view text) {
     }
     while (!id.empty() && id.back() == '-')
         id.pop_back();
-    return id.empty() ? "abschnitt" : id;
+    if (id.empty()) return "abschnitt";
+    // An id begins with a letter, and the footnotes' anchors are numbers.
+    if (id[0] >= '0' && id[0] <= '9') id = "abschnitt-" + id;
+    return id;
 }
 
 std::vector<Heading> text_headings(std::string_view text) {

@@ -23,7 +23,8 @@ struct Heading {
 
 // The anchor a heading text gives before it is made unique: lower case,
 // umlauts spelt out, every other character a "-", runs of them one, none at
-// either end; "abschnitt" when nothing is left.
+// either end; "abschnitt" when nothing is left, and before one that would
+// begin with a digit.
 std::string heading_anchor(std::string_view text);
 // The headings of text in order, with unique anchors ("-2", "-3", ... for
 // the repeats) and their sections: up to the next heading of the same or a

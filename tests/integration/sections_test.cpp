@@ -104,6 +104,8 @@ TEST_F(Sections, AnchorsAreMadeFromTheTextUniqueAndStableAcrossSaves) {
          "aepfel-oel-uebel"},
         {"=   Mehr   Platz  ", "mehr-platz"},
         {"= !!!", "abschnitt"},
+        {"= 1. Einleitung", "abschnitt-1-einleitung"}, // never a footnote's "1"
+
         {"= Caf\xE9 Nr. 1", "caf-nr-1"},
         {"= Einf\xFChrung", "einfuehrung-2"}, // a repeat
         {"= Kapitel 2", "kapitel-2"},
@@ -211,6 +213,11 @@ TEST_F(Sections, ASectionSaveKeepsAChangeMadeMeanwhileElsewhereInThePage) {
     EXPECT_EQ(field_of(merged.body, "section"), "");
     ASSERT_EQ(save(hans, form_from(merged.body, textarea_of(merged.body))).status, 200);
     EXPECT_EQ(file_text(pagedir + "/MeineSeite.wik"), both);
+    // An old revision shows its anchors, but no section of it is edited.
+    HttpResponse old = get("/Revision/MeineSeite?rev=1.1", hans);
+    ASSERT_EQ(old.status, 200);
+    EXPECT_TRUE(has(old.body, "<h2 id=\"eins\">Eins\n</h2>")) << old.body;
+    EXPECT_TRUE(has(get("/Wiki/MeineSeite", hans).body, "editsection"));
 }
 
 TEST_F(Sections, ASectionThatIsNoLongerThereLosesNothing) {
