@@ -199,15 +199,16 @@ void answer_stale(Answer &a, httpd *srv, const std::string &name, Page *page, St
     } else {
         const char *token = field(srv, "token");
         bool created = token && token == new_page_token(name);
-        notice = std::string(field(srv, "text") ? "Ihre \xC4nderungen wurden nicht gespeichert: "
-                                                : "Die Seite wurde nicht gel\xF6scht: ") +
+        // A section sent empty is a save of the page without it.
+        bool saving = field(srv, "text") || field(srv, "section");
+        notice = std::string(saving ? "Ihre \xC4nderungen wurden nicht gespeichert: "
+                                    : "Die Seite wurde nicht gel\xF6scht: ") +
                  page_get_owner(page) + " hat die Seite inzwischen " +
                  (created ? "angelegt. " : "ge\xE4ndert. ");
         std::optional<std::string> base = form_base(srv, name, token);
         int merge = -2; // not tried
         std::string merged;
-        if (base && rcs_available() && field(srv, "text"))
-            merge = rcs_merge(saved, *base, mine, merged);
+        if (base && rcs_available() && saving) merge = rcs_merge(saved, *base, mine, merged);
         if (merge == 0) {
             c.text = merged;
             notice += "Beide \xC4nderungen sind unten zusammengef\xFChrt; bitte pr\xFC"

@@ -213,6 +213,17 @@ TEST_F(Sections, ASectionSaveKeepsAChangeMadeMeanwhileElsewhereInThePage) {
     EXPECT_EQ(field_of(merged.body, "section"), "");
     ASSERT_EQ(save(hans, form_from(merged.body, textarea_of(merged.body))).status, 200);
     EXPECT_EQ(file_text(pagedir + "/MeineSeite.wik"), both);
+    // A section emptied meanwhile is merged as well: the page loses only it.
+    HttpResponse emptied = get("/Edit/MeineSeite?section=4", hans);
+    ASSERT_EQ(save(hans, {{"page", "MeineSeite"}, {"cancel", " Abbrechen "}}).status, 200);
+    ernaform = get("/Edit/MeineSeite?section=1", erna);
+    ASSERT_EQ(save(erna, form_from(ernaform.body, "== Eins\nErnas zweiter Text.\n")).status, 200);
+    merged = save(hans, form_from(emptied.body, ""));
+    ASSERT_EQ(merged.status, 409);
+    EXPECT_EQ(textarea_of(merged.body), "Vorwort.\n== Eins\nErnas zweiter Text.\n== Zwei\nZweiter "
+                                        "Text.\n= Zwei Unter\nHans' unterer Text.\n");
+    EXPECT_TRUE(has(html_text(merged.body), "Ihre \xC3\x84nderungen wurden nicht gespeichert"));
+
     // An old revision shows its anchors, but no section of it is edited.
     HttpResponse old = get("/Revision/MeineSeite?rev=1.1", hans);
     ASSERT_EQ(old.status, 200);
