@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/tarnwell.h"
 #include "base/fd.h"
+#include "pages/starter.h"
 #include "store/page.h"
 #include "store/page_list.h"
 #include "users/user.h"
@@ -181,6 +183,9 @@ std::string config_text(const char *name, const Layout &l, int port, const std::
     t += "proxytrusted =\n";
     t += "proxycreateusers = no\n";
     t += "proxylogoff =\n";
+    t += "# The category whose pages a new page may start from (its text fills the\n";
+    t += "# editor, {{Datum}}, {{Benutzer}} and {{Seite}} replaced).\n";
+    t += "templatecategory = " + std::string(TEMPLATE_CATEGORY_DEFAULT) + "\n";
     t += "\n[Files]\n";
     t += "# Page texts, their properties and revisions.\n";
     t += "pagedir = " + l.pages + "\n";
@@ -267,6 +272,13 @@ int init_wiki(const char *name, const char *portArg) {
     }
 
     printf("Info:  Wrote the configuration %s.\n", l.config.c_str());
+    // Pages already in the directory (a wiki set up again) stay as they are.
+    std::vector<std::string> starters;
+    std::string starter_err;
+    if (!starter_write(l.pages, starters, starter_err))
+        fprintf(stderr, "Error: %s\n", starter_err.c_str());
+    for (const std::string &p : starters)
+        printf("Info:  Wrote the page %s.\n", p.c_str());
     printf("Info:  Pages in %s, logs %s and %s.\n", l.pages.c_str(), l.accesslog.c_str(),
            l.errorlog.c_str());
     if (share.empty())

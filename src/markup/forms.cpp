@@ -12,6 +12,7 @@
 #include "base/var.h"
 #include "history/rcs.h"
 #include "markup/blocks.h"
+#include "markup/editor_help.h"
 #include "markup/parser.h"
 #include "markup/render.h"
 #include "markup/sections.h"
@@ -240,6 +241,12 @@ void show_new_page(Answer &a, const char *name) {
     }
     TempPage page(page_new(name, 0));
     if (!page) return;
+    // A preview or a refused save brings its own text.
+    if (!previewing(a) && !conflict) {
+        editor_template_choice(a, name);
+        std::string text;
+        if (editor_template_text(a, name, text)) page->text = std::move(text);
+    }
     show_editform(a, page.get());
 }
 
@@ -348,6 +355,7 @@ void show_editform(Answer &a, const Page *page) {
     raw(a, html_form_token_input(a).c_str());
     // An empty text deletes the page: the wiki's script asks first.
     raw(a, "</form>\n");
+    editor_markup_help(a);
 }
 
 void do_sourceform() {
