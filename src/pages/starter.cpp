@@ -73,8 +73,11 @@ Zwei Apostrophe machen ''kursiv'', drei '''fett''', fünf '''''beides'''''.
     == Mittlere Überschrift
     === Große Überschrift
 = Kleine Überschrift
+Text unter der kleinen,
 == Mittlere Überschrift
+unter der mittleren
 === Große Überschrift
+und unter der großen Überschrift.
 
 Jede Überschrift hat einen Anker aus ihrem Text (klein geschrieben, Umlaute
 ausgeschrieben, andere Zeichen als Bindestrich): diese Überschrift den Anker
@@ -148,7 +151,8 @@ sie nur im Editor.
     Fehlt die Seite noch, wie bei SpielWiese, führt der Verweis in den Editor.
     Auf eine Überschrift: [HelpPage#listen] oder [HelpPage#listen mit eigenem Text]
 Ein Seitenname ist ein Wort mit großem Anfang, einem kleinen Buchstaben und
-danach einem weiteren großen Buchstaben oder einer Ziffer.
+danach einem weiteren großen Buchstaben oder einer Ziffer. Der Verweis zeigt
+den Titel der Seite.
  * Ein Seitenname wie StartPage verweist auf die Seite.
  * Fehlt die Seite noch, wie bei SpielWiese, führt der Verweis in den Editor.
  * Auf eine Überschrift: [HelpPage#listen] oder [HelpPage#listen mit eigenem Text]
@@ -185,12 +189,12 @@ Heute ist [ActualDate], [ActualTime] Uhr ([ShortDate]).
 Das Wiki [WikiName] hat [PageCount] Seiten; Sie sind [UserName], dies ist [PageName].
 
 Andere fügen Listen von Seiten ein:
-    [pages=Page]          Seiten, deren Titel "Page" enthält
+    [pages=Vorlage]       Seiten, deren Titel "Vorlage" enthält
     [topic=Sitzung]       Seiten mit diesem Thema
     [category=HansMeier]  Seiten, die alle genannten Namen erwähnen (mit + verbunden)
     [RecentChanges] [PageIndex] [UserList] [GroupList] [CategoryList]
-Zum Beispiel die Seiten, deren Titel "Page" enthält:
-[pages=Page]
+Zum Beispiel die Seiten, deren Titel "Vorlage" enthält:
+[pages=Vorlage]
 
 In Suchen steht ein Stern für beliebig viele Zeichen, ein Fragezeichen für
 genau eines.
