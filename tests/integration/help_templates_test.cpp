@@ -103,7 +103,8 @@ TEST_F(HelpTemplates, StarterPagesRenderAndTheExampleTemplateWorks) {
         EXPECT_NE(b.find(html), std::string::npos) << html << "\n" << b;
     // Outside the grey boxes no bracket is left but the footnotes' numbers:
     // each one meant something.
-    std::string shown = std::regex_replace(b, std::regex("<pre>[^]*?</pre>|<[^>]*>|\\[\\d+\\]"), "");
+    std::string shown =
+        std::regex_replace(b, std::regex("<pre>[^]*?</pre>|<[^>]*>|\\[\\d+\\]"), "");
     size_t start = shown.find("Diese Seite beschreibt");
     ASSERT_NE(start, std::string::npos);
     shown = shown.substr(start);
@@ -159,14 +160,16 @@ TEST_F(HelpTemplates, TheEditorCarriesAShortMarkupReference) {
 // template itself.
 TEST_F(HelpTemplates, ATemplateChosenFillsTheEditorAndItsPageIsNoTemplate) {
     write_page("KategorieVorlage", "[category=KategorieVorlage]\n", category_meta);
-    write_page("BerichtVorlage",
-               "KategorieVorlage\n== Bericht von {{Benutzer}} am {{Datum}}\n"
-               "F\xFCr {{Seite}}: {{Unbekannt}} bleibt.\n{{Seite}}{{Seite}}\n",
-               "title: Bericht\nowner: WikiAdmin\n");
+    write_page(
+        "BerichtVorlage",
+        "KategorieVorlage\n== Bericht von {{Benutzer}} am {{Datum}}\n"
+        "F\xFCr {{Seite}}: {{Unbekannt}} bleibt.\n{{Seite}}{{Seite}}\nAlt: KategorieVorlageAlt\n",
+        "title: Bericht\nowner: WikiAdmin\n");
     begin();
     std::string text = textarea(get("/Edit/WochenBericht?template=BerichtVorlage", hans).body);
     EXPECT_EQ(text, "== Bericht von Hans Meier am " + today() +
-                        "\nFür WochenBericht: {{Unbekannt}} bleibt.\nWochenBerichtWochenBericht\n");
+                        "\nFür WochenBericht: {{Unbekannt}} bleibt.\nWochenBerichtWochenBericht\n"
+                        "Alt: KategorieVorlageAlt\n");
     // The choice shows: the chosen link is marked.
     EXPECT_NE(get("/Edit/WochenBericht?template=BerichtVorlage", hans)
                   .body.find("<span class=\"current\"><a rel=\"nofollow\" "
