@@ -277,6 +277,30 @@ bool put_section_back(Answer &a, httpd *srv, const std::string &name, Page *page
     return true;
 }
 
+// A text that still holds the merge's markers, sent without "Trotzdem
+// speichern": the editor again with it (the whole page, a section already
+// put back) and the choice to save it as it is. Nothing is stored.
+void answer_markers(Answer &a, httpd *srv, const std::string &name, const std::string &text) {
+    Page *page = pagelist_find_page(name.c_str());
+    EditConflict c;
+    c.text = text;
+    c.markers = true;
+    // The form was current (a stale one was merged first): its state goes on.
+    const char *token = field(srv, "token");
+    const char *baserev = field(srv, "baserev");
+    c.token = token ? token : page ? page_get_token(page) : new_page_token(name);
+    c.baserev = baserev ? baserev : "";
+    HtmlNotice shown("Ihre \xC4nderungen wurden nicht gespeichert: Der Text enth\xE4lt noch "
+                     "Konfliktmarkierungen (<<<<<<<, ======= und >>>>>>>) vom Zusammenf\xFChren. "
+                     "Bitte bereinigen Sie die markierten Stellen und speichern Sie erneut, oder "
+                     "speichern Sie den Text mit \"Trotzdem speichern\" so, wie er ist.");
+    forms_set_conflict(&c);
+    svr_set_response(srv, "409");
+    a.page = name;
+    out_write_page(a, "EditPage", MODE_EDIT);
+    forms_set_conflict(nullptr);
+}
+
 } // namespace
 
 bool wiki_handle_save_stale(WikiRequest &rq) {
@@ -362,8 +386,12 @@ void wiki_handle_save(WikiRequest &rq) {
             answer_stale(rq.answer, srv, name, page, why, text ? text : "");
             return;
         }
-        // The token vouches for the form, whoever holds the edit lock.
+        // The token vouches for the form, whoever else has the editor open.
         if (page && token) seqno = page_get_seqno(page);
+    }
+    if (text && !field(srv, "withmarkers") && rcs_has_merge_markers(text)) {
+        answer_markers(rq.answer, srv, name, text);
+        return;
     }
     if (!text) {
         // An empty text deletes the page. A deletion that does not happen

@@ -65,6 +65,10 @@ void wiki_handle_upload_too_large(httpd *srv);
 void wiki_handle_detach(WikiRequest &rq);
 // The largest attachment in bytes: "uploadlimit" in section "Files".
 size_t wiki_get_uploadlimit();
+// POST /Editing/<Page>: the editor's script reports that its user has the
+// page's editor open (app/editing_handler.cpp); a page not made yet records
+// nothing.
+void wiki_handle_editing(WikiRequest &rq);
 // Renaming a page: POST /Rename/<Page> with the field "newname".
 void wiki_handle_rename(WikiRequest &rq);
 // The wiki's script (GET /Files/tarnwell.js), from the binary itself.

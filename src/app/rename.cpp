@@ -106,8 +106,7 @@ bool page_rename(Page *page, const std::string &to, const char *user, Report &re
                 report.unseen++;
                 continue;
             }
-            bool lockedByOther =
-                page_is_edited(p) && user && std::strcmp(page_get_editor(p), user) != 0;
+            bool lockedByOther = user && !page_editors(p, user).empty();
             // Its properties file would be written from what memory holds.
             if (!page_is_writable(p) || lockedByOther || page_meta_unreadable(p)) {
                 report.refused.push_back(p->title);
@@ -256,9 +255,9 @@ void wiki_handle_rename(WikiRequest &rq) {
         return;
     }
     const char *user = user_get_logname(rq.answer);
-    if (page_is_edited(page) && user && std::strcmp(page_get_editor(page), user) != 0) {
+    if (std::vector<PageEditor> others = page_editors(page, user); user && !others.empty()) {
         refuse(rq.answer, "409", "Die Seite wird gerade bearbeitet!",
-               std::string(page_get_editor(page)) +
+               others.back().user +
                    " bearbeitet sie gerade. Bitte versuchen Sie es sp\xE4ter noch einmal.");
         return;
     }

@@ -107,6 +107,10 @@ constexpr Refusals fullbackup_refusals = {
                  "Sie enth\xE4lt die Passw\xF6rter aller Benutzer (verschl\xFCsselt)."},
 };
 
+constexpr Refusals editing_refusals = {
+    .missing = {"Dies ist kein erlaubter Seitenname!", "Ein Seitenname ist ein WikiWort."},
+};
+
 constexpr Refusals admin_refusals = {
     .notAdmin = {"Die Benutzerverwaltung ist nur f\xFCr Administratoren!",
                  "Bitte wenden Sie sich an einen Administrator."},
@@ -129,6 +133,10 @@ constexpr Route url_table[] = {
     // The editor and the source view show the text itself: they look the page up.
     {.dir = "/Edit", .handler = wiki_handle_edit, .method = HTTP_GET,
      .namedir = "/Edit/", .name = Counted, .need = Find},
+    // Only the editor's script in a browser reports an opening: a GET of
+    // /Edit/ may be a crawler.
+    {.dir = "/Editing", .handler = wiki_handle_editing, .method = HTTP_POST,
+     .namedir = "/Editing/", .name = Missing, .need = Find, .refusals = &editing_refusals},
     {.dir = "/Reverse", .handler = wiki_handle_reverse, .method = HTTP_GET,
      .namedir = "/Reverse/", .name = Counted},
     {.dir = "/Print", .handler = wiki_handle_print, .method = HTTP_GET,

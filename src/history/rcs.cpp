@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -512,14 +513,22 @@ bool rcs_has_history(const char *pagename) {
            exists(pagepath + "/" + pagename + ".wik,v");
 }
 
+namespace {
+
+// The labels of the merge's markers, which a save looks for again.
+constexpr const char *MERGE_SAVED = "Gespeicherte Fassung";
+constexpr const char *MERGE_MINE = "Ihre Fassung";
+
+} // namespace
+
 int rcs_merge(const std::string &saved, const std::string &base, const std::string &mine,
               std::string &merged) {
     TextFiles files;
     std::string fs = files.add(as_lines(saved)), fb = files.add(as_lines(base)),
                 fm = files.add(as_lines(mine));
     if (fs.empty() || fb.empty() || fm.empty()) return -1;
-    int rc = run_collect({"merge", "-p", "-q", "-L", "Gespeicherte Fassung", "-L",
-                          "Ausgangsfassung", "-L", "Ihre Fassung", fs, fb, fm},
+    int rc = run_collect({"merge", "-p", "-q", "-L", MERGE_SAVED, "-L", "Ausgangsfassung", "-L",
+                          MERGE_MINE, fs, fb, fm},
                          merged);
     if (rc != 0 && rc != 1) {
         merged.clear();
@@ -529,6 +538,27 @@ int rcs_merge(const std::string &saved, const std::string &base, const std::stri
     if (mine.empty() || mine.back() != '\n')
         if (!merged.empty() && merged.back() == '\n') merged.pop_back();
     return rc;
+}
+
+bool rcs_has_merge_markers(const std::string &text) {
+    const std::string open = std::string("<<<<<<< ") + MERGE_SAVED,
+                      middle = "=======", close = std::string(">>>>>>> ") + MERGE_MINE;
+    int step = 0; // 0: before an opening line, 1: after it, 2: after the middle
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        size_t end = nl == std::string::npos ? text.size() : nl;
+        std::string_view line(text.data() + pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line == open)
+            step = 1;
+        else if (step == 1 && line == middle)
+            step = 2;
+        else if (step == 2 && line == close)
+            return true;
+        pos = end + 1;
+    }
+    return false;
 }
 
 bool rcs_text_diff(const std::string &saved, const std::string &mine, std::string &diff) {

@@ -75,6 +75,10 @@ bool rcs_has_history(const char *pagename);
 // run or ran too long (merged is empty then). Texts are Latin-1.
 int rcs_merge(const std::string &saved, const std::string &base, const std::string &mine,
               std::string &merged);
+// Whether text still holds a block of markers as rcs_merge writes them:
+// whole lines "<<<<<<< Gespeicherte Fassung", "=======" and ">>>>>>> Ihre
+// Fassung", in that order (a line may end in a carriage return).
+bool rcs_has_merge_markers(const std::string &text);
 // The difference of two texts in diff's unified form; false when diff
 // could not run or ran too long.
 bool rcs_text_diff(const std::string &saved, const std::string &mine, std::string &diff);

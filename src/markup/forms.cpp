@@ -12,6 +12,7 @@
 #include "base/var.h"
 #include "history/rcs.h"
 #include "markup/blocks.h"
+#include "markup/editing.h"
 #include "markup/editor_help.h"
 #include "markup/parser.h"
 #include "markup/render.h"
@@ -202,22 +203,21 @@ void show_existent_page(Answer &a, Page *page) {
         return;
     }
     const char *user = user_get_logname(a);
-    const char *editor = page_get_editor(page);
-    // A refused save always gets its text back, and its user the lock.
-    if (!conflict && page_is_edited(page) && (!user || std::strcmp(editor, user) != 0)) {
-        put("Hallo, ");
-        put(user ? user : "");
-        put("! Diese Seite wird gerade von ");
-        put(editor);
-        put(" editiert! Bitte einen Augenblick Geduld...");
-        return;
+    // Nobody waits: whoever else has the page open is named, and the save
+    // token with the merge keeps both texts.
+    if (std::string others = editing_notice(page, user); !others.empty()) {
+        raw(a, "<div class=\"notice editing\">");
+        answer_xml_puts(a, others);
+        raw(a, "</div>\n");
     }
     {
         TextHold hold(page);
         show_editform(a, page);
     }
-    // Taken on every showing, so reopening renews the 600 seconds.
-    page_set_editor(page, user);
+    // Only a form in use counts as editing (a preview, a refused save); a
+    // plain GET may be a crawler following links, so the editor's script
+    // reports the opening (POST /Editing/).
+    if (a.method == HTTP_POST) page_set_editor(page, user);
 }
 
 void show_new_page(Answer &a, const char *name) {
@@ -340,8 +340,16 @@ void show_editform(Answer &a, const Page *page) {
     raw(a, "<input class=\"content\"type=\"submit\" value=\" Save \" accesskey=\"s\">\n");
     raw(a, "<input class=\"content\" type=\"submit\" name=\"preview\" value=\" Vorschau \" "
            "accesskey=\"p\" title=\"Zeigt die Seite, ohne sie zu speichern\">\n");
-    raw(a, "<input class=\"content\" type=\"reset\" value=\" Reset \">\n");
-    // Gives the edit lock back and returns to the page, saving nothing.
+    if (conflict && conflict->markers)
+        raw(a, "<input class=\"content\" type=\"submit\" name=\"withmarkers\" "
+               "value=\" Trotzdem speichern \" title=\"Speichert den Text mit den "
+               "Konfliktmarkierungen\">\n");
+    // The script asks before it discards typed text.
+    raw(a, "<input class=\"content\" type=\"reset\" value=\" Zur\xFC"
+           "cksetzen \" "
+           "title=\"Stellt den Text wieder her, mit dem der Editor ge\xF6"
+           "ffnet wurde\">\n");
+    // Ends the editing notice and returns to the page, saving nothing.
     raw(a, "<input class=\"content\" type=\"submit\" name=\"cancel\" value=\" Abbrechen \" "
            "title=\"Verwirft die \xC4nderungen und gibt die Seite wieder frei\"><br>\n");
     raw(a, "</span>");

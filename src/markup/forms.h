@@ -1,5 +1,5 @@
-// The editor (with its advisory edit lock), the read-only source view and
-// the administrators' password-reset form. They write HTML straight to the
+// The editor (with its notice of who else edits), the read-only source
+// view and the administrators' password-reset form. They write HTML straight to the
 // answer; messages go through out. Every value taken from a page goes
 // out escaped.
 #pragma once
@@ -14,19 +14,20 @@
 // saved one), the difference to the saved text, and the page's current
 // token, so the next save from it goes through. Texts are Latin-1.
 struct EditConflict {
-    std::string text;    // for the text area
-    std::string diff;    // diff -u from the saved text to the sent one; "" for none
-    std::string token;   // the page's token now
-    std::string baserev; // the page's revision now, "" when unknown
+    std::string text;     // for the text area
+    std::string diff;     // diff -u from the saved text to the sent one; "" for none
+    std::string token;    // the page's token now
+    std::string baserev;  // the page's revision now, "" when unknown
+    bool markers = false; // the text still holds a merge's markers: offer to save it as it is
 };
 // Set by the save handler for the one rendering of the editor; null ends it.
 void forms_set_conflict(const EditConflict *conflict);
 
 // [EditForm]: the editor for the page named by "page".
 void do_editform();
-// The editor for an existing page; shows the form and takes the edit lock
-// unless another user holds it. The show_ functions write to a and read its
-// request (the fields of a preview).
+// The editor for an existing page; shows the form and who else has it
+// open, and records its user as editing when the form is in use. The show_
+// functions write to a and read its request (the fields of a preview).
 void show_existent_page(Answer &a, Page *page);
 // The editor for a page that does not exist yet; stores nothing.
 void show_new_page(Answer &a, const char *name);

@@ -89,9 +89,9 @@ void menu_write_bar(const char *name, int mode) {
              "<img src=\"/Files/home.png\" alt=\"Wiki Home\"></a>\n");
     html_put(SEPARATOR);
     if (mode != MODE_EDIT && writable)
-        put_named(
-            "<a href=\"/Edit/", name,
-            "\"  title=\"Edit\" accesskey=\"e\"><img src=\"/Files/edit.png\" alt=\"Edit\"></a>\n");
+        put_named("<a href=\"/Edit/", name,
+                  "\" rel=\"nofollow\" title=\"Edit\" accesskey=\"e\"><img src=\"/Files/edit.png\" "
+                  "alt=\"Edit\"></a>\n");
     if (mode != MODE_ASCII)
         put_named("<a href=\"/Text/", name,
                   "\" title=\"Wiki-Source\" type=\"text/plain\" accesskey=\"q\">"

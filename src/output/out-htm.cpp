@@ -7,6 +7,7 @@
 
 #include "base/misc.h"
 #include "base/types.h"
+#include "markup/editing.h"
 #include "markup/parser.h"
 #include "markup/sections.h"
 #include "output/menu.h"
@@ -151,8 +152,7 @@ void html_page_footer(Page *page, int mode) {
     html_put("<div class=\"footer\">\n");
     html_put("<i>");
     if (mode == MODE_EDIT) {
-        // Whoever got the lock notice instead of the form is not told that
-        // they are editing: the footer names who holds the page.
+        // Everyone may edit; the footer names who else has the page open.
         const char *name = answer_page(out_answer());
         const Page *edited = name ? pagelist_find_page(name) : nullptr;
         const char *user = user_get_logname(out_answer());
@@ -160,17 +160,16 @@ void html_page_footer(Page *page, int mode) {
             html_put("<b>Sie d\xFCrfen die Wiki-Seite '");
             html_esc(name);
             html_put("' nicht bearbeiten</b>");
-        } else if (edited && page_is_edited(edited) &&
-                   (!user || std::strcmp(page_get_editor(edited), user) != 0)) {
-            html_put("<b>Die Wiki-Seite '");
-            html_esc(name);
-            html_put("' wird gerade von ");
-            html_esc(page_get_editor(edited));
-            html_put(" bearbeitet</b>");
         } else {
             html_put("<b>Sie bearbeiten die Wiki-Seite '");
             html_esc(name);
             html_put("'</b>");
+            if (std::string others = editing_list(edited, user, true); !others.empty()) {
+                html_put(", <b>ebenfalls ge\xF6"
+                         "ffnet von ");
+                html_esc(others.c_str());
+                html_put("</b>");
+            }
         }
     } else if (mode == MODE_ASCII) {
         html_put("<b>Der Quelltext der Wiki-Seite '");
@@ -183,9 +182,9 @@ void html_page_footer(Page *page, int mode) {
         html_esc(page_get_timestring(page).c_str());
         html_put(", ");
         answer_printf(out_answer(), "%d ms", elapsed);
-        if (page_is_edited(page)) {
+        if (std::string editors = editing_list(page, nullptr, true); !editors.empty()) {
             html_put(", <b>wird gerade editiert von ");
-            html_esc(page_get_editor(page));
+            html_esc(editors.c_str());
             html_put("</b>");
         }
     }

@@ -8,6 +8,10 @@ namespace {
 //   [data-status]: the window's status line;
 //   form[data-confirm]: the question asked before the form is sent;
 //   the editor: an empty text deletes the page, so the browser asks first.
+//   the editor (in a block of its own below): its opening is reported to
+//     the server, which tells the others; "Zuruecksetzen" asks before it
+//     throws typed text away; a double tap on a touch screen is no
+//     double-click that opens the editor.
 constexpr std::string_view text =
     "(function () {\n"
     "  'use strict';\n"
@@ -17,7 +21,8 @@ constexpr std::string_view text =
     "    body.addEventListener('dblclick', function (event) {\n"
     "      if (!String(window.getSelection()).trim() &&\n"
     "          !event.target.closest('a, input, textarea, select, label, div.bar'))\n"
-    "        document.location.href = edit;\n"
+    "        if (!(window.tarnwellTouched && Date.now() - window.tarnwellTouched < 1500))\n"
+    "          document.location.href = edit;\n"
     "    });\n"
     "  }\n"
     "  var status = document.querySelectorAll('[data-status]');\n"
@@ -39,6 +44,31 @@ constexpr std::string_view text =
     "      if (t.value === '' &&\n"
     "          !confirm('Der Text ist leer. Soll die Seite gel\\u00f6scht werden?')) "
     "e.preventDefault();\n"
+    "    });\n"
+    "  });\n"
+    "})();\n"
+    // The editor's notice of who else edits, the reset question, touch.
+    "(function () {\n"
+    "  'use strict';\n"
+    "  var mark = function () { window.tarnwellTouched = Date.now(); };\n"
+    "  document.addEventListener('touchstart', mark, { passive: true, capture: true });\n"
+    "  document.addEventListener('touchend', mark, { passive: true, capture: true });\n"
+    "  Array.prototype.forEach.call(document.forms, function (f) {\n"
+    "    var t = f.elements.text, page = f.elements.page, token = f.elements.formtoken;\n"
+    "    if (!/\\/Save\\/Result$/.test(f.getAttribute('action') || '') || !t || t.readOnly || "
+    "!page)\n"
+    "      return;\n"
+    "    if (token && window.fetch) {\n"
+    "      var body = new URLSearchParams();\n"
+    "      body.append('formtoken', token.value);\n"
+    "      fetch('/Editing/' + encodeURIComponent(page.value), { method: 'POST', body: body,\n"
+    "        credentials: 'same-origin' }).catch(function () {});\n"
+    "    }\n"
+    "    f.addEventListener('reset', function (e) {\n"
+    "      if (t.value !== t.defaultValue &&\n"
+    "          !confirm('Ihre \\u00c4nderungen am Text verwerfen und den Text wiederherstellen, "
+    "mit dem der Editor ge\\u00f6ffnet wurde?'))\n"
+    "        e.preventDefault();\n"
     "    });\n"
     "  });\n"
     "})();\n";

@@ -318,8 +318,7 @@ void restore_fields(Page *page, Page &&before, PageProperties rows) {
     page->links = std::move(before.links);
     page->linkcnt = before.linkcnt;
     page->userid = std::move(before.userid);
-    page->editor = std::move(before.editor);
-    page->edittime = before.edittime;
+    page->editors = std::move(before.editors);
     for (const PageProperty &row : rows)
         row.restore(*page, before);
 }

@@ -2,6 +2,7 @@
 // predicates and the link scan.
 #include "store/page_record.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "base/misc.h"
@@ -12,8 +13,6 @@
 using namespace store_detail;
 
 namespace {
-
-constexpr time_t EDIT_LOCK_SECONDS = 600;
 
 PageHooks the_hooks;
 
@@ -104,8 +103,21 @@ const char *page_get_topic(const Page *self) {
 }
 
 const char *page_get_editor(const Page *self) {
-    if (!self || !self->editor) return "UnbekannterEditor";
-    return self->editor->c_str();
+    const PageEditor *latest = nullptr;
+    if (self)
+        for (const PageEditor &e : self->editors)
+            if (!latest || e.renewed >= latest->renewed) latest = &e;
+    return latest ? latest->user.c_str() : "UnbekannterEditor";
+}
+
+std::vector<PageEditor> page_editors(const Page *self, const char *except) {
+    std::vector<PageEditor> now;
+    if (!self) return now;
+    time_t t = ::time(nullptr);
+    for (const PageEditor &e : self->editors)
+        if (e.renewed > t - EDIT_NOTICE_SECONDS && !(except && same_name(e.user.c_str(), except)))
+            now.push_back(e);
+    return now;
 }
 
 const char *page_get_groupname(const Page *self) {
@@ -153,8 +165,21 @@ void page_set_topic(Page *self, const char *topic) {
 
 void page_set_editor(Page *self, const char *editor) {
     if (!self || !editor) return;
-    self->editor = editor;
-    self->edittime = ::time(nullptr);
+    time_t t = ::time(nullptr);
+    std::vector<PageEditor> &list = self->editors;
+    std::erase_if(list, [t](const PageEditor &e) { return e.renewed <= t - EDIT_NOTICE_SECONDS; });
+    for (PageEditor &e : list)
+        if (same_name(e.user.c_str(), editor)) {
+            e.renewed = t;
+            return;
+        }
+    // A bounded list: a page opened by many at once forgets the one
+    // renewed longest ago.
+    if (list.size() >= EDITORS_MAX)
+        list.erase(std::min_element(
+            list.begin(), list.end(),
+            [](const PageEditor &a, const PageEditor &b) { return a.renewed < b.renewed; }));
+    list.push_back({editor, t, t});
 }
 
 bool page_get_textfilename(const Page *self, std::string &fn) {
@@ -243,20 +268,23 @@ bool page_is_writable(const Page *self) {
 }
 
 bool page_is_edited(const Page *self) {
-    return !self || self->edittime > ::time(nullptr) - EDIT_LOCK_SECONDS;
+    return !self || !page_editors(self, nullptr).empty();
 }
 
 bool page_is_saveable(const Page *self, int seqno) {
     const char *user = logged_in();
     if (!self || !user) return false;
-    if (same_name(page_get_editor(self), user)) return true;
+    // Whoever opened the editor saves from it (the form's token vouches).
+    for (const PageEditor &e : self->editors)
+        if (same_name(e.user.c_str(), user)) return true;
     return seqno >= self->seqno;
 }
 
 bool page_release_editor(Page *page, const char *user) {
-    if (!page || !user || !page->editor || !same_name(page->editor->c_str(), user)) return false;
-    page->edittime = 0;
-    return true;
+    if (!page || !user) return false;
+    return std::erase_if(page->editors, [user](const PageEditor &e) {
+               return same_name(e.user.c_str(), user);
+           }) > 0;
 }
 
 bool page_validate_group(Page *self, const Page *group) {

@@ -15,6 +15,18 @@ enum Pagetype {
     PT_CATEGORY = 3,
 };
 
+// One user who has the page's editor open: an advisory notice for the
+// others, never a lock (the save token and the merge protect the texts).
+struct PageEditor {
+    std::string user;
+    time_t since = 0;   // first opening while the notice runs
+    time_t renewed = 0; // last opening or use of the form; ends EDIT_NOTICE_SECONDS later
+};
+// How long a notice runs after its last renewal, and how many users one
+// page keeps at most (the oldest make way).
+constexpr time_t EDIT_NOTICE_SECONDS = 600;
+constexpr size_t EDITORS_MAX = 8;
+
 enum PageFlags {
     PF_CHANGED = 1,
     PF_PRIVATE = 2,
@@ -42,9 +54,8 @@ struct Page {
     std::optional<std::string> password; // crypt(3) hash
     long generation = 0;                 // of the user's logins; raising it ends them all
     std::optional<std::string> topic;
-    Page *group = nullptr; // borrowed from the page list
-    std::optional<std::string> editor;
-    time_t edittime = 0; // 0: no edit under way
+    Page *group = nullptr;           // borrowed from the page list
+    std::vector<PageEditor> editors; // who has the editor open, in order of opening
     // Settings of a home page's user, kept in its meta file.
     bool nodblclick = false;            // a double-click does not open the editor
     std::optional<std::string> feedkey; // renewing it renews the user's feed token
@@ -76,7 +87,9 @@ const char *page_get_title(const Page *self);
 const char *page_get_owner(const Page *self);     // "UnbekannterAuthor" for none
 const char *page_get_ownername(const Page *self); // owner's title or "Unbekannter Author"
 const char *page_get_topic(const Page *self);
-const char *page_get_editor(const Page *self); // "UnbekannterEditor" for none
+const char *page_get_editor(const Page *self); // the latest one; "UnbekannterEditor" for none
+// Who has the editor open now, but the user except (may be null).
+std::vector<PageEditor> page_editors(const Page *self, const char *except);
 const char *page_get_groupname(const Page *self);
 Pagetype page_get_type(const Page *self);
 const char *page_get_text(const Page *self);
@@ -88,6 +101,7 @@ const char *page_find_title(const char *name); // "" when there is no such page
 // Setters. Owner and topic are kept only when they are WikiWords.
 void page_set_owner(Page *self, const char *owner);
 void page_set_topic(Page *self, const char *topic);
+// Records (or renews) that editor has the page's editor open.
 void page_set_editor(Page *self, const char *editor);
 
 // File names; false (fn untouched) for a page without a name.
@@ -115,7 +129,8 @@ bool page_validate_group(Page *self, const Page *group);
 
 // Rebuilds links and linkcnt from the text in memory.
 void page_scan_links(Page *page);
-// Ends the edit lock when user holds it (the editor's "Abbrechen").
+// Ends user's editing notice (the editor's "Abbrechen", a save); false
+// when there was none.
 bool page_release_editor(Page *page, const char *user);
 
 // What the page store asks of the layers above it (who is logged in, the

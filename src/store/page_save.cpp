@@ -174,7 +174,8 @@ void edit_apply_properties(EditSave &s, const EditForm &f) {
         page->group = before.group;
     }
     page->seqno++;
-    page->edittime = 0;
+    // The save ends its user's editing notice; others still edit.
+    page_release_editor(page, logged_in());
 }
 
 // Notify, once both files are durable: the browser's login cookies after

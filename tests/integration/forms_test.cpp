@@ -1,5 +1,5 @@
 // The editor, the source view and the reset form as the real binary sends
-// them, and the form handlers behind them: saving, deleting, the edit lock,
+// them, and the form handlers behind them: saving, deleting, the editing notice,
 // passwords, search, support and the category filter.
 #include <gtest/gtest.h>
 
@@ -63,7 +63,9 @@ TEST_F(Forms, NewPageEditorThenSaveCreatesAndShowsIt) {
         "accesskey=\"s\">\n"
         "<input class=\"content\" type=\"submit\" name=\"preview\" value=\" Vorschau \" "
         "accesskey=\"p\" title=\"Zeigt die Seite, ohne sie zu speichern\">\n"
-        "<input class=\"content\" type=\"reset\" value=\" Reset \">\n"
+        "<input class=\"content\" type=\"reset\" value=\" Zur\xC3\xBC"
+        "cksetzen \" title=\"Stellt den Text wieder her, mit dem der Editor ge\xC3\xB6"
+        "ffnet wurde\">\n"
         "<input class=\"content\" type=\"submit\" name=\"cancel\" value=\" Abbrechen \" "
         "title=\"Verwirft die \xC3\x84nderungen und gibt die Seite wieder frei\"><br>\n</span>"
         "<input type=\"hidden\" name=\"page\" value=\"NeueSeite\">\n"
@@ -211,20 +213,19 @@ TEST_F(Forms, RefusedSaveAnswers) {
     EXPECT_EQ(read_file(pagedir + "/SomePage.wik"), "Alter Text mit MehrText.");
 }
 
-TEST_F(Forms, EditLockNoticeAndItsEndAfterASave) {
+TEST_F(Forms, EditNoticeNamesTheOtherAndEndsWithTheSave) {
     ASSERT_FALSE(form_of(get("/Edit/SomePage", hans).body).empty());
+    ASSERT_EQ(post("/Editing/SomePage", "", hans).status, 200); // the editor's script
     HttpResponse b = get("/Edit/SomePage", erna);
     EXPECT_EQ(b.status, 200);
-    EXPECT_TRUE(has(b.body, "Hallo, ErnaSchulz! Diese Seite wird gerade von HansMeier editiert! "
-                            "Bitte einen Augenblick Geduld..."))
-        << b.body;
-    EXPECT_EQ(form_of(b.body), "");
-    // The holder may reopen it.
-    EXPECT_FALSE(form_of(get("/Edit/SomePage", hans).body).empty());
+    EXPECT_TRUE(has(b.body, "Hans Meier bearbeitet diese Seite seit ")) << b.body;
+    EXPECT_FALSE(form_of(b.body).empty());
+    EXPECT_FALSE(has(get("/Edit/SomePage", hans).body, "bearbeitet diese Seite seit"));
 
     ASSERT_EQ(save(hans, {{"page", "SomePage"}, {"text", "Neu"}, {"seqno", "0"}}).status, 200);
-    std::string f = form_of(get("/Edit/SomePage", erna).body);
-    EXPECT_TRUE(has(f, "name=\"seqno\" value=\"1\"")) << f;
+    b = get("/Edit/SomePage", erna);
+    EXPECT_TRUE(has(form_of(b.body), "name=\"seqno\" value=\"1\"")) << b.body;
+    EXPECT_FALSE(has(b.body, "bearbeitet diese Seite seit")) << b.body;
 }
 
 TEST_F(Forms, SecondSaveFromTheSameSeqnoIsRefusedEvenFromTheEditor) {
@@ -237,7 +238,7 @@ TEST_F(Forms, SecondSaveFromTheSameSeqnoIsRefusedEvenFromTheEditor) {
     EXPECT_TRUE(has(form_of(late.body), ">\nErna</textarea>")) << late.body;
     EXPECT_EQ(read_file(pagedir + "/SomePage.wik"), "Hans war hier");
 
-    // Erna opens the editor now and holds the lock: the stale form is still
+    // Erna opens the editor now: her stale form is still
     // refused, a form of the current seqno goes through; Hans's stale one not.
     get("/Edit/SomePage", erna);
     EXPECT_EQ(save(erna, {{"page", "SomePage"}, {"text", "Erna"}, {"seqno", "0"}}).status, 409);
@@ -484,10 +485,11 @@ TEST_F(Forms, PreviewRendersAboveTheEditorWithoutSaving) {
     EXPECT_TRUE(has(f, "name=\"seqno\" value=\"0\"")) << f;
 
     EXPECT_EQ(read_file(pagedir + "/SomePage.wik"), "Alter Text mit MehrText.");
-    EXPECT_TRUE(has(get("/Edit/SomePage", erna).body, "wird gerade von HansMeier editiert"));
-    // Nobody else previews through a locked page, and a plain view does not.
-    EXPECT_FALSE(has(save(erna, {{"page", "SomePage"}, {"text", "x"}, {"preview", "1"}}).body,
-                     "class=\"preview\""));
+    // The preview is a form in use: the others are told.
+    EXPECT_TRUE(has(get("/Edit/SomePage", erna).body, "Hans Meier bearbeitet diese Seite seit"));
+    // Another user previews as well; a plain view does not.
+    EXPECT_TRUE(has(save(erna, {{"page", "SomePage"}, {"text", "x"}, {"preview", "1"}}).body,
+                    "class=\"preview\""));
     EXPECT_FALSE(has(get("/Edit/SomePage?preview=1&text=Huhu", hans).body, "class=\"preview\""));
     // The previewed form then saves as usual.
     EXPECT_EQ(save(hans, {{"page", "SomePage"}, {"text", "Gespeichert"}, {"seqno", "0"}}).status,

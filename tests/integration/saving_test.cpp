@@ -206,19 +206,21 @@ TEST_F(Saving, WithoutRcsTheTextComesBackWithoutMerge) {
     EXPECT_EQ(plan(), "Erna\n");
 }
 
-TEST_F(Saving, CancelGivesTheLockBackAndFooterAgreesWithTheNotice) {
+TEST_F(Saving, CancelEndsTheNoticeAndFooterAgreesWithIt) {
     begin();
     open_editor(hans, "PlanSeite");
-    HttpResponse locked = get("/Edit/PlanSeite", erna);
-    EXPECT_TRUE(has(locked.body, "wird gerade von HansMeier editiert")) << locked.body;
-    EXPECT_TRUE(has(locked.body, "Die Wiki-Seite 'PlanSeite' wird gerade von HansMeier "
-                                 "bearbeitet"))
-        << locked.body;
-    EXPECT_FALSE(has(locked.body, "Sie bearbeiten")) << locked.body;
+    ASSERT_EQ(post("/Editing/PlanSeite", "", hans).status, 200); // the editor's script
+    HttpResponse other = get("/Edit/PlanSeite", erna);
+    EXPECT_TRUE(has(other.body, "HansMeier bearbeitet diese Seite seit")) << other.body;
+    EXPECT_TRUE(has(other.body, "Sie bearbeiten die Wiki-Seite 'PlanSeite'</b>, <b>ebenfalls "
+                                "ge\xC3\xB6"
+                                "ffnet von HansMeier seit"))
+        << other.body;
+    EXPECT_TRUE(has(other.body, "name=\"token\"")) << other.body;
 
-    // Another user's "Abbrechen" does not end Hans's lock.
+    // Another user's "Abbrechen" does not end Hans's notice.
     post("/Save/Result", form_body({{"page", "PlanSeite"}, {"cancel", " Abbrechen "}}), erna);
-    EXPECT_TRUE(has(get("/Edit/PlanSeite", erna).body, "wird gerade von HansMeier editiert"));
+    EXPECT_TRUE(has(get("/Edit/PlanSeite", erna).body, "HansMeier bearbeitet diese Seite"));
 
     HttpResponse c = post(
         "/Save/Result",

@@ -351,10 +351,7 @@ class DriverCase : public testing::TestWithParam<Case> {
         page_input_meta(page, fp.get());
         std::istringstream in(met);
         for (std::string line; std::getline(in, line);)
-            if (line.rfind("editor: ", 0) == 0) {
-                page_set_editor(page, line.substr(8).c_str());
-                page->edittime = std::time(nullptr);
-            }
+            if (line.rfind("editor: ", 0) == 0) page_set_editor(page, line.substr(8).c_str());
         return page;
     }
 
@@ -395,6 +392,9 @@ std::string comparable(const Driver &d, const std::string &body) {
     // The form token is made from the secret of the run.
     b = std::regex_replace(b, std::regex("name=\"formtoken\" value=\"[0-9a-f]{32}\""),
                            "name=\"formtoken\" value=\"[token]\"");
+    // An editing notice runs from now.
+    b = std::regex_replace(b, std::regex(" seit [0-9]{2}:[0-9]{2}, bis [0-9]{2}:[0-9]{2}"),
+                           " seit HH:MM, bis HH:MM");
     return std::regex_replace(b, std::regex(", [0-9]+ ms"), ", N ms");
 }
 

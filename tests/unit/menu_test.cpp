@@ -49,7 +49,8 @@ TEST_F(MenuBar, NormalModeWholeBar) {
                     "src=\"/Files/home.png\" "
                     "alt=\"Wiki Home\"></a>\n") +
         SEP +
-        "<a href=\"/Edit/SomePage\"  title=\"Edit\" accesskey=\"e\"><img src=\"/Files/edit.png\" "
+        "<a href=\"/Edit/SomePage\" rel=\"nofollow\" title=\"Edit\" accesskey=\"e\"><img "
+        "src=\"/Files/edit.png\" "
         "alt=\"Edit\"></a>\n"
         "<a href=\"/Text/SomePage\" title=\"Wiki-Source\" type=\"text/plain\" accesskey=\"q\"><img "
         "src=\"/Files/txt-file.png\" alt=\"Text\"></a>\n" +

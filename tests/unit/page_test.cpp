@@ -147,18 +147,45 @@ TEST_F(PageTest, OwnHomePageStaysSeenAndWritableWhoeverSavedIt) {
     EXPECT_FALSE(page_is_writable(home));
 }
 
-TEST_F(PageTest, EditLockLastsSixHundredSeconds) {
+TEST_F(PageTest, EditNoticeLastsSixHundredSecondsForEachEditor) {
     load();
     Page *p = pagelist_insert_page("StartPage", 0);
     EXPECT_FALSE(page_is_edited(p));
     page_set_editor(p, "HansMeier");
     EXPECT_TRUE(page_is_edited(p));
     EXPECT_STREQ(page_get_editor(p), "HansMeier");
-    p->edittime = time(nullptr) - 599;
+    p->editors[0].renewed = time(nullptr) - 599;
     EXPECT_TRUE(page_is_edited(p));
-    p->edittime = time(nullptr) - 600;
+    p->editors[0].renewed = time(nullptr) - 600;
     EXPECT_FALSE(page_is_edited(p));
     EXPECT_TRUE(page_is_edited(nullptr));
+
+    // Several at once, each once; a renewal keeps the first opening; the
+    // list stays bounded, forgetting the one renewed longest ago.
+    time_t t = time(nullptr);
+    p->editors.clear();
+    page_set_editor(p, "HansMeier");
+    p->editors[0].since = p->editors[0].renewed = t - 300;
+    page_set_editor(p, "ErnaSchulz");
+    page_set_editor(p, "HansMeier");
+    ASSERT_EQ(page_editors(p, nullptr).size(), 2u);
+    EXPECT_EQ(p->editors[0].since, t - 300);
+    EXPECT_GE(p->editors[0].renewed, t);
+    std::vector<PageEditor> others = page_editors(p, "HansMeier");
+    ASSERT_EQ(others.size(), 1u);
+    EXPECT_EQ(others[0].user, "ErnaSchulz");
+    p->editors[1].renewed = t - 10; // Erna's is the oldest now
+    for (int i = 0; i < 10; i++)
+        page_set_editor(p, ("NutzerNummer" + std::string(1, char('A' + i))).c_str());
+    EXPECT_EQ(p->editors.size(), EDITORS_MAX);
+    EXPECT_TRUE(page_editors(p, nullptr).size() == EDITORS_MAX);
+    for (const PageEditor &e : p->editors)
+        EXPECT_NE(e.user, "ErnaSchulz");
+
+    // Cancel and save end only their user's notice.
+    EXPECT_TRUE(page_release_editor(p, "NutzerNummerJ"));
+    EXPECT_FALSE(page_release_editor(p, "NutzerNummerJ"));
+    EXPECT_EQ(p->editors.size(), EDITORS_MAX - 1);
 }
 
 TEST_F(PageTest, SaveCheckBySeqnoAndEditor) {
@@ -404,7 +431,7 @@ TEST_F(PageTest, EditCreatesAndChangesPages) {
     EXPECT_EQ(links_of(p), "ErnaSchulz");
     EXPECT_EQ(page_get_text(p), nullptr);
     EXPECT_EQ(p->seqno, 1);
-    EXPECT_EQ(p->edittime, 0);
+    EXPECT_TRUE(p->editors.empty());
     EXPECT_NE(read("NeueSeite.met")
                   .find("title: Mein Titel\nowner: HansMeier\ntopic: SportNews\n"
                         "private: no\nhidden: yes\ntime: "),
@@ -425,7 +452,7 @@ TEST_F(PageTest, EditCreatesAndChangesPages) {
     EXPECT_EQ(p->title, "Mein Titel");
     EXPECT_EQ(p->pagetype, PT_GROUP);
     EXPECT_EQ(p->topic, std::nullopt);
-    EXPECT_EQ(p->edittime, 0);
+    EXPECT_TRUE(p->editors.empty());
     EXPECT_EQ(p->seqno, 2);
     EXPECT_STREQ(page_get_owner(p), "ErnaSchulz");
 
