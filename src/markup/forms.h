@@ -1,6 +1,6 @@
 // The editor (with its notice of who else edits), the read-only source
-// view and the administrators' password-reset form. They write HTML straight to the
-// answer; messages go through out. Every value taken from a page goes
+// view and the administrators' password-reset form. They write HTML
+// straight to the answer; messages go through out. Every value taken from a page goes
 // out escaped.
 #pragma once
 

@@ -231,6 +231,7 @@ TEST_F(Saving, CancelEndsTheNoticeAndFooterAgreesWithIt) {
     HttpResponse now = get("/Edit/PlanSeite", erna);
     EXPECT_TRUE(has(now.body, "name=\"token\"")) << now.body;
     EXPECT_TRUE(has(now.body, "Sie bearbeiten die Wiki-Seite 'PlanSeite'"));
+    EXPECT_FALSE(has(now.body, "bearbeitet diese Seite")) << now.body;
     // The form asks before an empty text deletes the page: the wiki's script does.
     EXPECT_TRUE(has(now.body, "<script src=\"/Files/tarnwell.js?v=")) << now.body;
     EXPECT_TRUE(has(get("/Files/tarnwell.js").body,
