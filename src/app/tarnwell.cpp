@@ -83,9 +83,10 @@ size_t upload_body_limit() {
     return wiki_get_uploadlimit() + UPLOAD_ENVELOPE;
 }
 
+// The editor's script reports to the wiki itself (connect-src).
 constexpr const char *CONTENT_POLICY =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-    "form-action 'self'; base-uri 'none'; frame-ancestors 'none'";
+    "connect-src 'self'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'";
 
 constexpr Refusals attachment_refusals = {
     .missing = {"Diese Seite gibt es nicht!",

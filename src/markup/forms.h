@@ -1,7 +1,7 @@
 // The editor (with its notice of who else edits), the read-only source
 // view and the administrators' password-reset form. They write HTML
-// straight to the answer; messages go through out. Every value taken from a page goes
-// out escaped.
+// straight to the answer; messages go through out. Every value taken from
+// a page goes out escaped.
 #pragma once
 
 #include <string>

@@ -22,6 +22,7 @@ const nameA = 'ErnaSchulz';
 const nameB = 'OttoMeier';
 
 const PAGE = 'BrowserTestSeite';
+const TWO_PAGE = 'BrowserZweiSeite';
 const TITLE = 'Grüße vom Browser-Test';
 const TEXT = [
   '= Überschrift mit Umlauten',
@@ -86,6 +87,15 @@ async function navClick(page, selector) {
   const resp = await nav;
   await page.waitForLoadState('load');
   return resp;
+}
+
+// The editor as a person opens it: the page, and its script's report that
+// the user now edits it.
+async function openEditor(page, name) {
+  const reported = page.waitForResponse((r) => r.url().endsWith(`/Editing/${name}`));
+  await page.goto(`${base}/Edit/${name}`);
+  const r = await reported;
+  check(r.status() === 200, `the report answered ${r.status()}`);
 }
 
 async function bodyText(page) {
@@ -398,26 +408,43 @@ async function main() {
     check((await A.page.inputValue('input[name="title"]')) === TITLE, 'editor title differs');
   });
 
-  await step('a second user gets the lock notice', ['the editor shows the saved text again'], async () => {
+  await step('two users edit one page at once', ['the editor shows the saved text again'], async () => {
     await login(B.page, userB, passB);
     const me = await cookie(B.ctx, 'tarnwell-user');
     check(me && me.value === nameB, `typed user name became ${me && me.value}`);
-    await B.page.goto(`${base}/Edit/${PAGE}`);
-    const body = await bodyText(B.page);
-    const notice = `Hallo, ${nameB}! Diese Seite wird gerade von ${nameA} editiert! Bitte einen Augenblick Geduld...`;
-    check(body.includes(notice), `no lock notice; page says: ${body.slice(0, 400)}`);
-    check((await count(B.page, 'textarea.wikisource')) === 0, 'the locked page still offers the editor');
-    await B.page.goto(`${base}/Wiki/${PAGE}`);
+    await A.page.goto(`${base}/Wiki/${TWO_PAGE}`);
+    await A.page.fill('textarea[name="text"]', 'Zeile eins\nZeile zwei\nZeile drei');
+    check((await saveEditor(A.page)).status() === 200, 'the new page did not save');
+    await openEditor(A.page, TWO_PAGE);
+    await openEditor(B.page, TWO_PAGE);
+    // Nobody is refused the editor; the other one is named.
+    check((await count(B.page, 'textarea.wikisource')) === 1, 'the second user gets no editor');
+    const notice = await B.page.locator('div.notice.editing').innerText();
+    check(/^Erna Schulz bearbeitet diese Seite seit \d\d:\d\d\./.test(notice), `notice: ${notice}`);
+    await A.page.reload();
+    check((await A.page.locator('div.notice.editing').innerText()).startsWith('Otto Meier bearbeitet diese Seite seit'),
+      'the first user is not told of the second');
+    await A.page.fill('textarea[name="text"]', 'Zeile EINS\nZeile zwei\nZeile drei');
+    check((await saveEditor(A.page)).status() === 200, "the first user's save failed");
+    await B.page.fill('textarea[name="text"]', 'Zeile eins\nZeile zwei\nZeile DREI');
+    const merged = await saveEditor(B.page);
+    check(merged.status() === 409, `the second save answered ${merged.status()}`);
+    check((await saveEditor(B.page)).status() === 200, 'the merged text did not save');
+    const stored = fs.readFileSync(path.join(pageDir, `${TWO_PAGE}.wik`), 'latin1').replace(/\r\n/g, '\n');
+    check(stored === 'Zeile EINS\nZeile zwei\nZeile DREI', `the page holds: ${stored}`);
     const footer = await B.page.locator('div.footer').innerText();
-    check(footer.includes(`wird gerade editiert von ${nameA}`), `footer: ${footer}`);
+    check(!footer.includes('wird gerade editiert'), `the saves left a notice: ${footer}`);
   });
 
-  await step('saving ends the lock', ['a second user gets the lock notice'], async () => {
-    await A.page.goto(`${base}/Edit/${PAGE}`);
+  await step('saving ends the notice', ['two users edit one page at once'], async () => {
+    await openEditor(A.page, PAGE);
+    await B.page.goto(`${base}/Wiki/${PAGE}`);
+    const footer = await B.page.locator('div.footer').innerText();
+    check(/wird gerade editiert von Erna Schulz seit \d\d:\d\d, bis \d\d:\d\d/.test(footer), `footer: ${footer}`);
     const resp = await navClick(A.page, 'input[type="submit"][value=" Save "]');
     check(resp.status() === 200, `save answered ${resp.status()}`);
     await B.page.goto(`${base}/Edit/${PAGE}`);
-    check((await count(B.page, 'textarea.wikisource')) === 1, 'the second user still gets no editor after the save');
+    check((await count(B.page, 'div.notice.editing')) === 0, 'the notice outlived the save');
   });
 
   await revisionSteps(A.page);
@@ -514,7 +541,7 @@ async function saveEditor(p) {
 }
 
 // Every character typed comes back; two tabs of one user do not overwrite
-// each other, their changes are merged; "Abbrechen" gives the lock back;
+// each other, their changes are merged; "Abbrechen" ends the notice;
 // an empty text asks before it deletes.
 async function nothingLostSteps(A, B) {
   await step('the euro and every other character survive the round trip', ['log in through the form'], async () => {
@@ -566,19 +593,39 @@ async function nothingLostSteps(A, B) {
     await tab2.close();
   });
 
-  await step('"Abbrechen" gives the edit lock back', ['the second tab of one user is merged, not overwritten'], async () => {
-    await A.page.goto(`${base}/Edit/${MERGE_PAGE}`);
+  await step('"Abbrechen" ends the notice', ['the second tab of one user is merged, not overwritten'], async () => {
+    await openEditor(A.page, MERGE_PAGE);
     await B.page.goto(`${base}/Edit/${MERGE_PAGE}`);
-    check((await count(B.page, 'textarea.wikisource')) === 0, 'the locked page offers the editor');
+    check((await count(B.page, 'textarea.wikisource')) === 1, 'the second user gets no editor');
     const footer = await B.page.locator('div.footer').innerText();
-    check(footer.includes(`wird gerade von ${nameA} bearbeitet`) && !footer.includes('Sie bearbeiten'),
+    check(footer.includes('Sie bearbeiten') && footer.includes('ebenfalls geöffnet von Erna Schulz seit'),
       `footer: ${footer}`);
     await A.page.fill('textarea[name="text"]', 'Verworfen');
     await navClick(A.page, 'input[name="cancel"]');
     check((await bodyText(A.page)).includes('Zeile EINS'), 'cancel did not return to the page');
     await B.page.goto(`${base}/Edit/${MERGE_PAGE}`);
-    check((await count(B.page, 'textarea.wikisource')) === 1, 'the lock was not given back');
+    check((await count(B.page, 'div.notice.editing')) === 0, 'the notice outlived the cancel');
     await navClick(B.page, 'input[name="cancel"]');
+  });
+
+  await step('"Zur\u00fccksetzen" asks before it discards typed text', ['"Abbrechen" ends the notice'], async () => {
+    const p = A.page;
+    await p.goto(`${base}/Edit/${MERGE_PAGE}`);
+    const loaded = await p.inputValue('textarea[name="text"]');
+    const asked = [];
+    const answer = (yes) => p.once('dialog', (d) => { asked.push(d.message()); yes ? d.accept() : d.dismiss(); });
+    answer(false);
+    await p.fill('textarea[name="text"]', 'Getippt');
+    await p.click('input[type="reset"]');
+    check(asked.length === 1 && asked[0].includes('verwerfen'), `asked: ${asked.join(' | ')}`);
+    check((await p.inputValue('textarea[name="text"]')) === 'Getippt', 'the typed text was discarded');
+    answer(true);
+    await p.click('input[type="reset"]');
+    check((await p.inputValue('textarea[name="text"]')) === loaded, 'the text was not reset');
+    // Nothing typed: nothing to ask.
+    await p.click('input[type="reset"]');
+    check(asked.length === 2, 'asked with nothing typed');
+    await navClick(p, 'input[name="cancel"]');
   });
 
   await step('an empty text asks before it deletes', ['the second tab of one user is merged, not overwritten'], async () => {
@@ -625,7 +672,7 @@ async function wrongPasswordStep() {
 async function previewCancelSaveSteps(user) {
   const p = user.page;
   const stored = () => fs.readFileSync(path.join(pageDir, `${PAGE}.wik`));
-  await step('the editor previews without saving', ['saving ends the lock'], async () => {
+  await step('the editor previews without saving', ['saving ends the notice'], async () => {
     const before = stored();
     await p.goto(`${base}/Edit/${PAGE}`);
     await p.fill('textarea[name="text"]', `${TEXT}\n${PREVIEW_LINE}`);
@@ -763,6 +810,22 @@ async function phoneSteps() {
     await page.screenshot({ path: path.join(outDir, 'phone-login-failed.png'), fullPage: true });
     await login(page, userB, passB);
     check((await count(page, 'div.bar')) === 1, 'no menu bar after logging in on the phone');
+  });
+
+  await step('on a phone a double tap does not open the editor', ['on a phone the login says when it fails'], async () => {
+    await page.goto(`${base}/Wiki/${PAGE}`);
+    check(!!(await attr(page, 'body', 'data-edit')), 'the double-click editor is off for this user');
+    const box = await page.locator('div.footer').boundingBox();
+    const x = box.x + box.width - 4, y = box.y + box.height - 4;
+    await page.evaluate(() => {
+      window.__dblclicks = 0;
+      document.addEventListener('dblclick', () => { window.__dblclicks++; });
+    });
+    await page.touchscreen.tap(x, y);
+    await page.touchscreen.tap(x, y);
+    await page.waitForTimeout(800);
+    const fired = await page.evaluate(() => window.__dblclicks).catch(() => -1);
+    check(new URL(page.url()).pathname === `/Wiki/${PAGE}`, `a double tap (${fired} dblclick) went to ${page.url()}`);
   });
 
   await step('on a phone every view fits the screen', ['on a phone the login says when it fails'], async () => {

@@ -19,8 +19,8 @@ namespace {
 
 const std::string REFUSED = "Sie kam nicht von einem Formular dieses Wikis";
 const std::string POLICY = "default-src 'none'; script-src 'self'; style-src 'self'; img-src "
-                           "'self' data:; form-action 'self'; base-uri 'none'; frame-ancestors "
-                           "'none'";
+                           "'self' data:; connect-src 'self'; form-action 'self'; base-uri "
+                           "'none'; frame-ancestors 'none'";
 const std::string BOUNDARY = "----CrossSiteBoundary";
 
 bool have_rcs() {

@@ -55,7 +55,8 @@ TEST_F(Http, HeaderBlockOrderOfAFile) {
     std::regex head(
         "Server: TarnWell\r\n"
         "Content-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self'; "
-        "img-src 'self' data:; form-action 'self'; base-uri 'none'; frame-ancestors 'none'\r\n"
+        "img-src 'self' data:; connect-src 'self'; form-action 'self'; base-uri 'none'; "
+        "frame-ancestors 'none'\r\n"
         "Referrer-Policy: same-origin\r\n"
         "Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d "
         "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\n"
