@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -157,6 +158,22 @@ TEST_F(Editing, ANoticeCanOnlyBeGivenForOneselfWhereOneMayEdit) {
     EXPECT_FALSE(has(get("/Edit/GeheimSeite", hans).body, "bearbeitet diese Seite"));
     EXPECT_FALSE(has(get("/Edit/PlanSeite", hans).body, "bearbeitet diese Seite"));
     EXPECT_FALSE(has(get("/Wiki/NeueSeite", hans).body, "wird gerade editiert"));
+}
+
+// A rename would move the page from under the other's open editor; a
+// crawler's visit does not hold it up.
+TEST_F(Editing, ARenameWaitsOnlyForSomeoneReallyEditing) {
+    get("/Edit/PlanSeite", erna);
+    EXPECT_NE(post("/Rename/PlanSeite", "newname=PlanNeu", hans).status, 409);
+    ASSERT_TRUE(std::filesystem::exists(pagedir + "/PlanNeu.wik"));
+    get("/Edit/PlanNeu", erna);
+    ASSERT_EQ(post("/Editing/PlanNeu", "", erna).status, 200);
+    HttpResponse r = post("/Rename/PlanNeu", "newname=PlanAlt", hans);
+    EXPECT_EQ(r.status, 409);
+    EXPECT_TRUE(has(r.body, "ErnaSchulz bearbeitet sie gerade")) << r.body;
+    post("/Save/Result", form_body({{"page", "PlanNeu"}, {"cancel", " Abbrechen "}}), erna);
+    EXPECT_NE(post("/Rename/PlanNeu", "newname=PlanAlt", hans).status, 409);
+    EXPECT_TRUE(std::filesystem::exists(pagedir + "/PlanAlt.wik"));
 }
 
 TEST_F(Editing, ConflictMarkersComeBackUntilSavedOnPurpose) {
