@@ -19,6 +19,7 @@
 #include "markup/sections.h"
 #include "output/out-htm.h"
 #include "store/attachment.h"
+#include "store/drafts.h"
 #include "store/journal.h"
 #include "store/page.h"
 #include "store/page_list.h"
@@ -301,6 +302,13 @@ void answer_markers(Answer &a, httpd *srv, const std::string &name, const std::s
     forms_set_conflict(nullptr);
 }
 
+// The user's draft of the page ends with the save (or the giving up) of it.
+void forget_draft(Answer &a, const std::string &name) {
+    const char *user = user_get_logname(a);
+    if (user && !draft_remove(user, name))
+        answer_log(a, "error", ("Draft of " + name + " not removed").c_str());
+}
+
 } // namespace
 
 bool wiki_handle_save_stale(WikiRequest &rq) {
@@ -360,6 +368,8 @@ void wiki_handle_save(WikiRequest &rq) {
         // "Abbrechen": the edit lock is given back, nothing is saved.
         Page *page = pagelist_find_page(name.c_str());
         page_release_editor(page, user_get_logname(rq.answer));
+        // The changes are given up: so is their draft.
+        forget_draft(rq.answer, name);
         out_write_page(rq.answer, page ? name.c_str() : "StartPage", MODE_HTML);
         return;
     }
@@ -400,6 +410,7 @@ void wiki_handle_save(WikiRequest &rq) {
         std::string why = delete_refusal(page);
         if (page_del(page)) {
             audit_write(rq.answer, "delete", name);
+            forget_draft(rq.answer, name);
             HtmlNotice notice("Die Seite " + name +
                               " wurde gel\xF6scht. Ihr Besitzer oder ein Administrator kann sie "
                               "unter DeletedPages wiederherstellen.");
@@ -460,6 +471,7 @@ void wiki_handle_save(WikiRequest &rq) {
             return;
         }
         page = pagelist_find_page(name.c_str());
+        forget_draft(rq.answer, name);
         // A new page under a renamed page's old name ends the note there.
         if (created && page && !renames_forget(name))
             answer_log(rq.answer, "error", ("Rename note of " + name + " not removed").c_str());

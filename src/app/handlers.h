@@ -69,6 +69,12 @@ size_t wiki_get_uploadlimit();
 // page's editor open (app/editing_handler.cpp); a page not made yet records
 // nothing.
 void wiki_handle_editing(WikiRequest &rq);
+// Drafts: POST /Draft/<Page> keeps the editor's fields as the user's draft
+// (a plain-text answer, status 200, when kept), or with "restore" or
+// "discard" answers the editor from the draft or without it. The answer
+// to a draft above the body limit is called by the request reader.
+void wiki_handle_draft(WikiRequest &rq);
+void wiki_handle_draft_too_large(httpd *srv);
 // Renaming a page: POST /Rename/<Page> with the field "newname".
 void wiki_handle_rename(WikiRequest &rq);
 // The wiki's script (GET /Files/tarnwell.js), from the binary itself.

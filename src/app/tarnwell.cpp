@@ -33,6 +33,7 @@
 #include "output/script.h"
 #include "pages/create.h"
 #include "store/attachment.h"
+#include "store/drafts.h"
 #include "store/journal.h"
 #include "store/page_list.h"
 #include "users/audit.h"
@@ -82,6 +83,16 @@ constexpr size_t UPLOAD_ENVELOPE = 64 * 1024;
 size_t upload_body_limit() {
     return wiki_get_uploadlimit() + UPLOAD_ENVELOPE;
 }
+
+// A draft may be as large as a save of the page: the same fields.
+size_t draft_body_limit() {
+    return HTTP_MAX_BODY;
+}
+
+constexpr Refusals draft_refusals = {
+    .missing = {"Dies ist kein erlaubter Seitenname!",
+                "Entw\xFCrfe gibt es nur f\xFCr Seiten, deren Name ein WikiWord ist."},
+};
 
 // The editor's script reports to the wiki itself (connect-src).
 constexpr const char *CONTENT_POLICY =
@@ -158,6 +169,10 @@ constexpr Route url_table[] = {
     // The page name comes with the form.
     {.dir = "/Save", .handler = wiki_handle_save, .method = HTTP_POST,
      .staleToken = wiki_handle_save_stale},
+    // A draft is its user's alone; a page may not exist yet.
+    {.dir = "/Draft", .handler = wiki_handle_draft, .method = HTTP_POST,
+     .namedir = "/Draft/", .name = Missing, .need = Find, .refusals = &draft_refusals,
+     .bodyLimit = draft_body_limit, .tooLarge = wiki_handle_draft_too_large},
     // A deleted page has no record to look up.
     {.dir = "/Restore", .handler = wiki_handle_restore, .method = HTTP_POST,
      .namedir = "/Restore/"},
@@ -597,6 +612,7 @@ void wiki_load_pages(const char *pagedir) {
     journal_recover(pagedir);
     attach_remove_leftovers(pagedir);
     pagelist_init(pagedir);
+    drafts_clean(time(nullptr));
     user_init_secret();
     if (!pagelist_find_page("WikiAdmin")) create_wikiadmin();
 }

@@ -14,6 +14,7 @@
 #include "markup/blocks.h"
 #include "markup/editing.h"
 #include "markup/editor_help.h"
+#include "markup/editor_drafts.h"
 #include "markup/parser.h"
 #include "markup/render.h"
 #include "markup/sections.h"
@@ -278,6 +279,8 @@ void show_editform(Answer &a, const Page *page) {
         token = t ? t : "";
         baserev = b ? b : "";
         if (asked) section = asked;
+    } else if (editor_fill_from_draft(a, page, draft, token, baserev, section)) {
+        page = &draft;
     } else {
         token = page_get_token(page);
         baserev = head_revision(page);
@@ -299,6 +302,7 @@ void show_editform(Answer &a, const Page *page) {
             }
         }
     }
+    if (!conflict && !previewing(a)) editor_offer_draft(a, page);
     raw(a, "<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Save/Result\">\n");
     field(a, "  <b>Titel:</b> <input type=\"text\" size=\"30\" name=\"title\" value=\"",
           page_get_title(page), "\">\n");
@@ -364,6 +368,7 @@ void show_editform(Answer &a, const Page *page) {
     // An empty text deletes the page: the wiki's script asks first.
     raw(a, "</form>\n");
     editor_markup_help(a);
+    editor_draft_keeper(a, page);
 }
 
 void do_sourceform() {
