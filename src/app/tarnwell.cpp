@@ -575,8 +575,9 @@ void wiki_init(const char *wikiname) {
         read_bound(cfg, "connectionsperaddress", HTTP_CONNECTIONS_PER_ADDRESS, 1L << 20));
     server->loginProbe = login_probe;
     // Every answer: the pages run only the wiki's own script and style
-    // sheets, no other site may frame them, and no address of the wiki (a
-    // feed token among them) travels to another site in a Referer.
+    // sheets, the script talks to the wiki alone (its drafts), no other
+    // site may frame them, and no address of the wiki (a feed token among
+    // them) travels to another site in a Referer.
     server->everyAnswerHeaders = std::string("Content-Security-Policy: ") + CONTENT_POLICY +
                                  "\nReferrer-Policy: same-origin\n";
     read_proxy_signin(cfg);

@@ -502,6 +502,7 @@ async function main() {
   await doubleClickStep(B);
   await screenshotSteps(B, 'desktop');
   await nothingLostSteps(A, B);
+  await draftSteps(A);
 
   await step('log off', ['log in through the form'], async () => {
     const p = A.page;
@@ -642,6 +643,85 @@ async function nothingLostSteps(A, B) {
     check(asked.includes('Soll die Seite gelöscht werden?'), `asked: "${asked}"`);
     check(fs.existsSync(path.join(pageDir, `${MERGE_PAGE}.wik`)), 'the page was deleted without asking');
     await navClick(p, 'input[name="cancel"]');
+  });
+}
+
+// ------------------------------------------------------------ drafts
+
+const DRAFT_PAGE = 'EntwurfSeite';
+const LOGIN_PAGE_DRAFT = 'AnmeldeEntwurf';
+
+function draftFile(user, page) {
+  return path.join(pageDir, '.drafts', user, page);
+}
+
+async function waitFor(cond, what, ms = 15000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (await cond()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`waited in vain for ${what}`);
+}
+
+// Types in a tab of ctx and closes it; p opens the editor again, restores
+// the draft and saves it. On a phone the offer must fit the screen.
+async function draftFromClosedTab(ctx, p, user, name, label, phone = false) {
+  const tab = await ctx.newPage();
+  tab.__label = label;
+  await watchPolicy(tab);
+  openPages.push(tab);
+  await tab.goto(`${base}/Edit/${name}`);
+  check((await count(tab, '[data-draft]')) === 1, 'the editor names no draft address');
+  await tab.fill('textarea[name="text"]', 'Getippt, nie gespeichert.');
+  openPages.splice(openPages.indexOf(tab), 1);
+  await tab.close();
+  await waitFor(() => fs.existsSync(draftFile(user, name)), 'the draft file');
+
+  await p.goto(`${base}/Edit/${name}`);
+  const offer = await p.locator('form.draft').innerText();
+  check(/Entwurf vom \d\d\.\d\d\.\d{4}, \d\d:\d\d/.test(offer), `offer: ${offer}`);
+  check((await p.inputValue('textarea.wikisource')) === '', 'the editor was filled before asking');
+  if (phone) {
+    const problems = await layoutProblems(p);
+    check(problems.length === 0, `the offer: ${problems.join('; ')}`);
+  }
+  await navClick(p, 'form.draft input[name="restore"]');
+  const text = (await p.inputValue('textarea.wikisource')).replace(/\r\n/g, '\n');
+  check(text === 'Getippt, nie gespeichert.', `restored text: ${text}`);
+  check((await saveEditor(p)).status() === 200, 'the restored draft did not save');
+  check((await bodyText(p)).includes('Getippt, nie gespeichert.'), 'the saved page lacks the text');
+  check(!fs.existsSync(draftFile(user, name)), 'the save left the draft');
+  await p.goto(`${base}/Edit/${name}`);
+  check((await count(p, 'form.draft')) === 0, 'a draft is offered after the save');
+  await navClick(p, 'input[name="cancel"]');
+}
+
+// A text typed in a tab that is then closed comes back as a draft; a save
+// that meets the login page keeps its text until the next login.
+async function draftSteps(A) {
+  await step('a draft from a closed tab is offered and restored', ['log in through the form'], async () => {
+    await draftFromClosedTab(A.ctx, A.page, nameA, DRAFT_PAGE, 'erna-draft');
+  });
+
+  await step('a save after the login expired keeps its text until the next login', ['log in through the form'], async () => {
+    const p = A.page;
+    await p.goto(`${base}/Edit/${LOGIN_PAGE_DRAFT}`);
+    await p.fill('textarea[name="text"]', 'Nach Ablauf der Anmeldung getippt.');
+    await A.ctx.clearCookies();
+    await saveEditor(p);
+    check((await p.title()) === 'Login', `the save answered "${await p.title()}"`);
+    await p.fill('form[name="login"] input[name="username"]', userA);
+    await p.fill('form[name="login"] input[name="password"]', passA);
+    await navClick(p, 'form[name="login"] input[type="submit"]');
+    check((await count(p, 'div.bar')) === 1, 'no menu bar after logging in again');
+    await waitFor(() => fs.existsSync(draftFile(nameA, LOGIN_PAGE_DRAFT)), 'the text sent on as a draft');
+    await p.goto(`${base}/Edit/${LOGIN_PAGE_DRAFT}`);
+    await navClick(p, 'form.draft input[name="restore"]');
+    const text = (await p.inputValue('textarea.wikisource')).replace(/\r\n/g, '\n');
+    check(text === 'Nach Ablauf der Anmeldung getippt.', `restored text: ${text}`);
+    await navClick(p, 'input[name="cancel"]');
+    check(!fs.existsSync(draftFile(nameA, LOGIN_PAGE_DRAFT)), '"Abbrechen" left the draft');
   });
 }
 
@@ -854,6 +934,10 @@ async function phoneSteps() {
     await page.screenshot({ path: path.join(outDir, 'phone-preview.png'), fullPage: true });
     await navClick(page, 'input[type="submit"][value=" Save "]');
     check((await bodyText(page)).includes('Vom Telefon.'), "the phone's save is not shown");
+  });
+
+  await step('on a phone a draft from a closed tab is restored', ['on a phone the login says when it fails'], async () => {
+    await draftFromClosedTab(ctx, page, nameB, 'TelefonEntwurf', 'phone-draft', true);
   });
 
   openPages.splice(openPages.indexOf(page), 1);

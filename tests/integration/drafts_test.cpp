@@ -226,6 +226,11 @@ TEST_F(Drafts, RefusedWhereNoSaveWouldBeTaken) {
         EXPECT_EQ(r.status, c.status) << c.what;
     }
     EXPECT_FALSE(std::filesystem::exists(pagedir + "/.drafts/ErnaSchulz/PrivatSeite"));
+    // Another site's form (or one without the login's token) keeps nothing.
+    HttpResponse forged =
+        post("/Draft/SomePage", form_body({{"text", "Fremd.\n"}, {"formtoken", "falsch"}}), hans);
+    EXPECT_EQ(forged.status, 403);
+    EXPECT_FALSE(std::filesystem::exists(draft_file("HansMeier", "SomePage")));
 
     // Larger than a save may be: refused before its body is read, in words.
     std::string huge(1024 * 1024, 'x');
