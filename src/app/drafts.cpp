@@ -91,7 +91,10 @@ void wiki_handle_draft_too_large(httpd *srv) {
         svr_send_err413(srv);
         return;
     }
-    out_write_error(a, "413", "Der Entwurf ist zu gro\xDF!",
-                    "Ein Entwurf darf nicht gr\xF6\xDF"
-                    "er sein, als eine Seite beim Speichern sein darf.");
+    // Only the editor's script sends drafts; it tells this answer from the
+    // server's own 413 (for no login) by its type.
+    svr_set_response(srv, "413");
+    svr_set_contenttype(srv, "text/plain; charset=UTF-8");
+    svr_puts(srv, "Der Entwurf ist zu gro\xDF: Er darf nicht gr\xF6\xDF"
+                  "er sein, als eine Seite beim Speichern sein darf.\n");
 }

@@ -236,7 +236,8 @@ TEST_F(Drafts, RefusedWhereNoSaveWouldBeTaken) {
     std::string huge(1024 * 1024, 'x');
     HttpResponse big = keep(hans, "SomePage", {{"page", "SomePage"}, {"text", huge}});
     EXPECT_EQ(big.status, 413);
-    EXPECT_TRUE(has(big.body, "Der Entwurf ist zu gro\xC3\x9F!")) << big.body.substr(0, 500);
+    EXPECT_TRUE(has(big.header("Content-Type"), "text/plain"));
+    EXPECT_TRUE(has(big.body, "Der Entwurf ist zu gro\xC3\x9F")) << big.body.substr(0, 500);
     EXPECT_FALSE(std::filesystem::exists(draft_file("HansMeier", "SomePage")));
     // A save of that size is refused the same way.
     EXPECT_EQ(save(hans, {{"page", "SomePage"}, {"text", huge}}).status, 413);
