@@ -222,6 +222,22 @@ Unter dem Textfeld des Editors:
  * ''Schreibgeschützt'': nur der Besitzer und seine Gruppe dürfen ändern.
  * ''Versteckt'': nur der Besitzer und seine Gruppe sehen die Seite.
  * Ein leerer Text löscht die Seite.
+
+== Gemeinsam schreiben
+Mehrere dürfen eine Seite zugleich bearbeiten. Wer den Editor öffnet, sieht,
+wer die Seite außerdem gerade offen hat und seit wann; niemand wird
+ausgesperrt. Wer später speichert, dessen Änderungen werden mit den schon
+gespeicherten zusammengeführt. Haben beide dieselben Zeilen geändert, kommt
+der Text mit Konfliktmarkierungen (<<<<<<<, ======= und >>>>>>>) in den
+Editor zurück: Man bereinigt die Stelle und speichert; ein Text, der die
+Markierungen noch enthält, wird nur mit "Trotzdem speichern" gespeichert.
+
+Während der Editor offen ist, sichert das Wiki den Text alle 30 Sekunden und
+beim Verlassen der Seite als Entwurf, den nur Sie sehen. Öffnen Sie den
+Editor der Seite wieder, bietet er den Entwurf zum Wiederherstellen oder
+Verwerfen an; das Speichern der Seite beendet ihn. Auch ein Text, der nach
+dem Ende der Anmeldung abgeschickt wurde, wird so nach der neuen Anmeldung
+wieder angeboten.
 )";
 
 const char category_text[] =
