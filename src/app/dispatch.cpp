@@ -208,11 +208,22 @@ bool token_allowed(WikiRequest &rq, const Route &row) {
     return false;
 }
 
+// A HEAD request is answered by the GET handler but counts as no page
+// request: the count is put back once it is answered.
+struct UncountedHead {
+    bool head;
+    int calls = wiki_get_calls();
+    ~UncountedHead() {
+        if (head) wiki->calls = calls;
+    }
+};
+
 } // namespace
 
 void wiki_dispatch(httpd *srv, const Route &row) {
     if (row.header) svr_add_header(srv, row.header);
     Answer &a = wiki_answer(srv);
+    UncountedHead uncounted{a.head};
     // Before the login is judged: a login by another site's form is refused too.
     if (a.method == HTTP_POST && row.forgery != Forgery::Free) {
         std::string from = foreign_origin(srv);

@@ -70,6 +70,7 @@ bool wiki_check_method(Answer &a, int wanted) {
         dsc = "You cann not use a HTTP_GET here!";
     else if (method == HTTP_POST)
         dsc = "You cann not use a HTTP_POST here!";
+    answer_add_header(a, wanted == HTTP_POST ? "Allow: POST" : "Allow: GET, HEAD");
     out_write_error(a, "405", "Wrong HTTP method!", dsc);
     return false;
 }

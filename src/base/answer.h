@@ -59,7 +59,10 @@ struct Answer {
     // variables (cookies, body and query fields, and what the login adds),
     // owned by the request; null for none.
     VarList *values = nullptr;
-    int method = 0;        // HTTP_GET, HTTP_POST, else 0
+    int method = 0; // HTTP_GET, HTTP_POST, else 0
+    // A HEAD request (method is HTTP_GET): answered as a GET, but it must
+    // change nothing, as link checkers and monitors send it.
+    bool head = false;
     std::string client_ip; // empty when unknown
     int start_ms = 0;      // get_time() reading when the request began
     // Numbers the answers of the process (0: none, as for a string sink):

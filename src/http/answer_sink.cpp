@@ -97,6 +97,7 @@ void svr_answer(httpd *srv, Answer &a) {
     a.ctx = srv;
     a.values = &srv->variables;
     a.method = request_get_method(srv);
+    a.head = srv->request.head;
     a.client_ip = srv->client_ip;
     a.start_ms = request_get_start(srv);
     a.serial = srv->response.serial;

@@ -110,6 +110,9 @@ struct httpDir {
 
 struct httpReq {
     int method = 0;
+    // A HEAD request: read and dispatched as GET (method is HTTP_GET), and
+    // its answer goes out without the body.
+    bool head = false;
     int contentLength = 0;
     int authLength = 0;
     std::string path;
@@ -155,6 +158,9 @@ struct httpRes {
     httpContent *content = nullptr;
     bool utf8 = true;
     bool headersSent = false;
+    // The header block of a HEAD answer is out: body bytes are counted but
+    // not sent.
+    bool dropBody = false;
     std::string headers;
     std::string response;
     std::string contentType;

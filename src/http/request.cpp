@@ -323,6 +323,9 @@ int request_read(httpd *srv) {
             parse_request_line(srv, line, method);
             if (equals_nocase(method, "GET")) {
                 req.method = HTTP_GET;
+            } else if (equals_nocase(method, "HEAD")) {
+                req.method = HTTP_GET;
+                req.head = true;
             } else if (equals_nocase(method, "POST")) {
                 req.method = HTTP_POST;
             } else {
@@ -412,7 +415,9 @@ bool request_complete(httpd *srv, RequestFrame &f, const std::string &buf, std::
             std::string method;
             f.path = request_line_path(f.line, method);
             f.path.resize(std::min(f.path.find('?'), f.path.size()));
-            if (!equals_nocase(method, "GET") && !equals_nocase(method, "POST")) return true;
+            if (!equals_nocase(method, "GET") && !equals_nocase(method, "HEAD") &&
+                !equals_nocase(method, "POST"))
+                return true;
         } else if (f.line.empty()) {
             if (f.lengthConflict || f.contentLength <= 0) return true;
             size_t length = static_cast<size_t>(f.contentLength);
@@ -452,7 +457,7 @@ const char *request_get_methodname(httpd *srv) {
     static std::string name;
     switch (srv->request.method) {
     case HTTP_GET:
-        return "GET";
+        return srv->request.head ? "HEAD" : "GET";
     case HTTP_POST:
         return "POST";
     default:

@@ -14,7 +14,7 @@ int http_read_line(httpd *server, std::string &buf, size_t len);
 int http_read_buf(httpd *server, std::string &buf, size_t len);
 
 enum {
-    REQUEST_BAD_METHOD = -1, // neither GET nor POST; reqBuf holds the method word
+    REQUEST_BAD_METHOD = -1, // neither GET, HEAD nor POST; reqBuf holds the method word
     REQUEST_TOO_LARGE = -2,  // Content-Length above HTTP_MAX_BODY (the body was not read), or
                              // header lines above HTTP_MAX_HEAD
     REQUEST_TIMEOUT = -3,    // the request did not arrive in time; drop it unanswered

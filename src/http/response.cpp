@@ -192,11 +192,97 @@ void put_log_line(FILE *log, const httpSpool &s, long long bytes) {
     std::fflush(log);
 }
 
+// The reason phrase for a status given as its bare code: strict clients
+// refuse a status line without one.
+const char *reason_phrase(int code) {
+    switch (code) {
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 304:
+        return "Not Modified";
+    case 307:
+        return "Temporary Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 406:
+        return "Not Acceptable";
+    case 409:
+        return "Conflict";
+    case 410:
+        return "Gone";
+    case 413:
+        return "Request Entity Too Large";
+    case 414:
+        return "Request-URI Too Long";
+    case 415:
+        return "Unsupported Media Type";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        break;
+    }
+    switch (code / 100) {
+    case 1:
+        return "Informational";
+    case 2:
+        return "Success";
+    case 3:
+        return "Redirection";
+    case 4:
+        return "Client Error";
+    default:
+        return "Server Error";
+    }
+}
+
+// "404", "404 " or "404\n" become "404 Not Found"; a status that has its
+// text already is kept as it is (without its line end).
+std::string status_line(std::string status) {
+    while (!status.empty() && (status.back() == '\n' || status.back() == '\r'))
+        status.pop_back();
+    size_t digits = 0;
+    while (digits < status.size() && status[digits] >= '0' && status[digits] <= '9')
+        ++digits;
+    if (digits != 3 || status.find_first_not_of(' ', digits) != std::string::npos) {
+        // Nothing at all would leave the line without its code.
+        return status.empty() ? std::string("500 Internal Server Error") : status;
+    }
+    status.resize(3);
+    return status + " " + reason_phrase(std::atoi(status.c_str()));
+}
+
 } // namespace
 
 void http_write(httpd *srv, const char *data, size_t len) {
     if (len == 0) return;
     if (srv->response.capture) srv->response.capture->append(data, len);
+    if (srv->response.dropBody) return;
     if (srv->conn) {
         // A connection of the event loop: the answer is kept until the client
         // takes it; whatever it takes now goes at once, and a client that
@@ -335,7 +421,8 @@ void svr_write_accesslog(httpd *srv) {
     else
         plain_line(srv, s.logHead, s.logTail);
     s.logDash = srv->combinedLog;
-    s.logBody = srv->response.length;
+    // A HEAD answer's body was counted, for its Content-Length, but not sent.
+    s.logBody = srv->request.head ? 0 : srv->response.length;
     s.logHeaderBytes = srv->response.headerBytes;
     s.logPending = true;
     // An answer the event loop still sends is logged once it is out or
@@ -388,8 +475,7 @@ void http_send_headers(httpd *srv, long contentLength, time_t modTime) {
     res.headersSent = true;
     // Status and header lines are kept with "\n" endings and sent with
     // CRLF, as HTTP asks: strict clients refuse a bare line feed.
-    std::string block = "HTTP/1.0 " + res.response;
-    if (res.response.empty() || res.response.back() != '\n') block += '\n';
+    std::string block = "HTTP/1.0 " + status_line(res.response) + "\n";
     block += res.headers;
     block += srv->everyAnswerHeaders;
     block += "Date: " + http_get_timestr(0) + "\n";
@@ -408,6 +494,7 @@ void http_send_headers(httpd *srv, long contentLength, time_t modTime) {
     }
     res.headerBytes = static_cast<long>(crlf.size());
     http_write(srv, crlf.data(), crlf.size());
+    if (srv->request.head) res.dropBody = true;
 }
 
 std::string http_get_timestr(time_t clock) {

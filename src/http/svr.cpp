@@ -22,7 +22,6 @@ httpd *server = nullptr;
 
 namespace {
 
-const char method_error[] = "\n<B>ERROR : Method Not Implemented</B>\n\n";
 constexpr size_t DRAIN_CHUNK = 65536;
 
 std::unique_ptr<httpContent> new_entry(int type) {
@@ -188,6 +187,7 @@ void svr_reset_response(httpd *srv) {
     res.contentType = "text/html";
     res.response = "200 Output Follows\n";
     res.headersSent = false;
+    res.dropBody = false;
     res.utf8 = true;
     res.length = 0;
     res.sent = 0;
@@ -204,12 +204,21 @@ int svr_read_request(httpd *srv) {
     svr_reset_response(srv);
     int r = request_read(srv);
     switch (r) {
-    case REQUEST_BAD_METHOD:
-        http_write(srv, method_error, sizeof method_error - 1);
-        http_write(srv, srv->reqBuf.data(), srv->reqBuf.size());
+    case REQUEST_BAD_METHOD: {
+        // The method word is not echoed: it is the client's text.
+        static const char *const lines[] = {
+            "<HTML><HEAD><TITLE>501 Not Implemented</TITLE></HEAD>\n",
+            "<BODY><H1>Diese Anfrageart wird nicht unterst&uuml;tzt!</H1>\n",
+            "</BODY></HTML>\n",
+            nullptr,
+        };
+        svr_add_header(srv, "Allow: GET, HEAD, POST");
+        send_error(srv, "501 Not Implemented\n", lines);
         svr_flush(srv);
+        drain_input(srv);
         svr_write_errorlog(srv, "error", "Invalid method received");
         return r;
+    }
     case REQUEST_TOO_LARGE:
         if (HttpHandler h = srv->request.bodyTooLarge ? too_large_handler(srv) : nullptr)
             h(srv);
@@ -405,24 +414,50 @@ void svr_process_request(httpd *srv) {
     svr_write_accesslog(srv);
 }
 
+namespace {
+
+struct FileType {
+    const char *ending;
+    const char *type;
+    // Set before the file is looked at, so its 404 answer carries it too, as
+    // it always has for these image endings.
+    bool early;
+};
+
+const FileType file_types[] = {
+    {"gif", "image/gif", true},
+    {"jpg", "image/jpeg", true},
+    {"xbm", "image/xbm", true},
+    {"png", "image/png", true},
+    {"jpeg", "image/jpeg", false},
+    {"webp", "image/webp", false},
+    {"ico", "image/x-icon", false},
+    // An SVG file names its own encoding in its XML declaration.
+    {"svg", "image/svg+xml", false},
+    {"css", "text/css; charset=UTF-8", false},
+    {"js", "text/javascript; charset=UTF-8", false},
+    {"txt", "text/plain; charset=UTF-8", false},
+    {"pdf", "application/pdf", false},
+    {"woff2", "font/woff2", false},
+};
+
+// The type of a file by its ending (case ignored); unknown endings and names
+// without one get a type no browser renders as a page.
+const FileType *file_type(const char *path) {
+    static const FileType unknown = {"", "application/octet-stream", false};
+    const char *slash = std::strrchr(path, '/');
+    const char *dot = std::strrchr(slash ? slash : path, '.');
+    if (dot)
+        for (const FileType &t : file_types)
+            if (strcasecmp(dot + 1, t.ending) == 0) return &t;
+    return &unknown;
+}
+
+} // namespace
+
 void svr_send_file(httpd *srv, const char *path) {
-    static const struct {
-        const char *ending;
-        const char *type;
-    } types[] = {
-        {"gif", "image/gif"},
-        {"jpg", "image/jpeg"},
-        {"xbm", "image/xbm"},
-        {"png", "image/png"},
-    };
-    const char *dot = std::strrchr(path, '.');
-    if (dot) {
-        for (const auto &t : types)
-            if (strcasecmp(dot + 1, t.ending) == 0) {
-                svr_set_contenttype(srv, t.type);
-                break;
-            }
-    }
+    const FileType *type = file_type(path);
+    if (type->early) svr_set_contenttype(srv, type->type);
     struct stat st;
     // Only regular files are sent: a directory has no content to give, and a
     // pipe or device could block the server.
@@ -441,7 +476,13 @@ void svr_send_file(httpd *srv, const char *path) {
         svr_send_err404(srv);
         return;
     }
+    svr_set_contenttype(srv, type->type);
     http_send_headers(srv, static_cast<long>(st.st_size), st.st_mtime);
+    if (srv->response.dropBody) {
+        // HEAD: the length is the file's, and none of it is read.
+        srv->response.length += static_cast<long>(st.st_size);
+        return;
+    }
     http_send_fd(srv, fd.get());
 }
 

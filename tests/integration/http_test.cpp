@@ -25,9 +25,9 @@ TEST_F(Http, StaticFilesGetTheirContentTypeAndExactBytes) {
         std::string url, file, type;
     };
     const std::vector<Case> cases = {
-        {"/Files/twhtml.css", filedir + "/twhtml.css", "text/html"},
+        {"/Files/twhtml.css", filedir + "/twhtml.css", "text/css; charset=UTF-8"},
         {"/Files/x.PNG", filedir + "/x.PNG", "image/png"},
-        {"/Files/x.jpeg", filedir + "/x.jpeg", "text/html"},
+        {"/Files/x.jpeg", filedir + "/x.jpeg", "image/jpeg"},
         {"/Images/person.png", imagedir + "/person.png", "image/png"},
         {"/Images/a.gif", imagedir + "/a.gif", "image/gif"},
         {"/Images/b.jpg", imagedir + "/b.jpg", "image/jpeg"},
@@ -61,7 +61,7 @@ TEST_F(Http, HeaderBlockOrderOfAFile) {
         "Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d "
         "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\n"
         "Connection: close\r\n"
-        "Content-Type: text/html\r\n"
+        "Content-Type: text/css; charset=UTF-8\r\n"
         "Content-Length: 6\r\n"
         "Last-Modified: [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} [0-9:]{8} GMT\r\n");
     EXPECT_TRUE(std::regex_match(r.head, head)) << r.head;
@@ -142,10 +142,14 @@ TEST_F(Http, AccessLogLineFormat) {
     EXPECT_TRUE(std::regex_match(access_log(), lines)) << access_log();
 }
 
-TEST_F(Http, HeadIsRefusedWithTheBareErrorText) {
+TEST_F(Http, UnknownMethodIsRefusedWith501) {
     ASSERT_TRUE(start());
-    HttpResponse r = request("HEAD / HTTP/1.0\r\n\r\n");
-    EXPECT_EQ(r.raw, "\n<B>ERROR : Method Not Implemented</B>\n\nHEAD");
+    HttpResponse r = request("DELETE / HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(r.raw.rfind("HTTP/1.0 501 Not Implemented\r\n", 0), 0u) << r.raw;
+    EXPECT_EQ(r.header("Allow"), "GET, HEAD, POST");
+    EXPECT_EQ(r.body, "<HTML><HEAD><TITLE>501 Not Implemented</TITLE></HEAD>\n"
+                      "<BODY><H1>Diese Anfrageart wird nicht unterst&uuml;tzt!</H1>\n"
+                      "</BODY></HTML>\n");
     EXPECT_NE(error_log().find("[error] [client 127.0.0.1] Invalid method received\n"),
               std::string::npos);
     EXPECT_EQ(access_log(), "");

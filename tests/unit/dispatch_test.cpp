@@ -109,8 +109,8 @@ TEST_F(Dispatch, FilesAndContentTypes) {
         const char *target, *status, *type, *body;
     } cases[] = {
         {"/Files/x.PNG", "HTTP/1.0 200 Output Follows", "image/png", "png-bytes"},
-        {"/Files/x.jpeg", "HTTP/1.0 200 Output Follows", "text/html", "jpeg"},
-        {"/Files/a.css", "HTTP/1.0 200 Output Follows", "text/html", "body{}"},
+        {"/Files/x.jpeg", "HTTP/1.0 200 Output Follows", "image/jpeg", "jpeg"},
+        {"/Files/a.css", "HTTP/1.0 200 Output Follows", "text/css; charset=UTF-8", "body{}"},
         {"/Files/a%20b.png", "HTTP/1.0 200 Output Follows", "image/png", "escaped"},
         {"/Images/missing.png", "HTTP/1.0 404 Not Found", "image/png", not_found},
         {"/Images/missing.css", "HTTP/1.0 404 Not Found", "text/html", not_found},
@@ -181,10 +181,16 @@ TEST_F(Dispatch, PathWithoutSlashIsNotAnswered) {
     EXPECT_EQ(access.text(), "");
 }
 
-TEST_F(Dispatch, RefusedMethodGetsPlainText) {
-    c.feed("HEAD / HTTP/1.0\r\n\r\n");
+TEST_F(Dispatch, RefusedMethodGets501WithItsPage) {
+    c.feed("PUT /<script> HTTP/1.0\r\n\r\n");
     EXPECT_EQ(svr_read_request(c.srv()), -1);
-    EXPECT_EQ(c.take(), "\n<B>ERROR : Method Not Implemented</B>\n\nHEAD");
+    std::string out = c.take();
+    EXPECT_EQ(status_line(out), "HTTP/1.0 501 Not Implemented");
+    EXPECT_EQ(header(out, "Allow"), "GET, HEAD, POST");
+    EXPECT_EQ(header(out, "Content-Type"), "text/html");
+    EXPECT_EQ(body(out), "<HTML><HEAD><TITLE>501 Not Implemented</TITLE></HEAD>\n"
+                         "<BODY><H1>Diese Anfrageart wird nicht unterst&uuml;tzt!</H1>\n"
+                         "</BODY></HTML>\n");
     EXPECT_NE(error.text().find("] [error] [client 127.0.0.1] Invalid method received\n"),
               std::string::npos);
     EXPECT_EQ(access.text(), "");

@@ -68,10 +68,19 @@ TEST(Request, RequestLineMethodAndTarget) {
     EXPECT_EQ(post.req().method, HTTP_POST);
     EXPECT_STREQ(request_get_methodname(post.c.srv()), "POST");
 
-    Read head("HEAD / HTTP/1.0\r\n\r\n");
-    EXPECT_EQ(head.result, REQUEST_BAD_METHOD);
-    EXPECT_EQ(head.c.srv()->reqBuf, "HEAD");
-    EXPECT_STREQ(request_get_methodname(head.c.srv()), "Invalid method '0'");
+    // HEAD is read as a GET that is marked as such.
+    Read head("head /x?a=1 HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(head.result, 0);
+    EXPECT_EQ(head.req().method, HTTP_GET);
+    EXPECT_TRUE(head.req().head);
+    EXPECT_EQ(head.req().path, "/x");
+    EXPECT_STREQ(request_get_methodname(head.c.srv()), "HEAD");
+    EXPECT_FALSE(r.req().head);
+
+    Read put("PUT / HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(put.result, REQUEST_BAD_METHOD);
+    EXPECT_EQ(put.c.srv()->reqBuf, "PUT");
+    EXPECT_STREQ(request_get_methodname(put.c.srv()), "Invalid method '0'");
 
     // Input ending inside the request line sets nothing.
     Read cut("GET /x");

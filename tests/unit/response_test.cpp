@@ -60,15 +60,30 @@ TEST(Response, Utf8OffAndZeroBytes) {
     EXPECT_EQ(d.srv()->response.length, 2);
 }
 
-TEST(Response, BareStatusGetsLineEnd) {
-    Capture c;
-    start(c);
-    svr_set_response(c.srv(), "404");
-    svr_send_headers(c.srv());
-    svr_send_headers(c.srv()); // only once
-    std::string out = c.take();
-    EXPECT_EQ(out.rfind("HTTP/1.0 404\r\nServer: TarnWell\r\nDate: ", 0), 0u) << out;
-    EXPECT_EQ(out.find("HTTP/1.0", 1), std::string::npos);
+TEST(Response, BareStatusGetsItsReasonPhraseAndLineEnd) {
+    const struct {
+        const char *status, *line;
+    } cases[] = {
+        {"404", "HTTP/1.0 404 Not Found"},
+        {"403 ", "HTTP/1.0 403 Forbidden"},
+        {"409\n", "HTTP/1.0 409 Conflict"},
+        {"405", "HTTP/1.0 405 Method Not Allowed"},
+        {"500", "HTTP/1.0 500 Internal Server Error"},
+        {"418", "HTTP/1.0 418 Client Error"},
+        {"403 Permission Denied\n", "HTTP/1.0 403 Permission Denied"},
+        {"200 Output Follows\n", "HTTP/1.0 200 Output Follows"},
+        {"", "HTTP/1.0 500 Internal Server Error"},
+    };
+    for (const auto &t : cases) {
+        Capture c;
+        start(c);
+        svr_set_response(c.srv(), t.status);
+        svr_send_headers(c.srv());
+        svr_send_headers(c.srv()); // only once
+        std::string out = c.take();
+        EXPECT_EQ(out.rfind(std::string(t.line) + "\r\nServer: TarnWell\r\nDate: ", 0), 0u) << out;
+        EXPECT_EQ(out.find("HTTP/1.0", 1), std::string::npos);
+    }
 }
 
 TEST(Response, CookiesInOrderWithAttributes) {
