@@ -77,3 +77,8 @@ std::string rendered_attachment_url(const char *name) {
     if (!is_image_attachment(name)) return std::string();
     return "/Attachment/" + rendered->name + "?name=" + name;
 }
+
+std::string rendered_attachment_path(const char *name) {
+    if (!is_image_attachment(name)) return std::string();
+    return attach_path(rendered->name.c_str(), name);
+}

@@ -28,3 +28,5 @@ std::string attachment_file_ref(const char *text);
 std::string attachment_file_url(const std::string &name);
 // The URL of an image attached to the rendered page, or "" when name is none.
 std::string rendered_attachment_url(const char *name);
+// The file of an image attached to the rendered page, or "" when name is none.
+std::string rendered_attachment_path(const char *name);

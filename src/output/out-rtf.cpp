@@ -1,10 +1,19 @@
 #include "output/out-rtf.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "base/charset.h"
+#include "base/fd.h"
+#include "base/misc.h"
+#include "markup/attach_images.h"
 #include "store/page.h"
 
 namespace {
@@ -30,6 +39,17 @@ constexpr int RTF_NUMBERED_LISTS = 8;
 // Cells defined per table row at most: the columns a word processor's
 // table can have.
 constexpr int RTF_MAX_CELLS = 63;
+// Picture bytes embedded per image and per document at most (they go out
+// as hex, twice the size); an image beyond either is left out, as it
+// always was.
+constexpr size_t RTF_MAX_IMAGE = 4u << 20;
+constexpr size_t RTF_MAX_IMAGES = 10u << 20;
+// The width of the text between the margins, in twips.
+constexpr int RTF_TEXT_WIDTH = 10110;
+// Twips per pixel at the 96 dpi of a screen.
+constexpr int RTF_TWIPS_PER_PIXEL = 15;
+// A side longer than this is taken as a broken header.
+constexpr uint32_t RTF_MAX_PIXELS = 100000;
 
 struct RtfState {
     int textmode = NORM;
@@ -48,6 +68,7 @@ struct RtfState {
     // Open emphasis groups, innermost last: a toggle that ends an outer one
     // closes and reopens the inner groups, so each end closes its own.
     std::string emphasis;
+    size_t embedded = 0; // picture bytes of this document so far
 };
 
 RtfState st;
@@ -184,6 +205,7 @@ void rtf_page_header(Page *page, int) {
     const char *title = page_get_title(page);
     st.emphasis.clear();
     st.numbered = 0;
+    st.embedded = 0;
     answer_set_contenttype(out_answer(), "text/rtf");
     // The page's Latin-1 bytes are what RTF's ANSI code page reads.
     answer_set_utf8(out_answer(), false);
@@ -534,7 +556,122 @@ void rtf_TableNumberEnd() {
     put("\\cell }");
 }
 
-void rtf_image(const char *) {}
+uint32_t be16(const unsigned char *p) {
+    return static_cast<uint32_t>(p[0]) << 8 | p[1];
+}
+uint32_t be32(const unsigned char *p) {
+    return be16(p) << 16 | be16(p + 2);
+}
+
+} // namespace
+
+bool rtf_picture_size(std::string_view data, RtfPicture &pic) {
+    const auto *p = reinterpret_cast<const unsigned char *>(data.data());
+    size_t n = data.size();
+    uint32_t w = 0, h = 0;
+    static const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (n >= 24 && std::memcmp(p, png, 8) == 0) {
+        // The first chunk is always IHDR: length 13, then width and height.
+        if (be32(p + 8) != 13 || std::memcmp(p + 12, "IHDR", 4) != 0) return false;
+        pic.jpeg = false;
+        w = be32(p + 16);
+        h = be32(p + 20);
+    } else if (n >= 4 && p[0] == 0xFF && p[1] == 0xD8) {
+        // Segments up to the first frame header (SOF0..SOF15 but DHT, JPG
+        // and DAC), each skipped by its length; every step moves on, and
+        // nothing is read past the end.
+        pic.jpeg = true;
+        size_t i = 2;
+        for (;;) {
+            while (i < n && p[i] == 0xFF)
+                ++i;
+            if (i >= n) return false;
+            unsigned char m = p[i++];
+            if (m == 0xD9 || m == 0xDA) return false; // no frame header before the data
+            if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) continue;
+            if (i + 2 > n) return false;
+            size_t len = be16(p + i);
+            if (len < 2 || i + len > n) return false;
+            if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+                if (len < 7) return false;
+                h = be16(p + i + 3);
+                w = be16(p + i + 5);
+                break;
+            }
+            i += len;
+        }
+    } else {
+        return false;
+    }
+    if (w == 0 || h == 0 || w > RTF_MAX_PIXELS || h > RTF_MAX_PIXELS) return false;
+    pic.width = static_cast<int>(w);
+    pic.height = static_cast<int>(h);
+    long long gw = static_cast<long long>(w) * RTF_TWIPS_PER_PIXEL;
+    long long gh = static_cast<long long>(h) * RTF_TWIPS_PER_PIXEL;
+    if (gw > RTF_TEXT_WIDTH) {
+        // Wider than the text: shrunk to its width, the proportions kept.
+        gh = std::max(1LL, gh * RTF_TEXT_WIDTH / gw);
+        gw = RTF_TEXT_WIDTH;
+    }
+    pic.goalWidth = static_cast<int>(gw);
+    pic.goalHeight = static_cast<int>(gh);
+    return true;
+}
+
+namespace {
+
+// The file's bytes, when it is a regular file of at most limit bytes.
+bool read_picture(const std::string &path, size_t limit, std::string &data) {
+    if (path.empty()) return false;
+    // Non-blocking: a pipe in the image directory must not stop the server.
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat sb;
+    if (!fd || fstat(fd.get(), &sb) != 0 || !S_ISREG(sb.st_mode)) return false;
+    if (sb.st_size <= 0 || static_cast<unsigned long long>(sb.st_size) > limit) return false;
+    data.resize(static_cast<size_t>(sb.st_size));
+    size_t got = 0;
+    while (got < data.size()) {
+        ssize_t r = read(fd.get(), data.data() + got, data.size() - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+    }
+    data.resize(got);
+    return got > 0;
+}
+
+// [name]: the page's own attachment of that name where there is one, else
+// the image directory's, embedded with its size; a file that is no PNG or
+// JPEG, or one beyond the bounds, is left out.
+void rtf_image(const char *name) {
+    std::string path = rendered_attachment_path(name);
+    if (path.empty() && !get_imagefilename(name, path)) return;
+    size_t room = RTF_MAX_IMAGES - std::min(st.embedded, RTF_MAX_IMAGES);
+    std::string data;
+    RtfPicture pic;
+    if (!read_picture(path, std::min(room, RTF_MAX_IMAGE), data) || !rtf_picture_size(data, pic))
+        return;
+    st.embedded += data.size();
+    std::string head = std::string("{\\pict\\") + (pic.jpeg ? "jpegblip" : "pngblip") + "\\picw" +
+                       std::to_string(pic.width) + "\\pich" + std::to_string(pic.height) +
+                       "\\picwgoal" + std::to_string(pic.goalWidth) + "\\pichgoal" +
+                       std::to_string(pic.goalHeight) + "\n";
+    put(head.c_str());
+    static const char hex[] = "0123456789abcdef";
+    // Lines of 64 bytes, so that no reader meets an endless line.
+    std::string line;
+    for (size_t i = 0; i < data.size(); i += 64) {
+        line.clear();
+        for (size_t j = i; j < std::min(i + 64, data.size()); ++j) {
+            auto b = static_cast<unsigned char>(data[j]);
+            line += hex[b >> 4];
+            line += hex[b & 15];
+        }
+        line += '\n';
+        put(line.c_str());
+    }
+    put("}");
+}
 
 void field_start(const char *url) {
     put("{\\field\\fldedit{\\*\\fldinst {\\f0\\cgrid0 HYPERLINK \"");
