@@ -233,4 +233,26 @@ TEST_F(Proxy, BehindTheDocumentedNginxEveryLinkNamesTheBaseUrlAndCookiesAreSecur
     EXPECT_EQ(plain.header("Location").rfind("https://wiki.example.org", 0), 0u) << plain.head;
 }
 
+// A file just above the wiki's upload limit passes nginx and gets the
+// wiki's own German answer, not nginx's page.
+TEST_F(Proxy, AFileTooLargeGetsTheWikisOwnMessageThroughNginx) {
+    config["General"]["address"] = "127.0.0.1";
+    config["General"]["baseurl"] = publicUrl;
+    ASSERT_TRUE(start()) << stderr_text();
+    ASSERT_TRUE(start_nginx());
+    Answer login = fetch("/Wiki/StartPage", "", "username=WikiAdmin&password=geheim");
+    ASSERT_EQ(login.cookies.size(), 2u) << login.head;
+    std::string cookies;
+    for (const std::string &c : login.cookies)
+        cookies += (cookies.empty() ? "" : "; ") + c.substr(0, c.find(';'));
+    std::string token = form_token_in(fetch("/Wiki/StartPage", cookies).body);
+    // The default limit (10 MB) and the form around the file, and a little more.
+    spit(dir + "/gross.bin", std::string((10 << 20) + (128 << 10), 'x'));
+    Answer up =
+        fetch("/Upload/StartPage", cookies, "",
+              {"-H", "Expect:", "-F", "formtoken=" + token, "-F", "file=@" + dir + "/gross.bin"});
+    EXPECT_EQ(up.status, 413) << up.head << file_text(dir + "/error.log");
+    EXPECT_NE(up.body.find("Die Datei ist zu gro\xC3\x9F!"), std::string::npos) << up.body;
+}
+
 } // namespace

@@ -53,7 +53,7 @@ std::string Nginx::start(const std::string &site) {
     // first and dropped when nginx refuses them.
     for (bool all : {true, false}) {
         std::string temps =
-            "client_body_temp_path " + dir_ + "/body; proxy_temp_path " + dir_ + "/proxy;";
+            "client_body_temp_path " + dir_ + "/client_body; proxy_temp_path " + dir_ + "/proxy;";
         if (all)
             for (const char *t : {"fastcgi", "uwsgi", "scgi"})
                 temps += std::string(" ") + t + "_temp_path " + dir_ + "/" + t + ";";
