@@ -119,13 +119,14 @@ void wiki_handle_tar(WikiRequest &rq) {
     httpd *srv = rq.srv;
     // "/Files/" has the length of "/Backup": the archive's file name.
     const char *filename = wiki_get_pagename(srv, "/Files/");
-    audit_write(rq.answer, "backup-pages", "", filename + (*filename == '/'));
+    // A HEAD request takes no backup: only the header block goes out.
+    if (!rq.answer.head) audit_write(rq.answer, "backup-pages", "", filename + (*filename == '/'));
     tar_create_tarfile(rq.answer, filename);
 }
 
 void wiki_handle_fullbackup(WikiRequest &rq) {
     std::string filename = backup_filename(wiki_get_wikiname(), time(nullptr));
-    audit_write(rq.answer, "backup-full", "", filename);
+    if (!rq.answer.head) audit_write(rq.answer, "backup-full", "", filename);
     backup_create_full(rq.answer, filename.c_str());
 }
 
