@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/png_image.h"
+#include "support/test_images.h"
 #include "support/text.h"
 #include "support/wiki_fixture.h"
 #include "unit/real_reader.h"
@@ -199,9 +199,12 @@ TEST_F(Clients, HeadIsGetWithoutTheBodyAndChangesNothing) {
 }
 
 TEST_F(Clients, RtfEmbedsThePagesPicturesAndLibreOfficeShowsThem) {
-    write_page("BildSeite", "Anhang: [foto.png]\n\nVerzeichnis: [logo]\n\nFremd: [kaputt.png]\n",
+    write_page("BildSeite",
+               "Anhang: [foto.png]\n\nVerzeichnis: [logo]\n\nFremd: [kaputt.png]\n\n"
+               "Foto: [grau.jpg]\n",
                "title: Bild\nowner: HansMeier\n");
     write_file(pagedir + "/attachments/BildSeite/foto.png", make_png(48, 32));
+    write_file(pagedir + "/attachments/BildSeite/grau.jpg", make_grey_jpeg());
     // Wider than the page: shown at the text's width.
     write_file(imagedir + "/logo.png", make_png(1348, 20));
     // Passes as an image by its first bytes, but its header is broken.
@@ -214,7 +217,8 @@ TEST_F(Clients, RtfEmbedsThePagesPicturesAndLibreOfficeShowsThem) {
     EXPECT_TRUE(has(r.body, "{\\pict\\pngblip\\picw48\\pich32\\picwgoal720\\pichgoal480\n"))
         << r.body.substr(0, 2000);
     EXPECT_TRUE(has(r.body, "{\\pict\\pngblip\\picw1348\\pich20\\picwgoal10110\\pichgoal150\n"));
-    EXPECT_EQ(count_of(r.body, "{\\pict"), 2u);
+    EXPECT_TRUE(has(r.body, "{\\pict\\jpegblip\\picw8\\pich8\\picwgoal120\\pichgoal120\n"));
+    EXPECT_EQ(count_of(r.body, "{\\pict"), 3u);
     EXPECT_TRUE(rtf_groups_balanced(r.body));
 
     std::string soffice = program_path("soffice");
@@ -238,7 +242,27 @@ TEST_F(Clients, RtfEmbedsThePagesPicturesAndLibreOfficeShowsThem) {
     std::vector<std::string> sizes;
     for (std::sregex_iterator i(out.begin(), out.end(), image_line), e; i != e; ++i)
         sizes.push_back((*i)[1].str() + "x" + (*i)[2].str());
-    EXPECT_EQ(sizes, (std::vector<std::string>{"48x32", "1348x20"})) << out;
+    EXPECT_EQ(sizes, (std::vector<std::string>{"48x32", "1348x20", "8x8"})) << out;
+}
+
+// Pictures are embedded up to 4 MB each and 10 MB per document; the rest
+// are left out, as all pictures were before.
+TEST_F(Clients, RtfPicturesAreBoundedPerImageAndPerDocument) {
+    auto padded = [](size_t size) {
+        std::string png = make_png(2, 2);
+        return png + std::string(size - png.size(), '\0');
+    };
+    write_file(imagedir + "/gross.png", padded((4 << 20) + 1));
+    for (const char *name : {"eins", "zwei", "drei"})
+        write_file(imagedir + "/" + name + ".png", padded(4 << 20));
+    write_page("VieleBilder", "[gross] [eins] [zwei] [drei]\n", "title: Viele\nowner: HansMeier\n");
+    begin();
+    HttpResponse r = get("/Richtext/VieleBilder.rtf", hans);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(count_of(r.body, "{\\pict\\pngblip\\picw2\\pich2"), 2u);
+    // The first picture too large, the third beyond the document's bound.
+    EXPECT_LT(r.body.size(), size_t(17) << 20);
+    EXPECT_TRUE(rtf_groups_balanced(r.body));
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "output/out-rtf.h"
-#include "support/png_image.h"
+#include "support/test_images.h"
 
 namespace {
 
