@@ -190,6 +190,14 @@ TEST_F(Clients, HeadIsGetWithoutTheBodyAndChangesNothing) {
     ASSERT_EQ(get("/Edit/ZaehlSeite", hans).status, 200);
     EXPECT_TRUE(has(get("/Edit/ZaehlSeite", admin).body, "Hans"));
 
+    // A backup asked for by HEAD is not taken: no audit line says it was.
+    HttpResponse backup = head("/Backup/pages-1.tar");
+    EXPECT_EQ(backup.status, 200) << backup.raw.substr(0, 300);
+    EXPECT_EQ(backup.body, "");
+    EXPECT_FALSE(has(read_file(root + "/audit.log"), "backup-pages"));
+    ASSERT_EQ(get("/Backup/pages-1.tar", hans).status, 200);
+    EXPECT_TRUE(has(read_file(root + "/audit.log"), "backup-pages"));
+
     // A form's URL is refused as for a GET, and nothing is saved.
     HttpResponse save = head("/Save/NeueSeite?text=neu");
     EXPECT_EQ(save.statusLine, "HTTP/1.0 405 Method Not Allowed");
