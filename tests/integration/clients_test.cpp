@@ -180,14 +180,15 @@ TEST_F(Clients, HeadIsGetWithoutTheBodyAndChangesNothing) {
     EXPECT_EQ(view.header("Content-Type"), get("/Wiki/ZaehlSeite", hans).header("Content-Type"));
 
     // The editor asked for by HEAD records no editor of the page: the next
-    // one to open it is told of none. A GET does (so the check can see it).
+    // one to open it is told of none. The editor's own report does (so the
+    // check can see it).
     HttpResponse edit = head("/Edit/MeineSeite");
     EXPECT_EQ(edit.status, 200) << edit.raw;
     EXPECT_EQ(edit.body, "");
     std::string next = get("/Edit/MeineSeite", admin).body;
     EXPECT_TRUE(has(next, "name=\"text\"")) << next;
     EXPECT_FALSE(has(next, "Hans")) << next;
-    ASSERT_EQ(get("/Edit/ZaehlSeite", hans).status, 200);
+    ASSERT_EQ(post("/Editing/ZaehlSeite", "", hans).status, 200);
     EXPECT_TRUE(has(get("/Edit/ZaehlSeite", admin).body, "Hans"));
 
     // A backup asked for by HEAD is not taken: no audit line says it was.
