@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
+#include "base/var.h"
 #include "bench.h"
 #include "http/http.h"
 #include "http/request.h"
-#include "base/var.h"
 
 namespace {
 

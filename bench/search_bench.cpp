@@ -17,10 +17,10 @@
 
 #include "app/store_hooks.h"
 #include "app/tarnwell.h"
+#include "base/var.h"
 #include "bench.h"
 #include "config/cfg.h"
 #include "http/http.h"
-#include "base/var.h"
 #include "store/page.h"
 #include "store/page_list.h"
 #include "users/user.h"

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/var.h"
 #include "http/http.h"
 #include "http/request.h"
 #include "http/svr.h"
-#include "base/var.h"
 
 namespace {
 

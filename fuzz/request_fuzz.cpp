@@ -16,10 +16,10 @@
 #include <string>
 #include <thread>
 
+#include "base/var.h"
 #include "http/http.h"
 #include "http/request.h"
 #include "http/svr.h"
-#include "base/var.h"
 
 namespace {
 

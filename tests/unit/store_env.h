@@ -16,8 +16,8 @@
 
 #include "app/store_hooks.h"
 #include "app/tarnwell.h"
-#include "config/cfg.h"
 #include "base/var.h"
+#include "config/cfg.h"
 #include "store/page.h"
 #include "store/page_list.h"
 #include "support/capture.h"
