@@ -25,9 +25,10 @@ struct HtmlState {
     // growing list, so a page with more than 99 notes numbers and lists all.
     std::vector<std::string> footnote;
     int tableheader = 0;
-    // Open list levels of both kinds; kept across documents and brought back
-    // to 0 by the matched begin/end pairs.
-    int indentlevel = 0;
+    // One entry per open list of either kind: whether its last item is
+    // still open. Kept across documents and emptied again by the matched
+    // begin/end pairs.
+    std::vector<bool> item_open;
 };
 
 HtmlState st;
@@ -208,29 +209,47 @@ void html_BlockquoteBegin() {
     html_put("<blockquote>\n");
 }
 
+// A nested list belongs inside the item before it: an item stays open
+// after its text, and the next item or the end of its list closes it.
+void list_open(const char *level0, const char *tag) {
+    if (!st.item_open.empty() && !st.item_open.back()) {
+        // A list deeper than any item so far gets an item of its own.
+        html_put("<li>");
+        st.item_open.back() = true;
+    }
+    html_put(st.item_open.empty() ? level0 : tag);
+    st.item_open.push_back(false);
+}
+void list_close(const char *tag) {
+    if (!st.item_open.empty()) {
+        if (st.item_open.back()) html_put("</li>\n");
+        st.item_open.pop_back();
+    }
+    html_put(tag);
+}
+
 void html_ListBegin() {
-    html_put(st.indentlevel == 0 ? "<ul class=\"level0\">\n" : "<ul>\n");
-    ++st.indentlevel;
+    list_open("<ul class=\"level0\">\n", "<ul>\n");
 }
 void html_ListEnd() {
-    --st.indentlevel;
-    html_put("</ul>\n");
+    list_close("</ul>\n");
 }
 void html_NumListBegin() {
-    html_put(st.indentlevel == 0 ? "<ol class=\"level0\">\n" : "<ol>\n");
-    ++st.indentlevel;
+    list_open("<ol class=\"level0\">\n", "<ol>\n");
 }
 void html_NumListEnd() {
-    --st.indentlevel;
-    html_put("</ol>\n");
+    list_close("</ol>\n");
 }
 void html_ListItemBegin() {
+    if (!st.item_open.empty()) {
+        if (st.item_open.back()) html_put("</li>\n");
+        st.item_open.back() = true;
+    }
     html_put("<li>");
     html_put("<span class=\"list_item\">");
 }
 void html_ListItemEnd() {
-    html_put("</span>");
-    html_put("</li>\n");
+    html_put(st.item_open.empty() ? "</span></li>\n" : "</span>");
 }
 void html_Footnote(const char *note) {
     html_footnote(st.footnote, note);
