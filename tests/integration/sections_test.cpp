@@ -290,14 +290,14 @@ TEST_F(Sections, TableOfContentsAndLinksToAHeading) {
     EXPECT_TRUE(has(view,
                     "<div class=\"toc\">\n"
                     "<ul class=\"level0\">\n"
-                    "<li><span class=\"list_item\"><a href=\"#eins\">Eins</a></span></li>\n"
-                    "<ul>\n"
-                    "<li><span class=\"list_item\"><a href=\"#zwei\">Zwei</a></span></li>\n"
-                    "<ul>\n"
+                    "<li><span class=\"list_item\"><a href=\"#eins\">Eins</a></span><ul>\n"
+                    "<li><span class=\"list_item\"><a href=\"#zwei\">Zwei</a></span><ul>\n"
                     "<li><span class=\"list_item\"><a href=\"#zwei-a\">Zwei A</a></span></li>\n"
                     "<li><span class=\"list_item\"><a href=\"#zwei-b\">Zwei B</a></span></li>\n"
                     "</ul>\n"
+                    "</li>\n"
                     "</ul>\n"
+                    "</li>\n"
                     "<li><span class=\"list_item\"><a href=\"#eins-2\">Eins</a></span></li>\n"
                     "</ul>\n"
                     "</div>\n"))
