@@ -18,6 +18,7 @@
 #include "markup/forms.h"
 #include "markup/parser.h"
 #include "markup/sections.h"
+#include "pages/create.h"
 #include "store/page.h"
 #include "store/page_list.h"
 #include "users/user.h"
@@ -145,11 +146,18 @@ void close_section(bool open) {
     out->ParaEnd();
 }
 
+// The editor, error page and the other built-in views are the wiki's
+// machinery, not its content: only administrators, who look after them,
+// find them in the index and the changes.
+bool unlisted_machinery(Page *page) {
+    return create_is_plumbing(page_get_name(page)) && !user_is_admin(out_answer());
+}
+
 void do_index() {
     std::string letter = " ";
     bool open = false;
     for (Page *page : directive_cached_list("alpha", pagelist_alpha_sorted)) {
-        if (!page_is_seen(page)) continue;
+        if (!page_is_seen(page) || unlisted_machinery(page)) continue;
         const char *title = page_get_title(page);
         // A title that begins with a character beyond Latin-1 is filed under
         // that character, not under the "&" of its reference.
@@ -187,7 +195,7 @@ void do_changes() {
     bool open = false;
     for (Page *page : directive_cached_list("time", pagelist_time_sorted)) {
         // Unlike page_is_seen: group members do not see hidden pages here.
-        if (!page_is_seen(page) ||
+        if (!page_is_seen(page) || unlisted_machinery(page) ||
             (page_is_hidden(page) && !(me && std::strcmp(page_get_owner(page), me) == 0)))
             continue;
         std::string date = page_get_datestring(page);
