@@ -232,6 +232,40 @@ async function attachmentSteps(A) {
   });
 }
 
+// ------------------------------------------------------------ printing
+
+// Printed from the browser, a page is its text: no menu bar, no forms
+// (upload, rename, delete, settings), no section edit links.
+async function printSteps(A) {
+  const rendered = (p, sel) => p.evaluate((s) =>
+    [...document.querySelectorAll(s)].filter((e) => e.getClientRects().length > 0).length, sel);
+  const hidden = ['div.bar', 'form', 'div.settings', 'a.editsection', 'a.skip', 'a.skiplink', 'a.skip-link'];
+
+  await step('printing leaves out the bar and the forms', ['rename the page'], async () => {
+    const p = A.page;
+    const pages = [
+      [`/Wiki/BildSeiteNeu`, ['div.bar', 'form.upload', 'form.rename', 'table.attachments form']],
+      [`/Wiki/${nameA}`, ['div.bar', 'div.settings']],
+      [`/Wiki/${PAGE}`, ['div.bar']],
+    ];
+    try {
+      for (const [url, onScreen] of pages) {
+        await p.emulateMedia({ media: 'screen' });
+        await p.goto(`${base}${url}`);
+        for (const sel of onScreen)
+          check((await rendered(p, sel)) > 0, `${url}: ${sel} is not on the screen to begin with`);
+        await p.emulateMedia({ media: 'print' });
+        for (const sel of hidden)
+          check((await rendered(p, sel)) === 0, `${url}: ${sel} is printed`);
+        check((await rendered(p, 'div.middle')) === 1, `${url}: the text is not printed`);
+        await p.pdf({ path: path.join(outDir, `print-${url.split('/').pop()}.pdf`) }).catch(() => {});
+      }
+    } finally {
+      await p.emulateMedia({ media: null });
+    }
+  });
+}
+
 // ------------------------------------------------------------ revisions
 
 // Three saves of a page of its own, then the history: read an old
@@ -496,6 +530,7 @@ async function main() {
   });
 
   await attachmentSteps(A);
+  await printSteps(A);
   await wrongPasswordStep();
   // The second user holds the page's lock since the last step.
   await previewCancelSaveSteps(B);
