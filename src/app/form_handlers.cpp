@@ -11,6 +11,7 @@
 #include "base/fd.h"
 #include "base/misc.h"
 #include "base/types.h"
+#include "base/ui_text.h"
 #include "base/var.h"
 #include "history/rcs.h"
 #include "http/svr.h"
@@ -343,13 +344,12 @@ void wiki_handle_save(WikiRequest &rq) {
     httpd *srv = rq.srv;
     const char *sent = field(srv, "page");
     if (!sent) {
-        out_write_error(rq.answer, "406", "There is no page name in the POST data!",
-                        "How can you save a not named page?");
+        out_write_error(rq.answer, "406", ui_text(Text::NoPageNameMsg),
+                        ui_text(Text::NoPageNameDsc));
         return;
     }
     if (!is_wikiword(sent)) {
-        out_write_error(rq.answer, "406", "This is no valid page title!",
-                        "The page title must be a WikiWord!");
+        out_write_error(rq.answer, "406", ui_text(Text::BadTitleMsg), ui_text(Text::BadTitleDsc));
         return;
     }
     // Rendering sets request variables of its own; keep the name apart.
@@ -417,8 +417,8 @@ void wiki_handle_save(WikiRequest &rq) {
             out_write_page(rq.answer, "DeletePage", MODE_HTML);
         } else {
             HtmlNotice notice("Die Seite wurde nicht gel\xF6scht: " + why);
-            out_write_error(rq.answer, "500", "Could not delete the page!",
-                            "Maybe, the page does not exist or you may not change it?");
+            out_write_error(rq.answer, "500", ui_text(Text::NotDeletedMsg),
+                            ui_text(Text::NotDeletedDsc));
         }
         return;
     }
@@ -494,8 +494,7 @@ void wiki_handle_save(WikiRequest &rq) {
         return;
     }
     HtmlNotice notice(why);
-    out_write_error(rq.answer, "500", "Could not save the page!",
-                    "Maybe, somebody other has changed it in the meantime?");
+    out_write_error(rq.answer, "500", ui_text(Text::NotSavedMsg), ui_text(Text::NotSavedDsc));
 }
 
 void wiki_handle_pwreset(WikiRequest &rq) {

@@ -5,6 +5,7 @@
 #include "app/tarnwell.h"
 #include "base/misc.h"
 #include "base/types.h"
+#include "base/ui_text.h"
 #include "base/var.h"
 #include "config/cfg.h"
 #include "feeds/backup.h"
@@ -65,13 +66,13 @@ const char *wiki_get_pagename(httpd *srv, const char *dir) {
 bool wiki_check_method(Answer &a, int wanted) {
     int method = a.method;
     if (method == wanted) return true;
-    const char *dsc = "The HTTP method you did use is unknown!";
+    const char *dsc = ui_text(Text::WrongMethodUnknown);
     if (method == HTTP_GET)
-        dsc = "You cann not use a HTTP_GET here!";
+        dsc = ui_text(Text::WrongMethodGet);
     else if (method == HTTP_POST)
-        dsc = "You cann not use a HTTP_POST here!";
+        dsc = ui_text(Text::WrongMethodPost);
     answer_add_header(a, wanted == HTTP_POST ? "Allow: POST" : "Allow: GET, HEAD");
-    out_write_error(a, "405", "Wrong HTTP method!", dsc);
+    out_write_error(a, "405", ui_text(Text::WrongMethodMsg), dsc);
     return false;
 }
 

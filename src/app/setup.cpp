@@ -149,6 +149,9 @@ std::string config_text(const char *name, const Layout &l, int port, const std::
     t += "# value may stand in single quotes. Lines without an equals sign, like these,\n";
     t += "# are comments.\n";
     t += "\n[General]\n";
+    t += "# de: every text the wiki shows is German; without it the built-in\n";
+    t += "# texts of older wikis, partly English, stay as they were.\n";
+    t += "language = de\n";
     t += "# The wiki's description (feed).\n";
     t += "description = " + std::string(name) + "\n";
     t += "# Host name of absolute links (feed, backup link) while baseurl is empty.\n";

@@ -25,6 +25,7 @@
 #include "base/fd.h"
 #include "base/log.h"
 #include "base/misc.h"
+#include "base/ui_text.h"
 #include "http/answer_sink.h"
 #include "http/daemon.h"
 #include "http/request.h"
@@ -256,6 +257,23 @@ void register_urls() {
 
 // Optional: the address clients use when a proxy stands in front. Only
 // scheme, host and port: the wiki's own links are paths from the root.
+// The wiki writes its dates (page lists, history) in the words of the
+// locale it runs under; under any other than a German one they read
+// "Saturday", which nothing else on the page would explain.
+void check_locale() {
+    struct tm day = {};
+    day.tm_year = 127; // Saturday, 2 January 2027
+    day.tm_mon = 0;
+    day.tm_mday = 2;
+    day.tm_wday = 6;
+    std::string words = tw_strftime("%A %B", &day);
+    if (words == "Samstag Januar") return;
+    std::string msg = "The locale gives dates as \"" + words +
+                      "\", not in German: start the wiki under de_DE.UTF-8 or de_DE.ISO-8859-1 "
+                      "(LANG or LC_ALL)";
+    svr_write_errorlog(server, "warn", msg.c_str());
+}
+
 void read_baseurl(Config *cfg) {
     const char *v = cfg_get_str(cfg, "General", "baseurl", nullptr);
     if (!v || !*v) return;
@@ -539,6 +557,7 @@ void wiki_init(const char *wikiname) {
     wiki->errorlog = cfg_check_str(cfg, "Files", "errorlog", 1);
     misc_set_imagedir(wiki->imagedir);
     read_baseurl(cfg);
+    ui_set_language(cfg_get_str(cfg, "General", "language", nullptr));
     const char *format = cfg_get_str(cfg, "Files", "accesslogformat", nullptr);
     bool combined = format && strcmp(format, "combined") == 0;
     if (format && *format && !combined && strcmp(format, "tarnwell") != 0) {
@@ -596,6 +615,7 @@ void wiki_init(const char *wikiname) {
     else
         fprintf(stderr, "Error: Can not write Accesslog at %s!\n", wiki->accesslog);
     open_auditlog(cfg);
+    check_locale();
 
     register_urls();
     out = &htm;

@@ -9,6 +9,7 @@
 
 #include "base/answer.h"
 #include "base/misc.h"
+#include "base/ui_text.h"
 #include "base/var.h"
 #include "history/rcs.h"
 #include "markup/blocks.h"
@@ -308,21 +309,36 @@ void show_editform(Answer &a, const Page *page) {
           page_get_title(page), "\">\n");
     field(a, "  <b>Thema:</b> <input type=\"text\" size=\"30\" name=\"topic\" value=\"",
           page_get_topic(page), "\">\n");
-    if (user && std::strcmp(page_get_name(page), user) == 0)
+    if (user && std::strcmp(page_get_name(page), user) == 0) {
         // A change asks for the old password: an open browser alone must
         // not be enough to take the account.
         raw(a, "<b>Altes Passwort:</b> <input type=\"password\" size=\"15\" "
-               "name=\"oldpassword\" value=\"\">\n"
-               "<b>Password:</b> <input type=\"password\" size=\"15\" name=\"password\" "
+               "name=\"oldpassword\" value=\"\">\n<b>");
+        raw(a, ui_text(Text::EditorPassword));
+        raw(a, "</b> <input type=\"password\" size=\"15\" name=\"password\" "
                "value=\"\">\n"
                "<b>Wiederholung:</b> <input type=\"password\" size=\"15\" name=\"password2\" "
                "value=\"\">\n");
+    }
     if (page_get_type(page) == PT_NORMAL) {
         raw(a, "<span class=\"right\">");
-        raw(a, "<b>Pagetype:</b> ");
+        raw(a, "<b>");
+        raw(a, ui_text(Text::EditorPagetype));
+        raw(a, "</b> ");
         raw(a, "<select name=\"pagetype\" size=\"1\">\n");
-        raw(a, "<option selected>Normal</option>\n<option>Homepage</option>\n"
-               "<option>Grouppage</option>\n<option>Category</option>\n");
+        if (ui_is_german()) {
+            // The value is what the form sends; only its label is translated.
+            answer_printf(a,
+                          "<option value=\"Normal\" selected>%s</option>\n"
+                          "<option value=\"Homepage\">%s</option>\n"
+                          "<option value=\"Grouppage\">%s</option>\n"
+                          "<option value=\"Category\">%s</option>\n",
+                          ui_text(Text::EditorTypeNormal), ui_text(Text::EditorTypeHomepage),
+                          ui_text(Text::EditorTypeGrouppage), ui_text(Text::EditorTypeCategory));
+        } else {
+            raw(a, "<option selected>Normal</option>\n<option>Homepage</option>\n"
+                   "<option>Grouppage</option>\n<option>Category</option>\n");
+        }
         raw(a, "</select>\n");
         raw(a, "</span>");
     }
@@ -341,7 +357,9 @@ void show_editform(Answer &a, const Page *page) {
                   "<input type=\"checkbox\" name=\"hidden\" value=\"yes\" %s> <b>Versteckt</b>\n",
                   page_is_hidden(page) ? "checked" : "");
     raw(a, "<span class=\"right\">");
-    raw(a, "<input class=\"content\"type=\"submit\" value=\" Save \" accesskey=\"s\">\n");
+    raw(a, "<input class=\"content\"type=\"submit\" value=\"");
+    raw(a, ui_text(Text::EditorSave));
+    raw(a, "\" accesskey=\"s\">\n");
     raw(a, "<input class=\"content\" type=\"submit\" name=\"preview\" value=\" Vorschau \" "
            "accesskey=\"p\" title=\"Zeigt die Seite, ohne sie zu speichern\">\n");
     if (conflict && conflict->markers)
@@ -395,17 +413,19 @@ void show_sourceform(Answer &a, const Page *page) {
 void do_pwreset() {
     Answer &a = out_answer(); // as for [EditForm]
     if (!user_is_admin(a)) {
-        put("Just allowed for wiki admins!");
+        put(ui_text(Text::PasswordResetAdminsOnly));
         return;
     }
     if (out != &htm) {
-        put("[ Password Reset Form ]");
+        put(ui_text(Text::PasswordResetForm));
         return;
     }
     raw(a, "<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Password/Result\">\n");
     raw(a, html_form_token_input(a).c_str());
     raw(a, "  <input type=\"text\" size=\"50\" name=\"pwreset\" value=\"\">\n");
-    raw(a, "  <input class=\"content\" type=\"submit\" value=\" Password Reset \">\n");
+    raw(a, "  <input class=\"content\" type=\"submit\" value=\"");
+    raw(a, ui_text(Text::PasswordResetButton));
+    raw(a, "\">\n");
     raw(a, "</form>\n");
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/answer.h"
 #include "base/types.h"
+#include "base/ui_text.h"
 #include "base/var.h"
 #include "markup/blocks.h"
 #include "markup/body_cache.h"
@@ -20,13 +21,6 @@ namespace {
 
 // Repeated views append to the filter; the cut keeps the cookie bounded.
 constexpr size_t CATEGORY_MAX = 511;
-
-const char not_allowed_msg[] = "You are not allowed to view this page!";
-const char not_allowed_dsc[] =
-    "It may be the case, that somebody did change the permissions, and you just tried to "
-    "access the page afterwards.\n\nAlso it may be, that you are one of these bad guys that "
-    "want to see things that you better should not see. If you just would have heard on your "
-    "mom...";
 
 // Set while the error page is being written, so that an ErrorPage the viewer
 // may not see ends in the bare status instead of asking for itself again.
@@ -100,7 +94,7 @@ void out_write_page(Answer &a, const char *name, int mode) {
                 write_error_from_memory(a);
                 return;
             }
-            out_write_error(a, "403", not_allowed_msg, not_allowed_dsc);
+            out_write_error(a, "403", ui_text(Text::NotAllowedMsg), ui_text(Text::NotAllowedDsc));
             return;
         }
         if (page_is_category(page)) set_category(a, name);

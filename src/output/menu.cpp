@@ -2,6 +2,7 @@
 
 #include "base/misc.h"
 #include "base/types.h"
+#include "base/ui_text.h"
 #include "history/rcs.h"
 #include "markup/parser.h"
 #include "output/out-common.h"
@@ -42,7 +43,9 @@ void write_search() {
     const char *search = answer_value(out_answer(), "tarnwell-search");
     html_put("<input type=\"text\" size=\"30\" name=\"tarnwell-search\" value=\"");
     html_esc(search);
-    html_put("\" title=\"Geben Sie hier den Suchbegriff ein!\" alt=\"search\" accesskey=\"f\">\n");
+    html_put("\" title=\"Geben Sie hier den Suchbegriff ein!\" alt=\"");
+    html_put(ui_text(Text::MenuSearch));
+    html_put("\" accesskey=\"f\">\n");
     html_put("<input class=\"bar\" title=\"Titelsuche\" type=\"submit\" name=\"titlesearch\" "
              "value=\" Titel \" >\n");
     html_put("<input class=\"bar\" title=\"Volltextsuche\" type=\"submit\" name=\"fullsearch\" "
@@ -63,8 +66,11 @@ void write_user() {
     // Logging off is posted with the form token (a link would let any
     // other site end the login); the button belongs to the form below the
     // bar, since forms cannot nest.
-    html_put("<button type=\"submit\" form=\"logoff\" class=\"logoff\" title=\"Logoff\">"
-             "<img src=\"/Files/logoff.png\" alt=\"Logoff\"></button>\n");
+    html_put("<button type=\"submit\" form=\"logoff\" class=\"logoff\" title=\"");
+    html_put(ui_text(Text::MenuLogoff));
+    html_put("\"><img src=\"/Files/logoff.png\" alt=\"");
+    html_put(ui_text(Text::MenuLogoff));
+    html_put("\"></button>\n");
 }
 
 void write_logoff_form() {
@@ -73,6 +79,20 @@ void write_logoff_form() {
         "action=\"/Wiki/StartPage\">\n<input type=\"hidden\" name=\"logoff\" value=\"yes\">\n");
     html_form_token();
     html_put("</form>\n");
+}
+
+// The end of an icon's link: its title (when given), what lies between,
+// then its alternative text, in the wiki's language.
+void put_icon(Text title, const char *between, Text alt) {
+    html_put(ui_text(title));
+    html_put(between);
+    html_put(ui_text(alt));
+    html_put("\"></a>\n");
+}
+
+void put_icon(Text alt) {
+    html_put(ui_text(alt));
+    html_put("\"></a>\n");
 }
 
 } // namespace
@@ -85,38 +105,43 @@ void menu_write_bar(const char *name, int mode) {
     answer_set_utf8(out_answer(), true);
     html_put("<div class=\"bar\">\n");
     // Access keys for the actions (Alt or Alt+Shift with the letter).
-    html_put("<a href=\"/Wiki/StartPage\" title=\"Wiki Home\" accesskey=\"z\">"
-             "<img src=\"/Files/home.png\" alt=\"Wiki Home\"></a>\n");
+    html_put("<a href=\"/Wiki/StartPage\" title=\"");
+    put_icon(Text::MenuHome, "\" accesskey=\"z\"><img src=\"/Files/home.png\" alt=\"",
+             Text::MenuHome);
     html_put(SEPARATOR);
-    if (mode != MODE_EDIT && writable)
-        put_named("<a href=\"/Edit/", name,
-                  "\" rel=\"nofollow\" title=\"Edit\" accesskey=\"e\"><img src=\"/Files/edit.png\" "
-                  "alt=\"Edit\"></a>\n");
+    if (mode != MODE_EDIT && writable) {
+        put_named("<a href=\"/Edit/", name, "\" rel=\"nofollow\" title=\"");
+        put_icon(Text::MenuEdit, "\" accesskey=\"e\"><img src=\"/Files/edit.png\" alt=\"",
+                 Text::MenuEdit);
+    }
     if (mode != MODE_ASCII)
         put_named("<a href=\"/Text/", name,
                   "\" title=\"Wiki-Source\" type=\"text/plain\" accesskey=\"q\">"
                   "<img src=\"/Files/txt-file.png\" alt=\"Text\"></a>\n");
-    if (rcs_available())
-        put_named("<a href=\"/History/", name,
-                  "\" title=\"Page-History\" accesskey=\"h\"><img src=\"/Files/version.png\" "
-                  "alt=\"History\"></a>\n");
+    if (rcs_available()) {
+        put_named("<a href=\"/History/", name, "\" title=\"");
+        put_icon(Text::MenuHistoryTitle,
+                 "\" accesskey=\"h\"><img src=\"/Files/version.png\" alt=\"", Text::MenuHistory);
+    }
     html_put(SEPARATOR);
     html_put(
         "<a href=\"/Wiki/IndexPage\" title=\"Index\" accesskey=\"i\"><img src=\"/Files/index.png\" "
         "alt=\"Index\"></a>\n");
     html_put("<a href=\"/Wiki/ChangesPage\" title=\"\xC4nderungen\" accesskey=\"r\"><img "
-             "src=\"/Files/changes.png\" "
-             "alt=\"Changes\"></a>\n");
+             "src=\"/Files/changes.png\" alt=\"");
+    put_icon(Text::MenuChanges);
     html_put(SEPARATOR);
     html_put("<a href=\"/Wiki/InfoPage\" title=\"Wiki-Status\"><img src=\"/Files/info.png\" "
              "alt=\"Info\"></a>\n");
     html_put("<a href=\"/Wiki/HelpPage\" title=\"Hilfe\" target=\"_blank\">"
-             "<img src=\"/Files/help.png\" alt=\"Help\"></a>\n");
+             "<img src=\"/Files/help.png\" alt=\"");
+    put_icon(Text::MenuHelp);
     if (mode != MODE_EDIT) {
         html_put(SEPARATOR);
         put_named("<a href=\"/Print/", name,
                   "\" title=\"Drucken\" type=\"text/html\" target=\"_blank\" accesskey=\"d\">"
-                  "<img src=\"/Files/print.png\" alt=\"Print\"></a>\n");
+                  "<img src=\"/Files/print.png\" alt=\"");
+        put_icon(Text::MenuPrint);
         put_named("<a href=\"/Richtext/", name,
                   ".rtf\" title=\"Richtext\" type=\"text/rtf\" target=\"_blank\">"
                   "<img src=\"/Files/rtf-file.png\" alt=\"Richtext\"></a>\n");

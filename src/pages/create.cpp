@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/misc.h"
+#include "base/ui_text.h"
 #include "store/page.h"
 #include "store/page_list.h"
 
@@ -59,20 +60,19 @@ bool create_special_page(const char *name) {
 }
 
 bool create_editpage() {
-    return make("EditPage", "", "This is the text of '''[PageName]''':\n\n[EditForm]");
+    return make("EditPage", ui_text(Text::EditPageTitle), ui_text(Text::EditPageText));
 }
 
 bool create_sourcepage() {
-    return make("SourcePage", "", "This is the text of '''[PageName]''':\n\n[PageSource]");
+    return make("SourcePage", ui_text(Text::SourcePageTitle), ui_text(Text::SourcePageText));
 }
 
 bool create_searchpage() {
-    return make("SearchPage", "", "This is our search for '''[SearchText]''':\n\n[SearchList]");
+    return make("SearchPage", ui_text(Text::SearchPageTitle), ui_text(Text::SearchPageText));
 }
 
 bool create_reversepage() {
-    return make("ReversePage", "ReverseLookup",
-                "These pages do point to '''[PageName]''':\n\n[ReverseList]");
+    return make("ReversePage", ui_text(Text::ReversePageTitle), ui_text(Text::ReversePageText));
 }
 
 const char *create_errorpage_text() {
@@ -80,74 +80,43 @@ const char *create_errorpage_text() {
 }
 
 bool create_errorpage() {
-    return make("ErrorPage", "", create_errorpage_text());
+    return make("ErrorPage", ui_text(Text::ErrorPageTitle), create_errorpage_text());
 }
 
 bool create_startpage() {
-    return make("StartPage", "",
-                "This is just an example startpage. If you like to change the title or have to "
-                "show it up in another language, just edit this page and change it.");
+    return make("StartPage", ui_text(Text::StartPageTitle), ui_text(Text::StartPageText));
 }
 
 bool create_indexpage() {
-    return make("IndexPage", "", "This is the index of all pages: \n\n[PageIndex]");
+    return make("IndexPage", ui_text(Text::IndexPageTitle), ui_text(Text::IndexPageText));
 }
 
 bool create_changespage() {
-    return make("ChangesPage", "",
-                "This is the history of the latest changes in our wiki: \n\n[RecentChanges]");
+    return make("ChangesPage", ui_text(Text::ChangesPageTitle), ui_text(Text::ChangesPageText));
 }
 
 bool create_infopage() {
-    return make("InfoPage", "",
-                "This is the Status of the Wiki: \n\n"
-                "|| Parameter  | actual Value |\n"
-                "| Page count  | [PageCount]  |\n"
-                "| Memory consumption | [MainMemory] |\n"
-                "| Disk usage  | [DiskUsage]  |");
+    return make("InfoPage", ui_text(Text::InfoPageTitle), ui_text(Text::InfoPageText));
 }
 
 bool create_deletepage() {
-    return make("DeletePage", "",
-                "You deleted the page '''[PageName]'''! \n\nGo on at the StartPage...\n");
+    return make("DeletePage", ui_text(Text::DeletePageTitle), ui_text(Text::DeletePageText));
 }
 
 bool create_categorypage() {
-    return make("CategoryPage", "",
-                "This is a list of all categories you did define in this Wiki:\n\n-----\n"
-                "[CategoryList]");
+    return make("CategoryPage", ui_text(Text::CategoryPageTitle), ui_text(Text::CategoryPageText));
 }
 
 bool create_helppage() {
-    return make(
-        "HelpPage", "",
-        "This is an initial HelpPage.\n"
-        "-----\n"
-        "The little icons in the menu bar have the following meaning:\n"
-        "\n"
-        " 1. The HomePage - go here to get an overview of this wiki.\n"
-        " 2. The Editor - if visible, click here to edit the actual page.\n"
-        " 3. The index - see all pages you are allowed to see.\n"
-        " 4. The latest changes - see, what pages have been changed the last 7 days.\n"
-        " 5. The info - get some infos about the state of this wiki.\n"
-        " 6. This help - well, you already see it here.\n"
-        " 7. Print view - you get a new window with the page in a printable form.\n"
-        " 8. Ascii view - get the page in pure ASCII form.\n"
-        " 9. Richtext view - click here to get your page in Richtxt format.\n"
-        " 10. Search form - insert some text and search it in the page titles or fulltext.\n"
-        " 11. Personal page - click on your name to get to your own page.\n"
-        "-----There is much more to tell, especially about the formatting options of this wiki. "
-        "But this will come later...");
+    return make("HelpPage", ui_text(Text::HelpPageTitle), ui_text(Text::HelpPageText));
 }
 
 bool create_histpage() {
-    return make("HistoryPage", "", "This is the history of '''[PageName]''':\n\n[PageHistory]");
+    return make("HistoryPage", ui_text(Text::HistoryPageTitle), ui_text(Text::HistoryPageText));
 }
 
 bool create_diffpage() {
-    return make("DiffPage", "",
-                "These are the changes to revision [PageRevision] for page '''[PageName]''':\n\n"
-                "[PageDiffs]");
+    return make("DiffPage", ui_text(Text::DiffPageTitle), ui_text(Text::DiffPageText));
 }
 
 bool create_deletedpages() {
@@ -182,10 +151,7 @@ bool create_homepage(const char *name) {
 }
 
 bool create_wikiadmin() {
-    return page_edit("WikiAdmin", "",
-                     "You are the Wiki's administrator. Congratulations!\n\n-----\n"
-                     "This is the user password reset. Just type in his name an enter:\n"
-                     "[PasswordReset]",
-                     "", "WikiAdmin", "wikiadmin", "", "", "Homepage", 0, true, false)
+    return page_edit("WikiAdmin", "", ui_text(Text::WikiAdminText), "", "WikiAdmin", "wikiadmin",
+                     "", "", "Homepage", 0, true, false)
         .ok();
 }

@@ -4,11 +4,12 @@
 #include "users/html.h"
 
 #include "base/misc.h"
+#include "base/ui_text.h"
 #include "users/user.h"
 
 namespace {
 
-void html_login_header(Answer &a, const char *title = "Login") {
+void html_login_header(Answer &a, const char *title = nullptr) {
     answer_set_utf8(a, true);
     answer_puts(a, "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n"
                    "<html>\n"
@@ -24,7 +25,7 @@ void html_login_header(Answer &a, const char *title = "Login") {
                    "    <meta name=\"robots\" content=\"noindex\">\n"
                    "    <meta name=\"generator\" content=\"TarnWell\">\n"
                    "    <title>");
-    answer_puts(a, title);
+    answer_puts(a, title ? title : ui_text(Text::LoginTitle));
     answer_puts(a, "</title>\n"
                    "  </head>\n\n\n"
                    "  <body>\n");
@@ -131,18 +132,26 @@ void html_login_page(Answer &a, std::string_view target) {
     }
     answer_puts(a, "        <table>\n"
                    "          <tr>\n"
-                   "            <td>Username:</td>\n"
+                   "            <td>");
+    answer_puts(a, ui_text(Text::LoginUsername));
+    answer_puts(a, "</td>\n"
                    "            <td><input name=\"username\" type=\"text\" size=\"40\" "
                    "maxlength=\"40\" autofocus></td>\n"
                    "          </tr>\n"
                    "          <tr>\n"
-                   "            <td>Password:</td>\n"
+                   "            <td>");
+    answer_puts(a, ui_text(Text::LoginPassword));
+    answer_puts(a, "</td>\n"
                    "            <td><input name=\"password\" type=\"password\" size=\"40\" "
                    "maxlength=\"40\"></td>\n"
                    "          </tr>\n"
                    "        </table>\n"
-                   "        <input type=\"submit\" class=\"button\" value=\" Login \">\n"
-                   "        <input type=\"reset\" class=\"button\" value=\" Clear \">\n"
+                   "        <input type=\"submit\" class=\"button\" value=\"");
+    answer_puts(a, ui_text(Text::LoginButton));
+    answer_puts(a, "\">\n"
+                   "        <input type=\"reset\" class=\"button\" value=\"");
+    answer_puts(a, ui_text(Text::LoginClear));
+    answer_puts(a, "\">\n"
                    "      </form>\n"
                    "    </div>\n");
     html_login_footer(a);
