@@ -16,6 +16,7 @@ struct Entry {
 constexpr Entry table[] = {
     {Text::MenuHome, "Wiki Home", "Startseite"},
     {Text::MenuEdit, "Edit", "Bearbeiten"},
+    {Text::MenuSource, "Wiki-Source", "Quelltext"},
     {Text::MenuHistoryTitle, "Page-History", "Versionsgeschichte"},
     {Text::MenuHistory, "History", "Versionen"},
     {Text::MenuChanges, "Changes", "\xC4nderungen"},

@@ -7,6 +7,7 @@ enum class Text {
     // The menu bar: titles and alternative texts of its icons.
     MenuHome,
     MenuEdit,
+    MenuSource,
     MenuHistoryTitle,
     MenuHistory,
     MenuChanges,

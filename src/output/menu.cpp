@@ -114,10 +114,12 @@ void menu_write_bar(const char *name, int mode) {
         put_icon(Text::MenuEdit, "\" accesskey=\"e\"><img src=\"/Files/edit.png\" alt=\"",
                  Text::MenuEdit);
     }
-    if (mode != MODE_ASCII)
-        put_named("<a href=\"/Text/", name,
-                  "\" title=\"Wiki-Source\" type=\"text/plain\" accesskey=\"q\">"
-                  "<img src=\"/Files/txt-file.png\" alt=\"Text\"></a>\n");
+    if (mode != MODE_ASCII) {
+        put_named("<a href=\"/Text/", name, "\" title=\"");
+        html_put(ui_text(Text::MenuSource));
+        html_put("\" type=\"text/plain\" accesskey=\"q\">"
+                 "<img src=\"/Files/txt-file.png\" alt=\"Text\"></a>\n");
+    }
     if (rcs_available()) {
         put_named("<a href=\"/History/", name, "\" title=\"");
         put_icon(Text::MenuHistoryTitle,
