@@ -25,7 +25,7 @@ constexpr Entry table[] = {
     {Text::MenuLogoff, "Logoff", "Abmelden"},
     {Text::MenuSearch, "search", "Suche"},
 
-    {Text::LoginTitle, "Login", "Anmeldung"},
+    {Text::LoginTitle, "Login", "Login"}, // the word German users know it by
     {Text::LoginUsername, "Username:", "Benutzername:"},
     {Text::LoginPassword, "Password:", "Passwort:"},
     {Text::LoginButton, " Login ", " Anmelden "},
