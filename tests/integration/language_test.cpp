@@ -76,6 +76,12 @@ const PageKind kinds[] = {
     {"refused page", "/Wiki/ErnasPlan", "", false},
     {"wrong method", "/Save/Result", "", false}, // a GET
     {"save without a page", "/Save/Result", "text=x", false},
+    {"home page with its settings", "/Wiki/HansMeier", "", false},
+    {"print view", "/Print/SomePage", "", false},
+    {"text view", "/Text/SomePage", "", false},
+    {"revision", "/Revision/SomePage?rev=1.1", "", false},
+    {"deleted pages", "/Wiki/DeletedPages", "", true},
+    {"users", "/Admin/Users", "", true},
     {"administrator's page", "/Wiki/WikiAdmin", "", true},
     {"password reset refused", "/Wiki/WikiAdmin", "", false},
 };
