@@ -255,8 +255,6 @@ void register_urls() {
     }
 }
 
-// Optional: the address clients use when a proxy stands in front. Only
-// scheme, host and port: the wiki's own links are paths from the root.
 // The wiki writes its dates (page lists, history) in the words of the
 // locale it runs under; under any other than a German one they read
 // "Saturday", which nothing else on the page would explain.
@@ -274,6 +272,8 @@ void check_locale() {
     svr_write_errorlog(server, "warn", msg.c_str());
 }
 
+// Optional: the address clients use when a proxy stands in front. Only
+// scheme, host and port: the wiki's own links are paths from the root.
 void read_baseurl(Config *cfg) {
     const char *v = cfg_get_str(cfg, "General", "baseurl", nullptr);
     if (!v || !*v) return;
