@@ -52,7 +52,7 @@ void page_open(Answer &a, const char *title, const char *css) {
     // The doctype of every page of the wiki: the style sheets are written
     // for the rendering it gives.
     answer_puts(a, "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n"
-                   "<html>\n<head>\n"
+                   "<html lang=\"de\">\n<head>\n"
                    "  <meta http-equiv=\"content-type\" content=\"text/html;charset=UTF-8\">\n"
                    "  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                    "  <meta name=\"robots\" content=\"noindex\">\n"

@@ -305,24 +305,24 @@ void show_editform(Answer &a, const Page *page) {
     }
     if (!conflict && !previewing(a)) editor_offer_draft(a, page);
     raw(a, "<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Save/Result\">\n");
-    field(a, "  <b>Titel:</b> <input type=\"text\" size=\"30\" name=\"title\" value=\"",
-          page_get_title(page), "\">\n");
-    field(a, "  <b>Thema:</b> <input type=\"text\" size=\"30\" name=\"topic\" value=\"",
-          page_get_topic(page), "\">\n");
+    field(a, "  <label><b>Titel:</b> <input type=\"text\" size=\"30\" name=\"title\" value=\"",
+          page_get_title(page), "\"></label>\n");
+    field(a, "  <label><b>Thema:</b> <input type=\"text\" size=\"30\" name=\"topic\" value=\"",
+          page_get_topic(page), "\"></label>\n");
     if (user && std::strcmp(page_get_name(page), user) == 0) {
         // A change asks for the old password: an open browser alone must
         // not be enough to take the account.
-        raw(a, "<b>Altes Passwort:</b> <input type=\"password\" size=\"15\" "
-               "name=\"oldpassword\" value=\"\">\n<b>");
+        raw(a, "<label><b>Altes Passwort:</b> <input type=\"password\" size=\"15\" "
+               "name=\"oldpassword\" value=\"\"></label>\n<label><b>");
         raw(a, ui_text(Text::EditorPassword));
         raw(a, "</b> <input type=\"password\" size=\"15\" name=\"password\" "
-               "value=\"\">\n"
-               "<b>Wiederholung:</b> <input type=\"password\" size=\"15\" name=\"password2\" "
-               "value=\"\">\n");
+               "value=\"\"></label>\n"
+               "<label><b>Wiederholung:</b> <input type=\"password\" size=\"15\" "
+               "name=\"password2\" value=\"\"></label>\n");
     }
     if (page_get_type(page) == PT_NORMAL) {
         raw(a, "<span class=\"right\">");
-        raw(a, "<b>");
+        raw(a, "<label><b>");
         raw(a, ui_text(Text::EditorPagetype));
         raw(a, "</b> ");
         raw(a, "<select name=\"pagetype\" size=\"1\">\n");
@@ -339,22 +339,24 @@ void show_editform(Answer &a, const Page *page) {
             raw(a, "<option selected>Normal</option>\n<option>Homepage</option>\n"
                    "<option>Grouppage</option>\n<option>Category</option>\n");
         }
-        raw(a, "</select>\n");
+        raw(a, "</select></label>\n");
         raw(a, "</span>");
     }
-    raw(a, "<br><br><textarea class=\"wikisource\" name=\"text\" cols=\"116\" rows=\"21\" >\n");
+    raw(a, "<br><br><textarea class=\"wikisource\" name=\"text\" cols=\"116\" rows=\"21\" "
+           "aria-label=\"Seitentext\">\n");
     answer_xml_puts(a, page_get_text(page));
     raw(a, "</textarea><br><br>\n");
     if (page_get_type(page) != PT_USER)
-        field(a, "<b>Gruppe:</b> <input type=\"text\" size=\"30\" name=\"group\" value=\"",
-              page_get_groupname(page), "\">\n");
+        field(a, "<label><b>Gruppe:</b> <input type=\"text\" size=\"30\" name=\"group\" value=\"",
+              page_get_groupname(page), "\"></label>\n");
     raw(a, "   \n");
     answer_printf(a,
-                  "<input type=\"checkbox\" name=\"private\" value=\"yes\" %s> "
-                  "<b>Schreibgesch\xFCtzt</b>\n",
+                  "<label><input type=\"checkbox\" name=\"private\" value=\"yes\" %s> "
+                  "<b>Schreibgesch\xFCtzt</b></label>\n",
                   page_is_private(page) ? "checked" : "");
     answer_printf(a,
-                  "<input type=\"checkbox\" name=\"hidden\" value=\"yes\" %s> <b>Versteckt</b>\n",
+                  "<label><input type=\"checkbox\" name=\"hidden\" value=\"yes\" %s> "
+                  "<b>Versteckt</b></label>\n",
                   page_is_hidden(page) ? "checked" : "");
     raw(a, "<span class=\"right\">");
     raw(a, "<input class=\"content\"type=\"submit\" value=\"");
@@ -404,7 +406,8 @@ void do_sourceform() {
 
 void show_sourceform(Answer &a, const Page *page) {
     raw(a, "<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Save/Result\">\n");
-    raw(a, "<textarea class=\"wikisource\" name=\"text\" cols=\"116\" rows=\"21\" readonly>\n");
+    raw(a, "<textarea class=\"wikisource\" name=\"text\" cols=\"116\" rows=\"21\" "
+           "aria-label=\"Seitentext\" readonly>\n");
     answer_xml_puts(a, page_get_text(page));
     raw(a, "</textarea><br><br>\n");
     raw(a, "</form>\n");
@@ -422,7 +425,8 @@ void do_pwreset() {
     }
     raw(a, "<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Password/Result\">\n");
     raw(a, html_form_token_input(a).c_str());
-    raw(a, "  <input type=\"text\" size=\"50\" name=\"pwreset\" value=\"\">\n");
+    raw(a, "  <input type=\"text\" size=\"50\" name=\"pwreset\" value=\"\" "
+           "aria-label=\"Benutzername\">\n");
     raw(a, "  <input class=\"content\" type=\"submit\" value=\"");
     raw(a, ui_text(Text::PasswordResetButton));
     raw(a, "\">\n");

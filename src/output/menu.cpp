@@ -12,7 +12,9 @@
 
 namespace {
 
-constexpr const char *SEPARATOR = "<img src=\"/Files/tab.png\" alt=\"|\">";
+// Decoration between the groups of the bar: an empty alt keeps screen
+// readers from reading it out.
+constexpr const char *SEPARATOR = "<img src=\"/Files/tab.png\" alt=\"\">";
 
 // A fragment around the page name: before, the name escaped, after.
 void put_named(const char *before, const char *name, const char *after) {
@@ -45,7 +47,7 @@ void write_search() {
     html_esc(search);
     html_put("\" title=\"Geben Sie hier den Suchbegriff ein!\" alt=\"");
     html_put(ui_text(Text::MenuSearch));
-    html_put("\" accesskey=\"f\">\n");
+    html_put("\" aria-label=\"Suchbegriff\" accesskey=\"f\">\n");
     html_put("<input class=\"bar\" title=\"Titelsuche\" type=\"submit\" name=\"titlesearch\" "
              "value=\" Titel \" >\n");
     html_put("<input class=\"bar\" title=\"Volltextsuche\" type=\"submit\" name=\"fullsearch\" "

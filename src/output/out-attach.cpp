@@ -118,7 +118,8 @@ void html_attachments(Page *page, int mode) {
         html_esc(name);
         html_put("\">\n");
         html_form_token();
-        html_put("<input type=\"file\" name=\"file\" title=\"Datei anh\xE4ngen\">\n"
+        html_put("<input type=\"file\" name=\"file\" title=\"Datei anh\xE4ngen\" "
+                 "aria-label=\"Datei anh\xE4ngen\">\n"
                  "<input type=\"submit\" value=\"Hochladen\">\n</form>\n");
         if (renamable(page)) {
             html_put("<form class=\"rename\" method=\"post\" accept-charset=\"UTF-8\" "
@@ -126,8 +127,8 @@ void html_attachments(Page *page, int mode) {
             html_esc(name);
             html_put("\">\n");
             html_form_token();
-            html_put("Neuer Seitenname: <input type=\"text\" name=\"newname\" size=\"30\" "
-                     "title=\"Ein WikiWort, etwa NeueSeite\">\n"
+            html_put("<label>Neuer Seitenname: <input type=\"text\" name=\"newname\" size=\"30\" "
+                     "title=\"Ein WikiWort, etwa NeueSeite\"></label>\n"
                      "<input type=\"submit\" value=\"Umbenennen\">\n</form>\n");
         }
     }

@@ -25,7 +25,7 @@ void html_puts(const char *s) {
 
 void html_head(const char *style, const char *title) {
     html_put("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n");
-    html_put("<html>\n\n<head>\n");
+    html_put("<html lang=\"de\">\n\n<head>\n");
     html_put("  <link rel=\"stylesheet\" type=\"text/css\" href=\"/Files/");
     html_put(style);
     html_put(".css\">\n");
@@ -88,13 +88,13 @@ std::string html_js_string(std::string_view s) {
 void html_type_icon(Pagetype type) {
     switch (type) {
     case PT_USER:
-        html_put("<img title=\"Homepage\" alt=\"Homepage\" src=\"/Images/person.png\">\n");
+        html_put("<img title=\"Homepage\" alt=\"Benutzerseite\" src=\"/Images/person.png\">\n");
         break;
     case PT_GROUP:
-        html_put("<img title=\"Grouppage\" alt=\"Grouppage\" src=\"/Images/people.png\">\n");
+        html_put("<img title=\"Grouppage\" alt=\"Gruppenseite\" src=\"/Images/people.png\">\n");
         break;
     case PT_CATEGORY:
-        html_put("<img title=\"Category\" alt=\"Category\" src=\"/Images/category.png\">\n");
+        html_put("<img title=\"Category\" alt=\"Kategorie\" src=\"/Images/category.png\">\n");
         break;
     case PT_NORMAL:
         break;
@@ -188,11 +188,11 @@ void html_url(const char *url) {
 void html_url_icon(const char *url) {
     const char *u = url ? url : "";
     if (std::strncmp(u, "mailto:", 7) == 0)
-        html_put("<img src=\"/Images/mail.png\" alt=\"mail\" >");
+        html_put("<img src=\"/Images/mail.png\" alt=\"E-Mail\" >");
     else if (std::strncmp(u, "news:", 5) == 0)
         html_put("<img src=\"/Images/news.png\" alt=\"news\" >");
     else if (std::strncmp(u, "http:", 5) == 0)
-        html_put("<img src=\"/Images/net.png\" alt=\"net\" >");
+        html_put("<img src=\"/Images/net.png\" alt=\"Web\" >");
     else
-        html_put("<img src=\"/Images/clip.png\" alt=\"clip\" >");
+        html_put("<img src=\"/Images/clip.png\" alt=\"Verweis\" >");
 }

@@ -1,5 +1,6 @@
 #include "output/out-history.h"
 
+#include <cstring>
 #include <string>
 
 #include "history/diff_lines.h"
@@ -16,6 +17,11 @@ void write_choice(const char *name, const std::string &rev, bool checked) {
     html_put("<input type=\"radio\" name=\"");
     html_put(name);
     html_put("\" value=\"");
+    xml_puts(rev.c_str());
+    // The columns' headings do not name a radio button to a screen reader;
+    // the words are the difference view's own.
+    html_put(std::strcmp(name, "rev1") == 0 ? "\" aria-label=\"Von Version "
+                                            : "\" aria-label=\"Nach Version ");
     xml_puts(rev.c_str());
     html_put(checked ? "\" checked>" : "\">");
 }

@@ -58,6 +58,9 @@ void html_page_header(Page *page, int mode) {
         html_put("\"");
     }
     html_put(">\n\n");
+    // A keyboard or screen reader user gets past the menu bar in one step;
+    // the anchor is upper case, so no heading's anchor can take it.
+    html_put("<a class=\"skip\" href=\"#Inhalt\">Zum Inhalt</a>\n");
 
     menu_write_bar(name, mode);
 
@@ -75,7 +78,7 @@ void html_page_header(Page *page, int mode) {
     if (topic && *topic && topictitle && *topictitle) {
         html_topic("Wiki", topic, topictitle);
     }
-    html_put("</div>\n\n<div class=\"middle\">\n");
+    html_put("</div>\n\n<div class=\"middle\" id=\"Inhalt\">\n");
     if (!notice.empty()) {
         html_put("<div class=\"notice\">");
         html_esc(notice.c_str());
@@ -91,10 +94,11 @@ void second_factor(const Page *page, const char *user) {
     html_put("\">\n");
     html_form_token();
     if (user_has_totp(page)) {
-        html_put(
-            "Zweiter Faktor: eingeschaltet. Zum Ausschalten Best\xE4tigungscode "
-            "<input type=\"text\" size=\"8\" name=\"totpcode\" autocomplete=\"one-time-code\"> "
-            "oder Passwort <input type=\"password\" size=\"15\" name=\"totppassword\">\n");
+        html_put("Zweiter Faktor: eingeschaltet. Zum Ausschalten Best\xE4tigungscode "
+                 "<input type=\"text\" size=\"8\" name=\"totpcode\" autocomplete=\"one-time-code\" "
+                 "aria-label=\"Best\xE4tigungscode\"> "
+                 "oder Passwort <input type=\"password\" size=\"15\" name=\"totppassword\" "
+                 "aria-label=\"Passwort\">\n");
         html_put("<input class=\"content\" type=\"submit\" name=\"totpoff\" "
                  "value=\" Ausschalten \">\n");
     } else if (std::string secret = user_totp_pending_secret(page); !secret.empty()) {
@@ -103,8 +107,8 @@ void second_factor(const Page *page, const char *user) {
         html_esc(secret.c_str());
         html_put("</code> ein.<br>\n");
         html_put(totp_qr_svg(user_totp_uri(page)).c_str());
-        html_put("<br>\nBest\xE4tigungscode <input type=\"text\" size=\"8\" name=\"totpcode\" "
-                 "autocomplete=\"one-time-code\">\n");
+        html_put("<br>\n<label>Best\xE4tigungscode <input type=\"text\" size=\"8\" "
+                 "name=\"totpcode\" autocomplete=\"one-time-code\"></label>\n");
         html_put("<input class=\"content\" type=\"submit\" name=\"totpconfirm\" "
                  "value=\" Best\xE4tigen \">\n");
         html_put("<input class=\"content\" type=\"submit\" name=\"totpcancel\" "

@@ -12,7 +12,7 @@ namespace {
 void html_login_header(Answer &a, const char *title = nullptr) {
     answer_set_utf8(a, true);
     answer_puts(a, "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n"
-                   "<html>\n"
+                   "<html lang=\"de\">\n"
                    "  <head>\n"
                    "    <link rel=\"stylesheet\" type=\"text/css\" href=\"/Files/twlogin.css\">\n"
                    "    <link rel=\"icon\" href=\"/Files/tarnwell.ico\" type=\"image/ico\">\n"
@@ -105,8 +105,9 @@ void html_code_page(Answer &a, std::string_view target) {
     login_message(a);
     answer_puts(a, "        <table>\n"
                    "          <tr>\n"
-                   "            <td>Best\xE4tigungscode:</td>\n"
-                   "            <td><input name=\"totpcode\" type=\"text\" size=\"20\" "
+                   "            <td><label for=\"totpcode\">Best\xE4tigungscode:</label></td>\n"
+                   "            <td><input id=\"totpcode\" name=\"totpcode\" "
+                   "type=\"text\" size=\"20\" "
                    "maxlength=\"20\" autocomplete=\"one-time-code\" autofocus></td>\n"
                    "          </tr>\n"
                    "        </table>\n"
@@ -132,17 +133,18 @@ void html_login_page(Answer &a, std::string_view target) {
     }
     answer_puts(a, "        <table>\n"
                    "          <tr>\n"
-                   "            <td>");
+                   "            <td><label for=\"username\">");
     answer_puts(a, ui_text(Text::LoginUsername));
-    answer_puts(a, "</td>\n"
-                   "            <td><input name=\"username\" type=\"text\" size=\"40\" "
-                   "maxlength=\"40\" autofocus></td>\n"
+    answer_puts(a, "</label></td>\n"
+                   "            <td><input id=\"username\" name=\"username\" type=\"text\" "
+                   "size=\"40\" maxlength=\"40\" autofocus></td>\n"
                    "          </tr>\n"
                    "          <tr>\n"
-                   "            <td>");
+                   "            <td><label for=\"password\">");
     answer_puts(a, ui_text(Text::LoginPassword));
-    answer_puts(a, "</td>\n"
-                   "            <td><input name=\"password\" type=\"password\" size=\"40\" "
+    answer_puts(a, "</label></td>\n"
+                   "            <td><input id=\"password\" name=\"password\" "
+                   "type=\"password\" size=\"40\" "
                    "maxlength=\"40\"></td>\n"
                    "          </tr>\n"
                    "        </table>\n"

@@ -9,6 +9,7 @@
 import { chromium } from 'playwright-core';
 import fs from 'node:fs';
 import path from 'node:path';
+import { createRequire } from 'node:module';
 
 const base = need('E2E_BASE');
 const outDir = need('E2E_OUT');
@@ -558,6 +559,8 @@ async function main() {
   });
 
   await phoneSteps();
+  await axeSteps('desktop', { viewport: { width: 1280, height: 900 } });
+  await axeSteps('phone', { viewport: { width: 375, height: 812 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
 
   await step('no page breaks its Content-Security-Policy', ['log in through the form'], async () => {
     check(policyProblems.length === 0, `violations:\n${[...new Set(policyProblems)].join('\n')}`);
@@ -977,6 +980,66 @@ async function phoneSteps() {
 
   openPages.splice(openPages.indexOf(page), 1);
   await ctx.close();
+}
+
+// ------------------------------------------------------------ accessibility
+
+const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+// What axe-core finds of impact critical or serious on one page, as lines
+// naming the rule and the elements it hit.
+async function axeProblems(page, label) {
+  await page.addScriptTag({ content: axeSource });
+  const found = await page.evaluate(async () => {
+    const r = await window.axe.run(document, { resultTypes: ['violations'] });
+    return r.violations
+      .filter((v) => v.impact === 'critical' || v.impact === 'serious')
+      .map((v) => `${v.impact} ${v.id}: ${v.nodes.slice(0, 6).map((n) => n.target.join(' ') +
+        (v.id === 'color-contrast' ? ` (${n.any[0]?.data?.fgColor} on ${n.any[0]?.data?.bgColor}, ${n.any[0]?.data?.contrastRatio})` : '')).join(', ')}` +
+        `${v.nodes.length > 6 ? ` (+${v.nodes.length - 6})` : ''}`);
+  });
+  return found.map((f) => `${label}: ${f}`);
+}
+
+// Every page kind through axe-core, in both colour schemes. A context of its
+// own lets the checker's script past the pages' Content-Security-Policy.
+async function axeSteps(size, device) {
+  await step(`axe-core finds nothing serious at ${size} size`, ['create a page through the editor',
+    'upload an image and see it on the page', 'three saves make three revisions'], async () => {
+    const ctx = await browser.newContext({ ...device, locale: 'de-DE', bypassCSP: true });
+    const page = await ctx.newPage();
+    page.setDefaultTimeout(8000);
+    page.setDefaultNavigationTimeout(15000);
+    const found = [];
+    try {
+      for (const scheme of ['light', 'dark']) {
+        await page.emulateMedia({ colorScheme: scheme });
+        await ctx.clearCookies();
+        await page.goto(`${base}/Wiki/TestStart`);
+        found.push(...(await axeProblems(page, `${scheme} login`)));
+        await login(page, userA, passA);
+        const views = [
+          ['start', '/Wiki/StartPage'],
+          ['table', `/Wiki/${PAGE}`],
+          ['images', '/Wiki/BildSeiteNeu'],
+          ['editor', '/Edit/BildSeiteNeu'],
+          ['history', '/History/VersionTestSeite'],
+          ['diff', '/Diff/VersionTestSeite?rev1=1.1&rev2=1.3'],
+          ['settings', `/Wiki/${nameA}`],
+        ];
+        for (const [label, url] of views) {
+          const resp = await page.goto(`${base}${url}`);
+          check(resp.status() === 200, `${label} answered ${resp.status()}`);
+          found.push(...(await axeProblems(page, `${scheme} ${label}`)));
+        }
+        await search(page, 'Seite', 'titlesearch');
+        found.push(...(await axeProblems(page, `${scheme} search`)));
+      }
+    } finally {
+      await ctx.close();
+    }
+    check(found.length === 0, `\n${found.join('\n')}`);
+  });
 }
 
 try {

@@ -46,19 +46,23 @@ TEST_F(Forms, NewPageEditorThenSaveCreatesAndShowsIt) {
     EXPECT_EQ(
         form_of(ed.body),
         "<form method=\"post\" accept-charset=\"UTF-8\" action=\"/Save/Result\">\n"
-        "  <b>Titel:</b> <input type=\"text\" size=\"30\" name=\"title\" value=\"Neue "
-        "Seite\">\n"
-        "  <b>Thema:</b> <input type=\"text\" size=\"30\" name=\"topic\" value=\"\">\n"
-        "<span class=\"right\"><b>Pagetype:</b> <select name=\"pagetype\" size=\"1\">\n"
+        "  <label><b>Titel:</b> <input type=\"text\" size=\"30\" name=\"title\" value=\"Neue "
+        "Seite\"></label>\n"
+        "  <label><b>Thema:</b> <input type=\"text\" size=\"30\" name=\"topic\" "
+        "value=\"\"></label>\n"
+        "<span class=\"right\"><label><b>Pagetype:</b> <select name=\"pagetype\" size=\"1\">\n"
         "<option selected>Normal</option>\n<option>Homepage</option>\n"
-        "<option>Grouppage</option>\n<option>Category</option>\n</select>\n</span>"
-        "<br><br><textarea class=\"wikisource\" name=\"text\" cols=\"116\" rows=\"21\" >\n"
+        "<option>Grouppage</option>\n<option>Category</option>\n</select></label>\n</span>"
+        "<br><br><textarea class=\"wikisource\" name=\"text\" cols=\"116\" rows=\"21\" "
+        "aria-label=\"Seitentext\">\n"
         "</textarea><br><br>\n"
-        "<b>Gruppe:</b> <input type=\"text\" size=\"30\" name=\"group\" value=\"\">\n"
+        "<label><b>Gruppe:</b> <input type=\"text\" size=\"30\" name=\"group\" "
+        "value=\"\"></label>\n"
         "   \n"
-        "<input type=\"checkbox\" name=\"private\" value=\"yes\" > "
-        "<b>Schreibgesch\xC3\xBCtzt</b>\n"
-        "<input type=\"checkbox\" name=\"hidden\" value=\"yes\" > <b>Versteckt</b>\n"
+        "<label><input type=\"checkbox\" name=\"private\" value=\"yes\" > "
+        "<b>Schreibgesch\xC3\xBCtzt</b></label>\n"
+        "<label><input type=\"checkbox\" name=\"hidden\" value=\"yes\" > "
+        "<b>Versteckt</b></label>\n"
         "<span class=\"right\"><input class=\"content\"type=\"submit\" value=\" Save \" "
         "accesskey=\"s\">\n"
         "<input class=\"content\" type=\"submit\" name=\"preview\" value=\" Vorschau \" "
@@ -110,7 +114,10 @@ TEST_F(Forms, EditorEscapesEveryInsertedValue) {
     EXPECT_TRUE(has(f, "name=\"title\" value=\"A&amp;B &quot;q&quot; &lt;t&gt; 50&#x25;\"")) << f;
     EXPECT_TRUE(has(f, "name=\"topic\" value=\"ThemaSeite\""));
     EXPECT_TRUE(has(f, "name=\"group\" value=\"GruppeX\""));
-    EXPECT_TRUE(has(f, " >\nx &amp; y &lt; z &gt; &quot;w&quot; 100&#x25;\n</textarea>")) << f;
+    EXPECT_TRUE(has(
+        f,
+        "aria-label=\"Seitentext\">\nx &amp; y &lt; z &gt; &quot;w&quot; 100&#x25;\n</textarea>"))
+        << f;
     EXPECT_TRUE(has(f, "name=\"private\" value=\"yes\" checked>"));
     EXPECT_TRUE(has(f, "name=\"hidden\" value=\"yes\" checked>"));
     EXPECT_TRUE(has(f, "name=\"seqno\" value=\"1\""));
@@ -126,8 +133,8 @@ TEST_F(Forms, EditorEscapesEveryInsertedValue) {
 
 TEST_F(Forms, HomePagesGetPasswordFieldOnlyForTheirOwner) {
     std::string own = form_of(get("/Edit/HansMeier", hans).body);
-    EXPECT_TRUE(has(own, "<b>Password:</b> <input type=\"password\" size=\"15\" "
-                         "name=\"password\" value=\"\">\n"))
+    EXPECT_TRUE(has(own, "<label><b>Password:</b> <input type=\"password\" size=\"15\" "
+                         "name=\"password\" value=\"\"></label>\n"))
         << own;
     std::string other = form_of(get("/Edit/ErnaSchulz", hans).body);
     ASSERT_FALSE(other.empty());
@@ -251,7 +258,8 @@ TEST_F(Forms, SourceViewIsReadOnlyAndHiddenPagesShowNothing) {
     HttpResponse s = get("/Text/SomePage", erna);
     EXPECT_TRUE(has(s.body, "<form method=\"post\" accept-charset=\"UTF-8\" "
                             "action=\"/Save/Result\">\n<textarea class=\"wikisource\" "
-                            "name=\"text\" cols=\"116\" rows=\"21\" readonly>\nAlter Text mit "
+                            "name=\"text\" cols=\"116\" rows=\"21\" aria-label=\"Seitentext\" "
+                            "readonly>\nAlter Text mit "
                             "MehrText.</textarea><br><br>\n</form>\n"))
         << s.body;
     save(hans, {{"page", "GeheimSeite"}, {"text", "Nur Hans"}, {"hidden", "yes"}});
@@ -270,7 +278,8 @@ TEST_F(Forms, ResetFormOnlyForAdministratorsAndNotInPrint) {
         "<input type=\"hidden\" name=\"formtoken\" value=\"" +
         form_token(admin) +
         "\">\n"
-        "  <input type=\"text\" size=\"50\" name=\"pwreset\" value=\"\">\n"
+        "  <input type=\"text\" size=\"50\" name=\"pwreset\" value=\"\" "
+        "aria-label=\"Benutzername\">\n"
         "  <input class=\"content\" type=\"submit\" value=\" Password Reset \">\n"
         "</form>\n";
     EXPECT_TRUE(has(get("/Wiki/WikiAdmin", admin).body, resetForm));
@@ -418,7 +427,8 @@ TEST_F(Forms, OutcomesOfFormsAreSaidInThePageFrame) {
         std::string notice = std::string("<div class=\"notice\">") + c.says;
         EXPECT_TRUE(has(r.body, notice)) << c.what << "\n" << r.body;
         // Inside the page's frame, after its header.
-        EXPECT_LT(r.body.find("<div class=\"middle\">"), r.body.find(notice)) << c.what;
+        EXPECT_LT(r.body.find("<div class=\"middle\" id=\"Inhalt\">"), r.body.find(notice))
+            << c.what;
     }
     // The differing passwords changed nothing; the reset ended the login
     // and the password.

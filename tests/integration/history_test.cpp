@@ -125,8 +125,10 @@ TEST_F(History, ThreeSavesByTwoUsersGiveThreeRowsNewestFirst) {
     auto row = [](const char *rev, const char *from, const char *to, const char *user,
                   const char *diff) {
         std::string v = std::regex_replace(rev, std::regex("\\."), "\\.");
-        return "<tr>\n<td><input type=\"radio\" name=\"rev1\" value=\"" + v + "\"" + from +
-               "></td>\n<td><input type=\"radio\" name=\"rev2\" value=\"" + v + "\"" + to +
+        return "<tr>\n<td><input type=\"radio\" name=\"rev1\" value=\"" + v +
+               "\" aria-label=\"Von Version " + v + "\"" + from +
+               "></td>\n<td><input type=\"radio\" name=\"rev2\" value=\"" + v +
+               "\" aria-label=\"Nach Version " + v + "\"" + to +
                "></td>\n<td class=\"number\"><a href=\"/Revision/ProjektSeite\\?rev=" + v +
                "\" title=\"/Revision/ProjektSeite\\?rev=" + v + "\" class=\"gotopage\">" + v +
                "</a></td>\n<td>([0-9: -]+)</td>\n<td><a class=\"gotopage\" title=\"Homepage\" "
@@ -162,7 +164,7 @@ TEST_F(History, ThreeSavesByTwoUsersGiveThreeRowsNewestFirst) {
     HttpResponse v = get("/Wiki/ProjektSeite", hans);
     EXPECT_NE(
         v.body.find("<a href=\"/History/ProjektSeite\" title=\"Page-History\" accesskey=\"h\">"
-                    "<img src=\"/Files/version.png\" alt=\"History\"></a>\n"),
+                    "<img src=\"/Files/version.png\" alt=\"Versionen\"></a>\n"),
         std::string::npos)
         << v.body;
 }

@@ -148,8 +148,8 @@ class PasswordChange : public WikiFixture {
 TEST_F(PasswordChange, WeakNewOrWrongOldPasswordsAreRefused) {
     begin();
     EXPECT_TRUE(has(get("/Edit/HansMeier", hans).body,
-                    "<b>Altes Passwort:</b> <input type=\"password\" size=\"15\" "
-                    "name=\"oldpassword\" value=\"\">\n"));
+                    "<label><b>Altes Passwort:</b> <input type=\"password\" size=\"15\" "
+                    "name=\"oldpassword\" value=\"\"></label>\n"));
     const std::string kept = "Ihr Passwort bleibt, wie es war. Die Seite wurde gespeichert.";
     const struct {
         const char *old_password;
