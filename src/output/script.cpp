@@ -13,6 +13,8 @@ namespace {
 //     throws typed text away; a double tap on a touch screen is no
 //     double-click that opens the editor.
 //   [data-draft]: the editor's text is kept as a draft (a block of its own).
+//   a table wider than its box can be reached by the keyboard (a block of
+//     its own at the end).
 constexpr std::string_view text =
     "(function () {\n"
     "  'use strict';\n"
@@ -237,6 +239,21 @@ constexpr std::string_view text =
     "    write(PENDING, {action: new URL(editor.action, location.href).pathname, fields: "
     "fields(editor)});\n"
     "  });\n"
+    "})();\n"
+    // A table wider than its box scrolls inside it; the keyboard can only
+    // scroll what it can reach, so such a table takes the focus.
+    "(function () {\n"
+    "  'use strict';\n"
+    "  var tables = document.querySelectorAll('table');\n"
+    "  if (!tables.length) return;\n"
+    "  var mark = function () {\n"
+    "    Array.prototype.forEach.call(tables, function (t) {\n"
+    "      if (t.scrollWidth > t.clientWidth + 1) t.setAttribute('tabindex', '0');\n"
+    "      else t.removeAttribute('tabindex');\n"
+    "    });\n"
+    "  };\n"
+    "  mark();\n"
+    "  window.addEventListener('resize', mark);\n"
     "})();\n";
 
 } // namespace

@@ -559,6 +559,7 @@ async function main() {
   });
 
   await phoneSteps();
+  await phoneTableSteps();
   await axeSteps('desktop', { viewport: { width: 1280, height: 900 } });
   await axeSteps('phone', { viewport: { width: 375, height: 812 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
 
@@ -982,6 +983,64 @@ async function phoneSteps() {
   await ctx.close();
 }
 
+// ------------------------------------------------------------ phone tables
+
+const WIDE_PAGE = 'BreiteTabelle';
+const WIDE_TEXT = [
+  '||Spalte|Beschreibung|Menge|Einheit|Lieferant|Bemerkung|Adresse|',
+  // Text only: a table that scrolls must be reachable by keyboard without a link in it.
+  '|1|Donaudampfschifffahrtsgesellschaftskapitänsmütze|12|Stück|Großhandel Müller & Söhne|eilig|' +
+    'Hauptstraße 123, 12345 Irgendwo-an-der-Donau|',
+  '|2|Kurz|3|kg|Otto|–|–|',
+].join('\n');
+
+// Every table a page shows, on the narrowest usual phone: the page keeps its
+// width, and a table wider than its box scrolls inside it (none is cut off).
+async function phoneTableSteps() {
+  await step('on a 375 px phone every table scrolls or wraps', ['three saves make three revisions',
+    'upload an image and see it on the page'], async () => {
+    const ctx = await browser.newContext({
+      viewport: { width: 375, height: 812 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true, locale: 'de-DE',
+    });
+    const page = await ctx.newPage();
+    page.setDefaultTimeout(8000);
+    page.setDefaultNavigationTimeout(15000);
+    const found = [];
+    try {
+      await page.goto(`${base}/Wiki/TestStart`);
+      await login(page, userA, passA);
+      await page.goto(`${base}/Edit/${WIDE_PAGE}`);
+      await page.fill('textarea[name="text"]', WIDE_TEXT);
+      await saveEditor(page);
+      const views = [
+        ['wide table', `/Wiki/${WIDE_PAGE}`],
+        ['history', '/History/VersionTestSeite'],
+        ['attachments', '/Wiki/BildSeiteNeu'],
+        ['difference', '/Diff/VersionTestSeite?rev1=1.1&rev2=1.3'],
+        ['index', '/Wiki/IndexPage'],
+        ['changes', '/Wiki/ChangesPage'],
+      ];
+      for (const [label, url] of views) {
+        const resp = await page.goto(`${base}${url}`);
+        check(resp.status() === 200, `${label} answered ${resp.status()}`);
+        for (const p of await layoutProblems(page)) found.push(`${label}: ${p}`);
+        const cut = await page.locator('table').evaluateAll((tables) => tables
+          .filter((t) => t.scrollWidth > t.clientWidth + 1 && !['auto', 'scroll'].includes(getComputedStyle(t).overflowX))
+          .map((t) => `table.${t.className || '-'} is ${t.scrollWidth}px in a ${t.clientWidth}px box that does not scroll`));
+        found.push(...cut.map((c) => `${label}: ${c}`));
+        await page.screenshot({ path: path.join(outDir, `phone375-${label.replace(/ /g, '-')}.png`), fullPage: true });
+      }
+      // The wide table is wider than the screen, so the check above saw it scroll.
+      await page.goto(`${base}/Wiki/${WIDE_PAGE}`);
+      const wide = await page.locator('div.middle table').first().evaluate((t) => t.scrollWidth > t.clientWidth);
+      check(wide, 'the wide table fits the phone: the test page does not test scrolling');
+    } finally {
+      await ctx.close();
+    }
+    check(found.length === 0, `\n${found.join('\n')}`);
+  });
+}
+
 // ------------------------------------------------------------ accessibility
 
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -1005,7 +1064,8 @@ async function axeProblems(page, label) {
 // own lets the checker's script past the pages' Content-Security-Policy.
 async function axeSteps(size, device) {
   await step(`axe-core finds nothing serious at ${size} size`, ['create a page through the editor',
-    'upload an image and see it on the page', 'three saves make three revisions'], async () => {
+    'upload an image and see it on the page', 'three saves make three revisions',
+    'on a 375 px phone every table scrolls or wraps'], async () => {
     const ctx = await browser.newContext({ ...device, locale: 'de-DE', bypassCSP: true });
     const page = await ctx.newPage();
     page.setDefaultTimeout(8000);
@@ -1022,6 +1082,7 @@ async function axeSteps(size, device) {
           ['start', '/Wiki/StartPage'],
           ['table', `/Wiki/${PAGE}`],
           ['images', '/Wiki/BildSeiteNeu'],
+          ['wide table', `/Wiki/${WIDE_PAGE}`],
           ['editor', '/Edit/BildSeiteNeu'],
           ['history', '/History/VersionTestSeite'],
           ['diff', '/Diff/VersionTestSeite?rev1=1.1&rev2=1.3'],
