@@ -561,6 +561,7 @@ async function main() {
   await phoneSteps();
   await phoneTableSteps();
   await axeSteps('desktop', { viewport: { width: 1280, height: 900 } });
+  await keyboardStep(B);
   await axeSteps('phone', { viewport: { width: 375, height: 812 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
 
   await step('no page breaks its Content-Security-Policy', ['log in through the form'], async () => {
@@ -1100,6 +1101,32 @@ async function axeSteps(size, device) {
       await ctx.close();
     }
     check(found.length === 0, `\n${found.join('\n')}`);
+  });
+}
+
+// The first Tab of a page reaches the skip link, shown with a visible
+// focus ring; following it puts the content next in line.
+async function keyboardStep(user) {
+  await step('the keyboard reaches the skip link first and sees where it is', ['log in through the form'], async () => {
+    const p = user.page;
+    await p.goto(`${base}/Wiki/${PAGE}`);
+    await p.keyboard.press('Tab');
+    const first = await p.evaluate(() => {
+      const e = document.activeElement;
+      const r = e.getBoundingClientRect();
+      const cs = getComputedStyle(e);
+      return { cls: e.className, text: e.textContent.trim(), top: r.top, bottom: r.bottom,
+        outline: cs.outlineStyle !== 'none' && parseFloat(cs.outlineWidth) >= 2 };
+    });
+    check(first.cls === 'skip' && first.text === 'Zum Inhalt', `the first Tab reached ${first.cls} "${first.text}"`);
+    check(first.bottom > 0 && first.top >= 0, `the focused skip link is off the screen (${first.top}..${first.bottom})`);
+    check(first.outline, 'the focused skip link shows no focus ring');
+    await p.keyboard.press('Enter');
+    check(new URL(p.url()).hash === '#Inhalt', `the skip link went to ${p.url()}`);
+    await p.keyboard.press('Tab');
+    const inside = await p.evaluate(() => !!document.activeElement.closest('div.middle') &&
+      getComputedStyle(document.activeElement).outlineStyle !== 'none');
+    check(inside, 'after the skip link the next Tab is not in the content with a visible focus');
   });
 }
 
