@@ -223,7 +223,7 @@ TEST_F(CrossSite, OnlyAPostedLogoffWithItsTokenEndsTheLogin) {
     // The menu bar's button posts the form below the bar.
     std::string page = get("/Wiki/SomePage", hans).body;
     EXPECT_TRUE(has(page, "<button type=\"submit\" form=\"logoff\" class=\"logoff\" "
-                          "title=\"Logoff\"><img src=\"/Files/logoff.png\" alt=\"Abmelden\">"));
+                          "title=\"Logoff\"><img src=\"/Files/logoff.png\" alt=\"Logoff\">"));
     EXPECT_TRUE(has(page, "<form id=\"logoff\" method=\"post\""));
     HttpResponse off = logoff(hans);
     EXPECT_EQ(off.status, 200);

@@ -164,7 +164,7 @@ TEST_F(History, ThreeSavesByTwoUsersGiveThreeRowsNewestFirst) {
     HttpResponse v = get("/Wiki/ProjektSeite", hans);
     EXPECT_NE(
         v.body.find("<a href=\"/History/ProjektSeite\" title=\"Page-History\" accesskey=\"h\">"
-                    "<img src=\"/Files/version.png\" alt=\"Versionen\"></a>\n"),
+                    "<img src=\"/Files/version.png\" alt=\"History\"></a>\n"),
         std::string::npos)
         << v.body;
 }

@@ -144,7 +144,7 @@ TEST_F(Language, WithoutTheKeyTheTextsStayAsTheyWere) {
         if (*value) config["General"]["language"] = value;
         begin();
         HttpResponse login = get("/Wiki/StartPage");
-        EXPECT_TRUE(has(login.body, "<td>Username:</td>"));
+        EXPECT_TRUE(has(login.body, "<label for=\"username\">Username:</label>"));
         EXPECT_TRUE(has(login.body, "value=\" Login \""));
         EXPECT_TRUE(has(login.body, "<title>Login</title>"));
         std::string editor = get("/Edit/SomePage", hans).body;

@@ -17,7 +17,7 @@ bool has(const std::string &s, const std::string &part) {
 // The page's own text, without the menu bar, which links some built-in
 // pages itself.
 std::string middle(const std::string &body) {
-    size_t at = body.find("<div class=\"middle\">");
+    size_t at = body.find("<div class=\"middle\"");
     return at == std::string::npos ? "" : body.substr(at);
 }
 

@@ -47,26 +47,26 @@ TEST_F(MenuBar, NormalModeWholeBar) {
                     "<div class=\"bar\">\n"
                     "<a href=\"/Wiki/StartPage\" title=\"Wiki Home\" accesskey=\"z\"><img "
                     "src=\"/Files/home.png\" "
-                    "alt=\"Startseite\"></a>\n") +
+                    "alt=\"Wiki Home\"></a>\n") +
         SEP +
         "<a href=\"/Edit/SomePage\" rel=\"nofollow\" title=\"Edit\" accesskey=\"e\"><img "
         "src=\"/Files/edit.png\" "
-        "alt=\"Bearbeiten\"></a>\n"
+        "alt=\"Edit\"></a>\n"
         "<a href=\"/Text/SomePage\" title=\"Wiki-Source\" type=\"text/plain\" accesskey=\"q\"><img "
-        "src=\"/Files/txt-file.png\" alt=\"Quelltext\"></a>\n" +
+        "src=\"/Files/txt-file.png\" alt=\"Text\"></a>\n" +
         SEP +
         "<a href=\"/Wiki/IndexPage\" title=\"Index\" accesskey=\"i\"><img src=\"/Files/index.png\" "
         "alt=\"Index\"></a>\n"
         "<a href=\"/Wiki/ChangesPage\" title=\"\xC3\x84nderungen\" accesskey=\"r\"><img "
-        "src=\"/Files/changes.png\" alt=\"\xC3\x84nderungen\"></a>\n" +
+        "src=\"/Files/changes.png\" alt=\"Changes\"></a>\n" +
         SEP +
         "<a href=\"/Wiki/InfoPage\" title=\"Wiki-Status\"><img src=\"/Files/info.png\" "
         "alt=\"Info\"></a>\n"
         "<a href=\"/Wiki/HelpPage\" title=\"Hilfe\" target=\"_blank\"><img "
-        "src=\"/Files/help.png\" alt=\"Hilfe\"></a>\n" +
+        "src=\"/Files/help.png\" alt=\"Help\"></a>\n" +
         SEP +
         "<a href=\"/Print/SomePage\" title=\"Drucken\" type=\"text/html\" "
-        "target=\"_blank\" accesskey=\"d\"><img src=\"/Files/print.png\" alt=\"Drucken\"></a>\n"
+        "target=\"_blank\" accesskey=\"d\"><img src=\"/Files/print.png\" alt=\"Print\"></a>\n"
         "<a href=\"/Richtext/SomePage.rtf\" title=\"Richtext\" type=\"text/rtf\" "
         "target=\"_blank\"><img src=\"/Files/rtf-file.png\" alt=\"Richtext\"></a>\n" +
         SEP +
@@ -82,7 +82,7 @@ TEST_F(MenuBar, NormalModeWholeBar) {
         "value=\" Voll \" >\n" +
         SEP + "<a href=\"/Wiki/TestUser\" title=\"Homepage von Test User\">Test User</a>" + SEP +
         "<button type=\"submit\" form=\"logoff\" class=\"logoff\" title=\"Logoff\"><img "
-        "src=\"/Files/logoff.png\" alt=\"Abmelden\"></button>\n"
+        "src=\"/Files/logoff.png\" alt=\"Logoff\"></button>\n"
         "</div>\n</form>\n"
         "<form id=\"logoff\" method=\"post\" accept-charset=\"UTF-8\" "
         "action=\"/Wiki/StartPage\">\n<input type=\"hidden\" name=\"logoff\" value=\"yes\">\n"
@@ -121,7 +121,7 @@ TEST_F(MenuBar, IconsByModeWritabilityAndRcs) {
         EXPECT_EQ(c.text, has(b, text));
         EXPECT_EQ(c.hist, has(b, hist + c.name +
                                      "\" title=\"Page-History\" accesskey=\"h\"><img "
-                                     "src=\"/Files/version.png\" alt=\"Versionen\"></a>\n"));
+                                     "src=\"/Files/version.png\" alt=\"History\"></a>\n"));
         EXPECT_EQ(c.print, has(b, print));
         EXPECT_EQ(c.print, has(b, rtf));
         // Home, index, changes, info, help, filter, search and user in every mode.
