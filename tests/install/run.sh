@@ -119,7 +119,10 @@ curl -sS -D "$tmp/change.head" -o /dev/null -b "$cookies" \
     "$base/Wiki/StartPage" || fail "password change request failed"
 cookies=$(sed -n 's/^Set-Cookie: \([^;]*\);.*/\1/p' "$tmp/change.head" | grep -v '=expired' | paste -sd ';' -)
 [ -n "$cookies" ] || fail "the new password was not taken: $(cat "$tmp/change.head")"
-curl -sS -b "$cookies" "$base/Wiki/StartPage" | grep -q 'twhtml.css' || fail "no start page after login"
+# Read whole before the look: grep -q stops at the first match, and curl
+# would then fail writing the rest of a long page.
+curl -sS -b "$cookies" "$base/Wiki/StartPage" >"$tmp/start.html" || fail "start page request failed"
+grep -q 'twhtml.css' "$tmp/start.html" || fail "no start page after login"
 [ -s "$tmp/var/log/tarnwell/example-access.log" ] || fail "nothing in the access log"
 
 # --init from the installed tree finds the installed Files/ and Images/.
