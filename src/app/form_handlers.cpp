@@ -279,19 +279,27 @@ bool put_section_back(Answer &a, httpd *srv, const std::string &name, Page *page
     return true;
 }
 
-// A text that still holds the merge's markers, sent without "Trotzdem
-// speichern": the editor again with it (the whole page, a section already
-// put back) and the choice to save it as it is. Nothing is stored.
-void answer_markers(Answer &a, httpd *srv, const std::string &name, const std::string &text) {
-    Page *page = pagelist_find_page(name.c_str());
+// The editor again with the sent text, its form's own state going on (its
+// token and base revision): once saved again, a change by someone else in
+// between is still found and merged.
+EditConflict conflict_of_form(httpd *srv, const Page *page, const std::string &name,
+                              const std::string &text) {
     EditConflict c;
     c.text = text;
-    c.markers = true;
-    // The form was current (a stale one was merged first): its state goes on.
     const char *token = field(srv, "token");
     const char *baserev = field(srv, "baserev");
     c.token = token ? token : page ? page_get_token(page) : new_page_token(name);
     c.baserev = baserev ? baserev : "";
+    return c;
+}
+
+// A text that still holds the merge's markers, sent without "Trotzdem
+// speichern": the editor again with it (the whole page, a section already
+// put back) and the choice to save it as it is. Nothing is stored.
+void answer_markers(Answer &a, httpd *srv, const std::string &name, const std::string &text) {
+    // The form was current (a stale one was merged first): its state goes on.
+    EditConflict c = conflict_of_form(srv, pagelist_find_page(name.c_str()), name, text);
+    c.markers = true;
     HtmlNotice shown("Ihre \xC4nderungen wurden nicht gespeichert: Der Text enth\xE4lt noch "
                      "Konfliktmarkierungen (<<<<<<<, ======= und >>>>>>>) vom Zusammenf\xFChren. "
                      "Bitte bereinigen Sie die markierten Stellen und speichern Sie erneut, oder "
@@ -320,14 +328,7 @@ bool wiki_handle_save_stale(WikiRequest &rq) {
     const std::string name = sent;
     Page *page = pagelist_find_page(name.c_str());
     if (page && (!page_is_seen(page) || !page_is_writable(page))) return false;
-    // The form's own state goes on: once saved again, a change by someone
-    // else in between is still found and merged.
-    EditConflict c;
-    c.text = text;
-    const char *token = field(srv, "token");
-    const char *baserev = field(srv, "baserev");
-    c.token = token ? token : page ? page_get_token(page) : new_page_token(name);
-    c.baserev = baserev ? baserev : "";
+    EditConflict c = conflict_of_form(srv, page, name, text);
     HtmlNotice shown("Ihre \xC4nderungen wurden nicht gespeichert: Das Formular stammt von einer "
                      "fr\xFCheren Anmeldung, etwa vor einer Passwort\xE4nderung. Ihr Text steht "
                      "unten im Editor; bitte pr\xFC"

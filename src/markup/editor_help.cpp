@@ -64,20 +64,6 @@ std::string full_name(const Answer &a) {
     return title && *title ? title : user;
 }
 
-// Loads a page's text for as long as it is needed, releasing it only if
-// this caller brought it in.
-class TextHold {
-  public:
-    explicit TextHold(Page *page) : page_(page) { page_load_text(page_, &loaded_); }
-    ~TextHold() { page_unload_text(page_, loaded_); }
-    TextHold(const TextHold &) = delete;
-    TextHold &operator=(const TextHold &) = delete;
-
-  private:
-    Page *page_;
-    bool loaded_ = false;
-};
-
 } // namespace
 
 void editor_markup_help(Answer &a) {
@@ -138,7 +124,7 @@ bool editor_template_text(Answer &a, const char *name, std::string &text) {
     values.date = tw_strftime("%d.%m.%Y", &tm);
     values.user = full_name(a);
     values.page = name;
-    TextHold hold(tpl);
+    PageTextHold hold(tpl);
     const char *source = page_get_text(tpl);
     text = templates_fill(source ? source : "", templates_category(), values);
     return true;

@@ -49,20 +49,6 @@ struct PageDeleter {
 };
 using TempPage = std::unique_ptr<Page, PageDeleter>;
 
-// Loads a page's text for the time a form needs it, releasing it only if
-// this caller brought it in.
-class TextHold {
-  public:
-    explicit TextHold(Page *page) : page_(page) { page_load_text(page_, &loaded_); }
-    ~TextHold() { page_unload_text(page_, loaded_); }
-    TextHold(const TextHold &) = delete;
-    TextHold &operator=(const TextHold &) = delete;
-
-  private:
-    Page *page_;
-    bool loaded_ = false;
-};
-
 // Set while a preview renders, so an [EditForm] in the previewed text
 // cannot start the editor (and the preview) once more inside it.
 bool in_preview = false;
@@ -213,7 +199,7 @@ void show_existent_page(Answer &a, Page *page) {
         raw(a, "</div>\n");
     }
     {
-        TextHold hold(page);
+        PageTextHold hold(page);
         show_editform(a, page);
     }
     // Only a form in use counts as editing (a preview, a refused save); a
@@ -400,7 +386,7 @@ void do_sourceform() {
     }
     Page *page = pagelist_find_page(name);
     if (!page || !page_is_seen(page)) return;
-    TextHold hold(page);
+    PageTextHold hold(page);
     show_sourceform(a, page);
 }
 

@@ -14,3 +14,17 @@ bool page_load_text(Page *page, bool *loaded);
 // nothing. Switching empties it.
 void page_text_cache(bool on);
 bool page_unload_text(Page *page, bool loaded);
+
+// Holds a page's text loaded for as long as it lives, releasing it only if
+// this holder brought it in.
+class PageTextHold {
+  public:
+    explicit PageTextHold(Page *page) : page_(page) { page_load_text(page_, &loaded_); }
+    ~PageTextHold() { page_unload_text(page_, loaded_); }
+    PageTextHold(const PageTextHold &) = delete;
+    PageTextHold &operator=(const PageTextHold &) = delete;
+
+  private:
+    Page *page_;
+    bool loaded_ = false;
+};
