@@ -318,6 +318,15 @@ void forget_draft(Answer &a, const std::string &name) {
         answer_log(a, "error", ("Draft of " + name + " not removed").c_str());
 }
 
+// The summary is the next check-in's note only: a save refused before its
+// check-in must not leave it to the next one.
+template <typename Edit> PageEditResult save_with_summary(const char *summary, Edit edit) {
+    rcs_set_summary(summary);
+    PageEditResult saved = edit();
+    rcs_set_note(nullptr);
+    return saved;
+}
+
 } // namespace
 
 bool wiki_handle_save_stale(WikiRequest &rq) {
@@ -457,9 +466,12 @@ void wiki_handle_save(WikiRequest &rq) {
     std::string why;
     if (claims_admin_account(rq.answer, name.c_str(), pagetype)) {
         why = "Diese Homepage eines Administrators kann nur ein Administrator anlegen.";
-    } else if (PageEditResult saved =
-                   page_edit(name.c_str(), title, text, topic, owner, userid, password, group,
-                             pagetype, seqno, priv, hidden, &recorded);
+    } else if (PageEditResult saved = save_with_summary(
+                   field(srv, "summary"),
+                   [&] {
+                       return page_edit(name.c_str(), title, text, topic, owner, userid, password,
+                                        group, pagetype, seqno, priv, hidden, &recorded);
+                   });
                !saved) {
         why = save_refusal(saved.reason(), name.c_str());
     } else {

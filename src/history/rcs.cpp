@@ -34,8 +34,10 @@ namespace {
 bool available = false;
 // Text files whose RCS file was set to leave keywords alone during this run.
 std::set<std::string> prepared;
-// The note of the next check-in (rcs_set_note).
+// The note of the next check-in (rcs_set_note), or its edit summary
+// (rcs_set_summary).
 std::string pending_note;
+bool pending_summary = false;
 
 int run(const std::vector<std::string> &args) {
     Child c(args, false);
@@ -187,11 +189,11 @@ bool is_separator(const std::string &line) {
 
 std::vector<RcsRevision> parse_rlog(FILE *f) {
     std::vector<RcsRevision> revs;
-    bool in_entry = false, after_date = false;
+    bool in_entry = false, after_date = false, after_user = false;
     std::string line;
     while (read_piece(f, line, LOG_LINE_MAX)) {
         if (is_separator(line)) {
-            in_entry = after_date = false;
+            in_entry = after_date = after_user = false;
             continue;
         }
         size_t begin = 0;
@@ -204,14 +206,20 @@ std::vector<RcsRevision> parse_rlog(FILE *f) {
         if (word == "revision") {
             revs.push_back({field(line, end, " \t\n", REVISION_MAX), "", "", ""});
             in_entry = true;
-            after_date = false;
+            after_date = after_user = false;
         } else if (!in_entry) {
             continue; // the file's header and description
         } else if (word == "date:") {
             revs.back().date = log_date(line, end);
             after_date = true;
-        } else if (word == "user:") {
+        } else if (after_user) {
+            // The line after "user:" is the note as written, whatever its
+            // first word: an edit summary must not pass for an author.
+            revs.back().note = field(line, begin, "\n", LOG_TEXT_MAX);
+            after_user = false;
+        } else if (word == "user:" && revs.back().user.empty() && revs.back().note.empty()) {
             revs.back().user = field(line, end, ";+\n", LOG_TEXT_MAX);
+            after_user = true;
         } else if (after_date && word != "branches:" && revs.back().note.empty()) {
             revs.back().note = field(line, begin, "\n", LOG_TEXT_MAX);
         }
@@ -295,12 +303,35 @@ void rcs_set_note(const char *note) {
     pending_note = note ? note : "";
     // One line: rlog lists the log message line by line.
     pending_note.resize(std::min(pending_note.find_first_of("\r\n"), pending_note.size()));
+    pending_summary = false;
+}
+
+std::string rcs_clean_summary(const char *summary) {
+    std::string out;
+    for (const char *p = summary ? summary : ""; *p && out.size() < SUMMARY_MAX; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        // Line breaks and control characters would split the log message.
+        if (c < 0x20 || c == 0x7f) continue;
+        out += *p;
+    }
+    size_t first = out.find_first_not_of(' '), last = out.find_last_not_of(' ');
+    if (first == std::string::npos) return {};
+    out = out.substr(first, last - first + 1);
+    // rlog ends an entry at a line of dashes or equals signs.
+    if (out.find_first_not_of("-=") == std::string::npos) return {};
+    return out;
+}
+
+void rcs_set_summary(const char *summary) {
+    pending_note = rcs_clean_summary(summary);
+    pending_summary = !pending_note.empty();
 }
 
 bool rcs_checkin(const char *pagename, const char *username) {
     if (!pagename) return true;
     std::string note = std::exchange(pending_note, std::string());
-    if (!note.empty()) {
+    bool summary = std::exchange(pending_summary, false);
+    if (!note.empty() && !summary) {
         if (rcs_checkin_note(pagename, username, note.c_str())) return true;
         log_write("error", (std::string("Check-in of page ") + pagename +
                             " failed, its revision is not recorded")
@@ -317,9 +348,11 @@ bool rcs_checkin(const char *pagename, const char *username) {
                     status);
         return false;
     }
-    status = checkin(name, textfile,
-                     ci_command({"-q", "-l", "-t-" + name,
-                                 std::string("-muser: ") + (username ? username : ""), textfile}));
+    // A summary goes under the author's line; unlike a note it forces no
+    // revision of an unchanged text.
+    std::string msg = std::string("-muser: ") + (username ? username : "");
+    if (summary) msg += "\n" + note;
+    status = checkin(name, textfile, ci_command({"-q", "-l", "-t-" + name, msg, textfile}));
     if (status != 0) {
         log_failure("Check-in of page " + name + " failed, its revision is not recorded", status);
         return false;

@@ -30,6 +30,12 @@ bool rcs_checkin(const char *pagename, const char *username);
 // "wiederhergestellt aus 1.4"); that revision is recorded even when the
 // text is unchanged. Null or "" clears it.
 void rcs_set_note(const char *note);
+// An edit summary as the next check-in's note: one line, control characters
+// dropped, at most SUMMARY_MAX characters; empty for none.
+constexpr size_t SUMMARY_MAX = 200;
+std::string rcs_clean_summary(const char *summary);
+// Sets the cleaned summary as the next check-in's note (none: today's log).
+void rcs_set_summary(const char *summary);
 // Removes what a check-in killed half-way leaves in the page directory and
 // its RCS directory (the lock that would refuse every later check-in of the
 // page). Only at start-up, when no check-in can be running.

@@ -295,6 +295,12 @@ void show_editform(Answer &a, const Page *page) {
           page_get_title(page), "\"></label>\n");
     field(a, "  <label><b>Thema:</b> <input type=\"text\" size=\"30\" name=\"topic\" value=\"",
           page_get_topic(page), "\"></label>\n");
+    // A preview or a refused save keeps the summary typed so far.
+    const char *summary = conflict || previewing(a) ? sent(a, "summary") : nullptr;
+    field(a,
+          "  <label><b>Zusammenfassung:</b> <input type=\"text\" size=\"60\" maxlength=\"200\" "
+          "name=\"summary\" value=\"",
+          summary ? rcs_clean_summary(summary).c_str() : "", "\"></label>\n");
     if (user && std::strcmp(page_get_name(page), user) == 0) {
         // A change asks for the old password: an open browser alone must
         // not be enough to take the account.
