@@ -203,7 +203,13 @@ std::vector<RcsRevision> parse_rlog(FILE *f) {
         if (end == std::string::npos) end = line.size();
         if (end == begin) continue;
         std::string word = line.substr(begin, end - begin);
-        if (word == "revision") {
+        if (after_user) {
+            // The line after "user:" is the note as written, whatever its
+            // first word: an edit summary must not pass for an author or
+            // a revision.
+            revs.back().note = field(line, begin, "\n", LOG_TEXT_MAX);
+            after_user = false;
+        } else if (word == "revision") {
             revs.push_back({field(line, end, " \t\n", REVISION_MAX), "", "", ""});
             in_entry = true;
             after_date = after_user = false;
@@ -212,11 +218,6 @@ std::vector<RcsRevision> parse_rlog(FILE *f) {
         } else if (word == "date:") {
             revs.back().date = log_date(line, end);
             after_date = true;
-        } else if (after_user) {
-            // The line after "user:" is the note as written, whatever its
-            // first word: an edit summary must not pass for an author.
-            revs.back().note = field(line, begin, "\n", LOG_TEXT_MAX);
-            after_user = false;
         } else if (word == "user:" && revs.back().user.empty() && revs.back().note.empty()) {
             revs.back().user = field(line, end, ";+\n", LOG_TEXT_MAX);
             after_user = true;

@@ -50,6 +50,8 @@ TEST_F(Forms, NewPageEditorThenSaveCreatesAndShowsIt) {
         "Seite\"></label>\n"
         "  <label><b>Thema:</b> <input type=\"text\" size=\"30\" name=\"topic\" "
         "value=\"\"></label>\n"
+        "  <label><b>Zusammenfassung:</b> <input type=\"text\" size=\"60\" maxlength=\"200\" "
+        "name=\"summary\" value=\"\"></label>\n"
         "<span class=\"right\"><label><b>Pagetype:</b> <select name=\"pagetype\" size=\"1\">\n"
         "<option selected>Normal</option>\n<option>Homepage</option>\n"
         "<option>Grouppage</option>\n<option>Category</option>\n</select></label>\n</span>"
