@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/charset.h"
 #include "base/fd.h"
 #include "base/log.h"
 #include "base/misc.h"
@@ -151,9 +152,12 @@ std::string field(const std::string &line, size_t pos, const char *stops, size_t
     return line.substr(pos, std::min(end - pos, max));
 }
 
-constexpr size_t LOG_LINE_MAX = 1023;
+// A line holds a whole note: a summary of SUMMARY_MAX characters, each a
+// reference of up to ten bytes at most.
+constexpr size_t LOG_LINE_MAX = 2047;
 constexpr size_t REVISION_MAX = 63;
 constexpr size_t LOG_TEXT_MAX = 255;
+constexpr size_t NOTE_MAX = 2047;
 // Lines of context around each change when the whole text is asked for:
 // more than any page has.
 constexpr int WHOLE_CONTEXT = 1000000;
@@ -207,7 +211,7 @@ std::vector<RcsRevision> parse_rlog(FILE *f) {
             // The line after "user:" is the note as written, whatever its
             // first word: an edit summary must not pass for an author or
             // a revision.
-            revs.back().note = field(line, begin, "\n", LOG_TEXT_MAX);
+            revs.back().note = field(line, begin, "\n", NOTE_MAX);
             after_user = false;
         } else if (word == "revision") {
             revs.push_back({field(line, end, " \t\n", REVISION_MAX), "", "", ""});
@@ -309,11 +313,17 @@ void rcs_set_note(const char *note) {
 
 std::string rcs_clean_summary(const char *summary) {
     std::string out;
-    for (const char *p = summary ? summary : ""; *p && out.size() < SUMMARY_MAX; p++) {
+    size_t chars = 0;
+    for (const char *p = summary ? summary : ""; *p && chars < SUMMARY_MAX;) {
         unsigned char c = static_cast<unsigned char>(*p);
+        // A character beyond the stored set is one reference, cut whole.
+        size_t n = c == '&' ? std::max<size_t>(charref_len(p), 1) : 1;
         // Line breaks and control characters would split the log message.
-        if (c < 0x20 || c == 0x7f) continue;
-        out += *p;
+        if (c >= 0x20 && c != 0x7f) {
+            out.append(p, n);
+            chars++;
+        }
+        p += n;
     }
     size_t first = out.find_first_not_of(' '), last = out.find_last_not_of(' ');
     if (first == std::string::npos) return {};

@@ -45,6 +45,12 @@ class Summary : public WikiFixture {
         if (!std::regex_search(out, m, std::regex("\ndate: [^\n]*\n([^]*?)\n=+\n"))) return out;
         return m[1];
     }
+    static std::string repeat(const std::string &s, int n) {
+        std::string out;
+        while (n-- > 0)
+            out += s;
+        return out;
+    }
     static std::string quoted(const std::string &s) {
         return std::regex_replace(s, std::regex(R"([.^$|()\[\]{}*+?\\])"), "\\$&");
     }
@@ -68,6 +74,13 @@ TEST_F(Summary, BecomesTheLogNoteCleanedCutAndEscaped) {
         {"revision 9.9", "revision 9.9"},
         {"----------------------------", ""},
         {"   ", ""},
+        // A character beyond Latin-1 counts as one, however it is stored (as
+        // a reference, which the page sends as it stands).
+        {"Gr\xC3\xB6\xC3\x9F"
+         "e \xE2\x82\xAC \xE6\xBC\xA2",
+         "Gr\xC3\xB6\xC3\x9F"
+         "e \xE2\x82\xAC &#28450;"},
+        {repeat("\xE6\xBC\xA2", 250), repeat("&#28450;", 200)},
     };
     for (size_t i = 0; i < cases.size(); i++) {
         HttpResponse r = save_page("Text " + std::to_string(i) + "\n", int(i), cases[i].sent);
