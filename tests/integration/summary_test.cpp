@@ -116,7 +116,8 @@ TEST_F(Summary, NoRevisionForAnUnchangedTextAndNoneLeftOver) {
     EXPECT_EQ(log_message("1.2"), "user: HansMeier");
 }
 
-// The editor offers the field empty; a preview keeps what was typed.
+// The editor offers the field empty; a preview and a refused save keep
+// what was typed.
 TEST_F(Summary, EditorFieldKeptThroughAPreview) {
     const std::string field = "  <label><b>Zusammenfassung:</b> <input type=\"text\" size=\"60\" "
                               "maxlength=\"200\" name=\"summary\" value=\"";
@@ -129,6 +130,11 @@ TEST_F(Summary, EditorFieldKeptThroughAPreview) {
     EXPECT_NE(r.body.find(field + "&lt;neu&gt; &amp; gut\"></label>\n"), std::string::npos)
         << r.body;
     EXPECT_FALSE(fs::exists(pagedir + "/ProjektSeite.wik"));
+    // A refused save (a form overtaken by a save) gives it back as well.
+    ASSERT_EQ(save_page("eins\n", 0, "").status, 200);
+    r = save_page("zwei\n", 0, "zweiter Versuch");
+    ASSERT_EQ(r.status, 409) << r.raw;
+    EXPECT_NE(r.body.find(field + "zweiter Versuch\"></label>\n"), std::string::npos) << r.body;
 }
 
 } // namespace
